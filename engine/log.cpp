@@ -1,0 +1,137 @@
+#include "engine/log.h"
+
+#include <atomic>
+#include <mutex>
+
+#include <unistd.h>
+
+namespace {
+
+u32 category_mask = 0;
+std::atomic<LogAsyncSink> async_sink{nullptr};
+std::atomic<LogCriticalSink> critical_sink{nullptr};
+std::atomic<LogFlushSink> flush_sink{nullptr};
+std::mutex console_lock;
+
+thread_local LoggerContext thread_logger;
+
+bool has(u32 flags, Log_Flags flag) { return (flags & static_cast<u32>(flag)) != 0; }
+
+constexpr struct {
+    u32 bit;
+    std::string_view prefix;
+} category_prefixes[] = {
+    {FONT, "[Font] "},         {RENDERER, "[Renderer] "}, {SHADER, "[Shader] "}, {NETWORK, "[Network] "},
+    {UI, "[UI] "},             {CONTENT, "[Content] "},   {DATABASE, "[Database] "}, {TASKS, "[Tasks] "},
+    {PERF, "[Perf] "},         {ITEMS, "[Items] "},       {BUILD, "[Build] "},   {PATHFINDING, "[Pathfinding] "},
+    {TEST, "[Test] "},
+};
+
+}  // namespace
+
+std::string& log_detail::scratch() {
+    thread_local std::string message;
+    return message;
+}
+
+void install_project_logger() {
+    category_mask = 0xFFFF;
+    context_use_project_logger();
+}
+
+void context_use_project_logger() {
+    thread_logger.category_mask = &category_mask;
+    thread_logger.level = Log_Level::VERY_VERBOSE;
+}
+
+LoggerContext context_current_logger() { return thread_logger; }
+
+void context_adopt_logger(LoggerContext context) {
+    thread_logger.category_mask = context.category_mask;
+    thread_logger.level = Log_Level::NORMAL;
+}
+
+void context_set_log_level(Log_Level level) { thread_logger.level = level; }
+
+bool log_wanted(LogTags tags) {
+    if (has(tags.common_flags, Log_Flags::ERROR) || has(tags.common_flags, Log_Flags::WARNING)) return true;
+    if (has(tags.common_flags, Log_Flags::VERY_VERBOSE_ONLY)) {
+        if (thread_logger.level != Log_Level::VERY_VERBOSE) return false;
+    } else if (has(tags.common_flags, Log_Flags::VERBOSE_ONLY)) {
+        if (thread_logger.level == Log_Level::NORMAL) return false;
+    }
+    u32 categories = tags.user_flags & 0xFFFF;
+    if (categories != 0) {
+        u32 mask = thread_logger.category_mask ? (*thread_logger.category_mask & 0xFFFF) : 0;
+        if ((categories & mask) == 0) return false;
+    }
+    return true;
+}
+
+std::string log_format_line(std::string_view message, u32 common_flags, u32 user_flags) {
+    std::string line;
+    line.reserve(message.size() + 24);
+    if (has(common_flags, Log_Flags::ERROR)) {
+        line += "[Error] ";
+    } else if (has(common_flags, Log_Flags::WARNING)) {
+        line += "[Warning] ";
+    } else {
+        line += "[Info] ";
+    }
+    for (const auto& category : category_prefixes) {
+        if (user_flags & 0xFFFF & category.bit) {
+            line += category.prefix;
+            break;
+        }
+    }
+    line += message;
+    if (message.empty() || message.back() != '\n') line += '\n';
+    return line;
+}
+
+bool log_validate_string(std::string_view text, std::string_view) {
+    return text.size() <= log_line_limit_bytes && text.find('\0') == std::string_view::npos;
+}
+
+std::string_view log_clamp_string_for_release(std::string_view text) {
+    return text.size() > log_line_limit_bytes ? text.substr(0, log_line_limit_bytes) : text;
+}
+
+void log_write_console(std::string_view line, bool to_stderr) {
+    std::lock_guard guard(console_lock);
+    int fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO;
+    while (!line.empty()) {
+        ssize_t written = ::write(fd, line.data(), line.size());
+        if (written <= 0) return;
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void log_set_sinks(LogAsyncSink async, LogCriticalSink critical, LogFlushSink flush) {
+    async_sink.store(async);
+    critical_sink.store(critical);
+    flush_sink.store(flush);
+}
+
+void log_flush_for_exit() {
+    if (auto sink = flush_sink.load()) sink();
+}
+
+void log_message(std::string_view message, LogTags tags) {
+    if (message.empty()) return;
+    message = log_clamp_string_for_release(message);
+    bool to_stderr = has(tags.common_flags, Log_Flags::ERROR);
+    u32 destinations = has(tags.common_flags, Log_Flags::TO_FILE_ONLY) ? LOG_TO_FILE : (LOG_TO_CONSOLE | LOG_TO_FILE);
+    std::string line = log_format_line(message, tags.common_flags, tags.user_flags);
+    if (tags.user_flags & LOG_CRITICAL) {
+        if (auto sink = critical_sink.load()) {
+            sink(line, to_stderr);
+        } else {
+            log_write_console(line, to_stderr);
+        }
+    } else if (auto sink = async_sink.load()) {
+        sink(line, destinations, to_stderr);
+    } else if (destinations & LOG_TO_CONSOLE) {
+        log_write_console(line, to_stderr);
+    }
+}

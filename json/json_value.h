@@ -1,0 +1,2 @@
+// Placeholder replaced by the JSON value tree.
+#pragma once
