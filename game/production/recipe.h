@@ -1,0 +1,71 @@
+// Recipe: what one craft at a workshop of one type consumes and makes, found by its primary
+// output; and the records of the recipes file it is read from. Recipes are read once at start-up
+// on the main thread and only read afterwards, from any thread. A Recipe is a plain value of fixed
+// size: a workshop keeps a copy of the one it is crafting.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/record/describe.h"
+#include "engine/types.h"
+#include "game/object/object.h"
+#include "game/production/workshop_type.h"
+
+inline constexpr std::size_t recipe_row_limit = 16;  // inputs, and outputs, of one recipe
+
+struct RecipeItemRow {
+    ITEM_TYPE item_type = ITEM_TYPE::NONE;
+    s32 amount = 0;  // 1 or more in a loaded recipe
+};
+constexpr auto describe(Tag<RecipeItemRow>) {
+    return record("RecipeItemRow", member("item_type", &RecipeItemRow::item_type),
+                  member("amount", &RecipeItemRow::amount));
+}
+
+// In a loaded recipe both counts lie in 1..16, the rows past them are empty, and the workshop type
+// is never NONE.
+struct Recipe {
+    std::array<RecipeItemRow, recipe_row_limit> inputs{};
+    s32 input_count = 0;
+    std::array<RecipeItemRow, recipe_row_limit> outputs{};
+    s32 output_count = 0;
+    ITEM_TYPE primary_output = ITEM_TYPE::NONE;
+    WORKSHOP_TYPE workshop_type = WORKSHOP_TYPE::NONE;
+};
+constexpr auto describe(Tag<Recipe>) {
+    return record("Recipe", member("inputs", &Recipe::inputs), member("input_count", &Recipe::input_count),
+                  member("outputs", &Recipe::outputs), member("output_count", &Recipe::output_count),
+                  member("primary_output", &Recipe::primary_output), member("workshop_type", &Recipe::workshop_type));
+}
+
+// The recipes file names item kinds by their record names ("Log", "Flour"); the loader checks
+// each name and amount before a row becomes a RecipeItemRow.
+struct RecipeItemDefinition {
+    std::string item;
+    s32 amount = 0;
+};
+constexpr auto describe(Tag<RecipeItemDefinition>) {
+    return record("RecipeItemDefinition", member("item", &RecipeItemDefinition::item),
+                  member("amount", &RecipeItemDefinition::amount));
+}
+
+struct RecipeDefinition {
+    std::string primary_output;  // may be empty in the file; such a recipe is refused
+    WORKSHOP_TYPE workshop_type = WORKSHOP_TYPE::NONE;
+    std::vector<RecipeItemDefinition> inputs;
+    std::vector<RecipeItemDefinition> outputs;
+};
+constexpr auto describe(Tag<RecipeDefinition>) {
+    return record("RecipeDefinition", member("primary_output", &RecipeDefinition::primary_output),
+                  member("workshop_type", &RecipeDefinition::workshop_type),
+                  member("inputs", &RecipeDefinition::inputs), member("outputs", &RecipeDefinition::outputs));
+}
+
+struct RecipeFile {
+    std::vector<RecipeDefinition> recipes;
+};
+constexpr auto describe(Tag<RecipeFile>) {
+    return record("RecipeFile", member("recipes", &RecipeFile::recipes));
+}
