@@ -1,31 +1,62 @@
 #include "engine/log.h"
 
 #include <atomic>
-#include <mutex>
 
-#include <unistd.h>
+#include "engine/platform/console.h"
 
 namespace {
 
+// Written by install_project_logger on the main thread before other threads exist, read after.
 u32 category_mask = 0;
 std::atomic<LogAsyncSink> async_sink{nullptr};
 std::atomic<LogCriticalSink> critical_sink{nullptr};
 std::atomic<LogFlushSink> flush_sink{nullptr};
-std::mutex console_lock;
 
-thread_local LoggerContext thread_logger;
+thread_local LoggerContext thread_logger{&category_mask, Log_Level::NORMAL};
 
-bool has(u32 flags, Log_Flags flag) { return (flags & static_cast<u32>(flag)) != 0; }
+// The text that stands for a byte 0, the same escape that Untrusted arguments use.
+constexpr std::string_view nul_replacement = "\\x00";
+
+bool has(u32 flags, Log_Flags flag) {
+    return (flags & static_cast<u32>(flag)) != 0;
+}
 
 constexpr struct {
     u32 bit;
     std::string_view prefix;
 } category_prefixes[] = {
-    {FONT, "[Font] "},         {RENDERER, "[Renderer] "}, {SHADER, "[Shader] "}, {NETWORK, "[Network] "},
-    {UI, "[UI] "},             {CONTENT, "[Content] "},   {DATABASE, "[Database] "}, {TASKS, "[Tasks] "},
-    {PERF, "[Perf] "},         {ITEMS, "[Items] "},       {BUILD, "[Build] "},   {PATHFINDING, "[Pathfinding] "},
+    {FONT, "[Font] "}, {RENDERER, "[Renderer] "}, {SHADER, "[Shader] "},     {NETWORK, "[Network] "},
+    {UI, "[UI] "},     {CONTENT, "[Content] "},   {DATABASE, "[Database] "}, {TASKS, "[Tasks] "},
+    {PERF, "[Perf] "}, {ITEMS, "[Items] "},       {BUILD, "[Build] "},       {PATHFINDING, "[Pathfinding] "},
     {TEST, "[Test] "},
 };
+
+std::string_view level_prefix(u32 common_flags) {
+    if (has(common_flags, Log_Flags::ERROR)) return "[Error] ";
+    if (has(common_flags, Log_Flags::WARNING)) return "[Warning] ";
+    return "[Info] ";
+}
+
+std::string_view category_prefix(u32 user_flags) {
+    for (const auto& category : category_prefixes) {
+        if (user_flags & log_category_bits & category.bit) return category.prefix;
+    }
+    return {};
+}
+
+void append_without_nul(std::string& line, std::string_view message) {
+    for (std::size_t nul = message.find('\0'); nul != std::string_view::npos; nul = message.find('\0')) {
+        line += message.substr(0, nul);
+        line += nul_replacement;
+        message.remove_prefix(nul + 1);
+    }
+    line += message;
+}
+
+std::string& line_scratch() {
+    thread_local std::string line;
+    return line;
+}
 
 }  // namespace
 
@@ -35,7 +66,7 @@ std::string& log_detail::scratch() {
 }
 
 void install_project_logger() {
-    category_mask = 0xFFFF;
+    category_mask = log_category_bits;
     context_use_project_logger();
 }
 
@@ -44,14 +75,18 @@ void context_use_project_logger() {
     thread_logger.level = Log_Level::VERY_VERBOSE;
 }
 
-LoggerContext context_current_logger() { return thread_logger; }
+LoggerContext context_current_logger() {
+    return thread_logger;
+}
 
 void context_adopt_logger(LoggerContext context) {
     thread_logger.category_mask = context.category_mask;
     thread_logger.level = Log_Level::NORMAL;
 }
 
-void context_set_log_level(Log_Level level) { thread_logger.level = level; }
+void context_set_log_level(Log_Level level) {
+    thread_logger.level = level;
+}
 
 bool log_wanted(LogTags tags) {
     if (has(tags.common_flags, Log_Flags::ERROR) || has(tags.common_flags, Log_Flags::WARNING)) return true;
@@ -60,32 +95,30 @@ bool log_wanted(LogTags tags) {
     } else if (has(tags.common_flags, Log_Flags::VERBOSE_ONLY)) {
         if (thread_logger.level == Log_Level::NORMAL) return false;
     }
-    u32 categories = tags.user_flags & 0xFFFF;
+    u32 categories = tags.user_flags & log_category_bits;
     if (categories != 0) {
-        u32 mask = thread_logger.category_mask ? (*thread_logger.category_mask & 0xFFFF) : 0;
+        u32 mask = thread_logger.category_mask ? (*thread_logger.category_mask & log_category_bits) : 0;
         if ((categories & mask) == 0) return false;
     }
     return true;
 }
 
+void log_format_line_into(std::string& line, std::string_view message, u32 common_flags, u32 user_flags) {
+    line.clear();
+    line += level_prefix(common_flags);
+    line += category_prefix(user_flags);
+    append_without_nul(line, message);
+    if (message.empty() || message.back() != '\n') line += '\n';
+    if (line.size() > log_line_limit_bytes) {
+        // A cut line still ends in its newline, so the next line does not run on from it.
+        line.resize(log_line_limit_bytes - 1);
+        line += '\n';
+    }
+}
+
 std::string log_format_line(std::string_view message, u32 common_flags, u32 user_flags) {
     std::string line;
-    line.reserve(message.size() + 24);
-    if (has(common_flags, Log_Flags::ERROR)) {
-        line += "[Error] ";
-    } else if (has(common_flags, Log_Flags::WARNING)) {
-        line += "[Warning] ";
-    } else {
-        line += "[Info] ";
-    }
-    for (const auto& category : category_prefixes) {
-        if (user_flags & 0xFFFF & category.bit) {
-            line += category.prefix;
-            break;
-        }
-    }
-    line += message;
-    if (message.empty() || message.back() != '\n') line += '\n';
+    log_format_line_into(line, message, common_flags, user_flags);
     return line;
 }
 
@@ -98,13 +131,7 @@ std::string_view log_clamp_string_for_release(std::string_view text) {
 }
 
 void log_write_console(std::string_view line, bool to_stderr) {
-    std::lock_guard guard(console_lock);
-    int fd = to_stderr ? STDERR_FILENO : STDOUT_FILENO;
-    while (!line.empty()) {
-        ssize_t written = ::write(fd, line.data(), line.size());
-        if (written <= 0) return;
-        line.remove_prefix(static_cast<std::size_t>(written));
-    }
+    console_write(line, to_stderr ? ConsoleStream::ERROR : ConsoleStream::OUTPUT);
 }
 
 void log_set_sinks(LogAsyncSink async, LogCriticalSink critical, LogFlushSink flush) {
@@ -122,7 +149,8 @@ void log_message(std::string_view message, LogTags tags) {
     message = log_clamp_string_for_release(message);
     bool to_stderr = has(tags.common_flags, Log_Flags::ERROR);
     u32 destinations = has(tags.common_flags, Log_Flags::TO_FILE_ONLY) ? LOG_TO_FILE : (LOG_TO_CONSOLE | LOG_TO_FILE);
-    std::string line = log_format_line(message, tags.common_flags, tags.user_flags);
+    std::string& line = line_scratch();
+    log_format_line_into(line, message, tags.common_flags, tags.user_flags);
     if (tags.user_flags & LOG_CRITICAL) {
         if (auto sink = critical_sink.load()) {
             sink(line, to_stderr);
