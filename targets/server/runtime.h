@@ -1,0 +1,41 @@
+// `ServerRuntime`: the one process-wide record of the running server (the clocks of the frame loop,
+// the replication accumulator, the id counters, the world seed), and the running flag. Both are
+// globals that start at fixed values before any code runs.
+//
+// The main thread owns the record. The chunk-group threads read `fixed_step`, `time_scale` and the
+// world between the barriers of a step and take ids from `ids` (atomic); the chunk-generation
+// workers read `world_seed`. Nothing else is touched off the main thread.
+#pragma once
+
+#include <atomic>
+
+#include "engine/types.h"
+#include "game/simulation/id_counters.h"
+
+struct ServerRuntime {
+    // Seconds of one simulation step.
+    f32 fixed_step = 1.0f / 240.0f;
+    // The sum of the raw frame times since start-up, in seconds.
+    f64 server_time = 0;
+    f64 time_scale = 1.0;
+    // Clamped seconds not yet consumed by replication ticks.
+    f64 replication_accumulator = 0;
+    f64 replication_interval = 0.1;
+    f64 raw_dt = 0;
+    // The frame time clamped to 0.25 s, the most one frame may advance the simulation.
+    f64 clamped_dt = 0;
+    // Finished frames.
+    s64 frame_counter = 0;
+    // Server times of the last world-clock snapshot sent and of the last stored world clock.
+    f64 last_clock_broadcast_time = 0;
+    f64 last_clock_persist_time = 0;
+    IdCounters ids;
+    // Seeds terrain, the tile chances and the deterministic ids of generated blocks and entities.
+    u64 world_seed = 1337;
+};
+
+extern constinit ServerRuntime server_runtime;
+
+// The main loop runs while it is set. Cleared by the console control handler (on its own thread),
+// by a failing start-up step and by the shutdown sequence.
+extern constinit std::atomic<bool> server_running;

@@ -1,0 +1,3 @@
+#include "targets/server/server_init.h"
+
+void init(const ServerConfig&) {}

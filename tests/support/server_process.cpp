@@ -1,0 +1,162 @@
+#include "support/server_process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point deadline_after(double timeout_s) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout_s));
+}
+
+int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+// Appends what is readable now; closes a descriptor at its end.
+void drain(int& fd, std::string& into) {
+    char buffer[4096];
+    while (fd >= 0) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+        } else {
+            close_fd(fd);
+        }
+    }
+}
+
+// Waits at most `ms` for output, reads it, and notes the exit once both streams have ended.
+void pump(ServerProcess& process, int ms) {
+    pollfd fds[2] = {{process.stdout_fd, POLLIN, 0}, {process.stderr_fd, POLLIN, 0}};
+    if (process.stdout_fd >= 0 || process.stderr_fd >= 0) ::poll(fds, 2, ms);
+    drain(process.stdout_fd, process.out);
+    drain(process.stderr_fd, process.err);
+    if (process.stdout_fd < 0 && process.stderr_fd < 0 && !process.exit_code && process.pid > 0) {
+        int status = 0;
+        if (::waitpid(process.pid, &status, 0) == process.pid) {
+            process.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+    }
+}
+
+std::vector<std::string> child_environment(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        if (std::string_view(*entry).rfind("KORBU_", 0) != 0) entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> result;
+    for (auto& text : texts) result.push_back(text.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+ServerProcess::~ServerProcess() {
+    if (pid > 0 && !exit_code) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    close_fd(stdout_fd);
+    close_fd(stderr_fd);
+}
+
+std::string server_binary_path() {
+    const char* path = std::getenv("SERVER_BINARY");
+    return path ? path : "";
+}
+
+bool start_server_process(ServerProcess& process, const std::string& binary, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return false;
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+
+    std::vector<std::string> argv_texts{binary};
+    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> env_texts = child_environment(environment);
+    std::vector<char*> argv = pointers(argv_texts);
+    std::vector<char*> envp = pointers(env_texts);
+    int spawned = ::posix_spawn(&process.pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    process.stdout_fd = out_pipe[0];
+    process.stderr_fd = err_pipe[0];
+    ::fcntl(process.stdout_fd, F_SETFL, O_NONBLOCK);
+    ::fcntl(process.stderr_fd, F_SETFL, O_NONBLOCK);
+    if (spawned != 0) {
+        process.pid = -1;
+        return false;
+    }
+    return true;
+}
+
+bool wait_for_stdout(ServerProcess& process, std::string_view text, double timeout_s) {
+    auto deadline = deadline_after(timeout_s);
+    while (process.out.find(text) == std::string::npos) {
+        if (process.exit_code || Clock::now() >= deadline) return false;
+        pump(process, std::min(remaining_ms(deadline), 100));
+    }
+    return true;
+}
+
+std::optional<int> wait_for_exit(ServerProcess& process, double timeout_s) {
+    auto deadline = deadline_after(timeout_s);
+    while (!process.exit_code && Clock::now() < deadline) pump(process, std::min(remaining_ms(deadline), 100));
+    return process.exit_code;
+}
+
+bool wait_for_signal_handler(ServerProcess& process, int signal_number, double timeout_s) {
+    auto deadline = deadline_after(timeout_s);
+    std::string status_path = "/proc/" + std::to_string(process.pid) + "/status";
+    while (Clock::now() < deadline && !process.exit_code) {
+        std::ifstream status(status_path);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            if (caught & (1ull << (signal_number - 1))) return true;
+        }
+        pump(process, 10);
+    }
+    return false;
+}

@@ -1,0 +1,43 @@
+// Runs the real server binary as a child process for the system tests: its standard output and
+// error are collected, it can be signalled, and the tests wait for what it prints or for its end.
+// Every wait is for a condition, bounded by a time-out so a broken server fails the test instead
+// of hanging it. One test thread drives one process.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+struct ServerProcess {
+    pid_t pid = -1;
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    std::string out;
+    std::string err;
+    std::optional<int> exit_code;  // set once it has ended; 128 + n when signal n killed it
+
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    // Kills a process the test left running, so none outlives its test.
+    ~ServerProcess();
+};
+
+// The binary named by SERVER_BINARY (set by the build for every test). Empty when unset.
+std::string server_binary_path();
+
+// Starts the binary with `arguments`. Its environment is the test's without any KORBU_ variable,
+// plus `environment`. False when it could not be started.
+bool start_server_process(ServerProcess& process, const std::string& binary, const std::vector<std::string>& arguments,
+                          const std::map<std::string, std::string>& environment = {});
+
+// Reads output until standard output holds `text` or the process has ended; true when it holds it.
+bool wait_for_stdout(ServerProcess& process, std::string_view text, double timeout_s = 20);
+// Reads output until the process ends; its exit code, or absent on time-out.
+std::optional<int> wait_for_exit(ServerProcess& process, double timeout_s = 20);
+// Waits until the process has installed a handler for `signal_number` (seen in /proc).
+bool wait_for_signal_handler(ServerProcess& process, int signal_number, double timeout_s = 20);
