@@ -27,6 +27,9 @@
 // The family supplies, beside the enumeration:
 //   const TypeInfo* kind_type(BLOCK_TYPE kind);             // the record type, Empty for NONE
 //   BLOCK_TYPE kind_from_type(Tag<BLOCK_TYPE>, const TypeInfo* type);  // NONE outside the family
+// and may declare its last kind, which the wire clamps against (a byte past it reads as NONE); without
+// it the largest described value is the last:
+//   constexpr BLOCK_TYPE kind_last(Tag<BLOCK_TYPE>);
 template <class E>
 concept KindEnum = std::is_enum_v<E> && requires(E e, const TypeInfo* t) {
     { kind_type(e) } -> std::same_as<const TypeInfo*>;
