@@ -58,16 +58,9 @@ bool packet_read(Packet& packet, std::vector<T>* values);
 namespace wire_detail {
 
 template <class T>
-struct Vector : std::false_type {};
-template <class E, class A>
-struct Vector<std::vector<E, A>> : std::true_type {};
-
+using Vector = type_info_detail::IsVector<T>;
 template <class T>
-struct OwningPointer : std::false_type {};
-template <class E, class D>
-struct OwningPointer<std::unique_ptr<E, D>> : std::true_type {};
-template <class E>
-struct OwningPointer<std::shared_ptr<E>> : std::true_type {};
+using OwningPointer = type_info_detail::IsUniquePtr<T>;
 
 template <class T>
 constexpr bool always_false = false;
