@@ -196,6 +196,9 @@ inline ORDER_TYPE kind_from_type(Tag<ORDER_TYPE>, const TypeInfo* type) {
 // one OBJECT_TYPE byte.
 struct Object {
     OBJECT_TYPE object_type = OBJECT_TYPE::NONE;
+
+    constexpr Object() = default;
+    constexpr explicit Object(OBJECT_TYPE type) : object_type(type) {}
 };
 constexpr auto describe(Tag<Object>) {
     return record("Object", member("object_type", &Object::object_type, JsonIgnore));

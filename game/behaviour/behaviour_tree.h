@@ -1,0 +1,54 @@
+// BehaviourTree: the owning handle of the behaviour tree an elf worker runs for its current task.
+// The node kinds are records that begin with a BehaviourNode and are freed whole by the procedure
+// that built them, so the handle carries that procedure beside the root.
+//
+// A tree belongs to one entity alone and never travels by copy: a copy of an entity (a snapshot
+// to compare, a template copied into a new entity) comes without a tree, and assigning a copy over
+// an entity keeps the tree that entity already runs. Moving an entity moves its tree. The handle is
+// touched by the thread that steps the entity's chunk group.
+#pragma once
+
+#include <utility>
+
+#include "engine/record/describe.h"
+
+struct BehaviourNode;
+struct TypeInfo;
+
+// Frees a whole tree, every node of every kind.
+using BehaviourTreeRelease = void (*)(BehaviourNode* root);
+
+class BehaviourTree {
+public:
+    BehaviourTree() = default;
+    BehaviourTree(BehaviourNode* root, BehaviourTreeRelease release) : root_(root), release_(release) {}
+    ~BehaviourTree() { reset(); }
+
+    BehaviourTree(const BehaviourTree&) {}
+    BehaviourTree& operator=(const BehaviourTree&) { return *this; }
+    BehaviourTree(BehaviourTree&& other) noexcept
+        : root_(std::exchange(other.root_, nullptr)), release_(std::exchange(other.release_, nullptr)) {}
+    BehaviourTree& operator=(BehaviourTree&& other) noexcept {
+        if (this != &other) {
+            reset();
+            root_ = std::exchange(other.root_, nullptr);
+            release_ = std::exchange(other.release_, nullptr);
+        }
+        return *this;
+    }
+
+    BehaviourNode* get() const { return root_; }
+    explicit operator bool() const { return root_ != nullptr; }
+
+    void reset() {
+        if (root_ != nullptr) release_(std::exchange(root_, nullptr));
+        release_ = nullptr;
+    }
+
+private:
+    BehaviourNode* root_ = nullptr;
+    BehaviourTreeRelease release_ = nullptr;
+};
+
+// Runtime state only: it never reaches JSON or the wire, so its type information is opaque.
+void custom_type_info(Tag<BehaviourTree>, TypeInfo& info);

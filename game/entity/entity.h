@@ -1,0 +1,52 @@
+// Entity: the base record of every entity kind (cows, elf workers, pigs), a record at a world
+// position in the entity storage of one chunk group. It belongs to the thread that steps that
+// group, and to the main thread outside the chunk-group window.
+#pragma once
+
+#include <boost/describe/enum.hpp>
+
+#include "engine/record/describe.h"
+#include "engine/types.h"
+#include "engine/vector_math.h"
+#include "game/item/item_slot.h"
+#include "game/object/ids.h"
+#include "game/object/object.h"
+
+// There is no value 0: a record that nothing has identified yet holds no flag.
+enum class ENTITY_STATE : u8 {
+    NONE = 1,
+    DESTROYED = 2,
+};
+BOOST_DESCRIBE_ENUM(ENTITY_STATE, NONE, DESTROYED)
+constexpr bool flags_enum(Tag<ENTITY_STATE>) {
+    return true;
+}
+
+struct Entity : Object {
+    ENTITY_TYPE entity_type = ENTITY_TYPE::NONE;
+    entity_id id{};        // 0 until identified
+    player_id owner_id{};  // 0 for nobody (wild animals)
+    world_pos p{};         // world units, 32 per tile
+    vec2 v{};              // world units per second
+    vec2 a{};              // world units per second squared
+    s32 health = 0;        // 0 or less means dead
+    ENTITY_STATE lifecycle_state{};
+    ItemSlotStorage item_slots;  // the goods the entity carries
+    u64 revision = 1;            // raised by every journalled update
+
+    Entity() : Object(OBJECT_TYPE::ENTITY) {}
+
+protected:
+    // A kind's defaults: the entity defaults with the kind's own tag.
+    explicit Entity(ENTITY_TYPE kind) : Object(OBJECT_TYPE::ENTITY), entity_type(kind) {}
+};
+constexpr auto describe(Tag<Entity>) {
+    return record("Entity",
+                  notes("Default", Storage, "ExplicitStorage", StorageAdd, FindById, "RemoveById", Replicate, Persist),
+                  base<Object>("object"), member("entity_type", &Entity::entity_type, JsonIgnore),
+                  member("id", &Entity::id), member("owner_id", &Entity::owner_id), member("p", &Entity::p, Editor),
+                  member("v", &Entity::v), member("a", &Entity::a), member("health", &Entity::health, Editor),
+                  member("lifecycle_state", &Entity::lifecycle_state),
+                  member("item_slots", &Entity::item_slots, NoNetworking, JsonIgnore),
+                  member("revision", &Entity::revision, NoNetworking, JsonIgnore));
+}

@@ -1,0 +1,38 @@
+// Pig: a wild animal that idles, wanders along tile paths and grazes until it is hunted. It belongs
+// to the thread that steps its chunk group.
+#pragma once
+
+#include <vector>
+
+#include <boost/describe/enum.hpp>
+
+#include "game/behaviour/behaviour_tree.h"
+#include "game/entity/entity.h"
+
+enum class PIG_STATE : u8 {
+    NONE = 0,
+    IDLE = 1,
+    WALKING = 2,
+    EATING = 3,
+};
+BOOST_DESCRIBE_ENUM(PIG_STATE, NONE, IDLE, WALKING, EATING)
+
+struct Pig : Entity {
+    world_pos target_p{};  // the point the animal steers to
+    PIG_STATE state = PIG_STATE::IDLE;
+    f32 eatingspeed = 1.0f;          // how fast eatingtimer runs down, per second
+    f32 eatingtimer = 5.0f;          // seconds of eating left while EATING
+    BehaviourTree behaviour;         // animals run no tree; stays empty
+    std::vector<world_tile> path;    // the tiles still to walk, goal first, next waypoint last
+    f32 wander_think_timer = -1.0f;  // seconds to the next wander decision; negative: not drawn yet
+
+    Pig() : Entity(ENTITY_TYPE::PIG) {}
+};
+constexpr auto describe(Tag<Pig>) {
+    return record("Pig", base<Entity>("entity", Editor), member("target_p", &Pig::target_p),
+                  member("state", &Pig::state), member("eatingspeed", &Pig::eatingspeed, Editor),
+                  member("eatingtimer", &Pig::eatingtimer, Editor),
+                  member("behaviour", &Pig::behaviour, NoNetworking, JsonIgnore),
+                  member("path", &Pig::path, NoNetworking, JsonIgnore),
+                  member("wander_think_timer", &Pig::wander_think_timer, NoNetworking, JsonIgnore));
+}

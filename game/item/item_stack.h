@@ -1,0 +1,41 @@
+// ItemStack: one instance of goods, a count of one item kind belonging to a player. It lives in
+// the item pool of the chunk group where its holder sits and belongs to the thread that steps that
+// group (the main thread while the groups wait).
+#pragma once
+
+#include <boost/describe/enum.hpp>
+
+#include "engine/record/describe.h"
+#include "engine/types.h"
+#include "game/object/ids.h"
+#include "game/object/object.h"
+
+// DESTROYED: gone for the game, waiting for its stored row to be deleted before it leaves its pool.
+// RESERVED: promised to a task or an order.
+enum class ITEM_STATE : u8 {
+    NONE = 0,
+    DESTROYED = 1,
+    RESERVED = 2,
+    DESTROYED_AND_RESERVED = 3,
+};
+BOOST_DESCRIBE_ENUM(ITEM_STATE, NONE, DESTROYED, RESERVED, DESTROYED_AND_RESERVED)
+constexpr bool flags_enum(Tag<ITEM_STATE>) {
+    return true;
+}
+
+struct ItemStack : Object {
+    item_id id{};          // 0 for a stack without an id yet; such a stack never stands in a pool
+    player_id owner_id{};  // the player the goods belong to; 0 for nobody
+    ITEM_TYPE item_type = ITEM_TYPE::NONE;
+    s64 count = 0;
+    ITEM_STATE state = ITEM_STATE::NONE;
+    u64 revision = 1;  // never 0
+
+    constexpr ItemStack() : Object(OBJECT_TYPE::ITEMSTACK) {}
+};
+constexpr auto describe(Tag<ItemStack>) {
+    return record("ItemStack", base<Object>("object"), member("id", &ItemStack::id),
+                  member("owner_id", &ItemStack::owner_id), member("item_type", &ItemStack::item_type, JsonIgnore),
+                  member("count", &ItemStack::count), member("state", &ItemStack::state),
+                  member("revision", &ItemStack::revision, NoNetworking, JsonIgnore));
+}
