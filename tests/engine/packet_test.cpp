@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/wire_bytes.h"
 
-std::vector<u8> bytes_of(const Packet& packet) {
-    std::span<const u8> bytes = packet_bytes(packet);
-    return {bytes.begin(), bytes.end()};
-}
+namespace {
 
 struct thing_id : Distinct<thing_id, u64> {
     using Distinct::Distinct;

@@ -7,15 +7,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
-
-namespace {
-
-std::vector<u8> bytes_of(const Packet& packet) {
-    std::span<const u8> bytes = packet_bytes(packet);
-    return {bytes.begin(), bytes.end()};
-}
-
-}  // namespace
+#include "support/wire_bytes.h"
 
 TEST(Protocol, HeadersAreTheirFirstBytes) {
     Packet replication;

@@ -10,30 +10,9 @@
 
 #include <boost/describe/enum.hpp>
 
+#include "support/wire_bytes.h"
+
 namespace {
-
-std::vector<u8> bytes_of(const Packet& packet) {
-    std::span<const u8> bytes = packet_bytes(packet);
-    return {bytes.begin(), bytes.end()};
-}
-
-// Appends little-endian values, to spell out expected wire bytes.
-struct Bytes {
-    std::vector<u8> data;
-
-    template <class T>
-    Bytes& put(T value) {
-        u8 raw[sizeof(T)];
-        std::memcpy(raw, &value, sizeof(T));
-        data.insert(data.end(), raw, raw + sizeof(T));
-        return *this;
-    }
-    Bytes& text(std::string_view s) {
-        put<s64>(static_cast<s64>(s.size()));
-        data.insert(data.end(), s.begin(), s.end());
-        return *this;
-    }
-};
 
 // A small kind family: SHAPE_TYPE names the records Circle and Square.
 enum class SHAPE_TYPE : u8 { NONE = 0, CIRCLE = 1, SQUARE = 2 };
@@ -189,7 +168,7 @@ Circle sample_circle() {
 }
 
 std::vector<u8> sample_circle_bytes() {
-    Bytes b;
+    WireBytes b;
     b.put<u8>(1).put<u64>(0x1122334455667788).put<s32>(-5).put<u8>(4);  // the base; no padding
     b.put<f32>(1.5f).put<u8>(1).text("ab");
     b.put<s64>(2).put<s32>(1).put<s32>(2).put<s32>(-3).put<s32>(4);  // plain elements, one copy
@@ -233,7 +212,7 @@ TEST(Serializer, PlainRecordsTravelWhole) {
     Packet packet;
     packet_write(packet, image);
     packet_write(packet, std::vector<Point>{{5, 6}});
-    Bytes expected;
+    WireBytes expected;
     expected.put<u8>(1).put<u8>(4).put<u8>(3).put<u8>(2).put<u8>(1).put<u8>(0).put<u8>(0).put<u8>(0);
     expected.put<s32>(-1).put<s32>(1).put<s64>(1).put<s32>(5).put<s32>(6);
     EXPECT_EQ(bytes_of(packet), expected.data);
@@ -301,7 +280,7 @@ TEST(Serializer, ReadCutInARunLeavesThatRunAndLaterMembersUntouched) {
 TEST(Serializer, CountedMembersAreCheckedBeforeTheyGrow) {
     // Each Weight takes at least 9 bytes: an announced count that the packet cannot hold is refused
     // before the array is allocated.
-    Bytes b;
+    WireBytes b;
     b.put<s64>(4096).put<u8>(1).put<s64>(3);
     Packet packet = packet_from_bytes(b.data);
     std::vector<Weight> weights = {Weight{SHAPE_TYPE::SQUARE, 1}};
@@ -311,7 +290,7 @@ TEST(Serializer, CountedMembersAreCheckedBeforeTheyGrow) {
     // A string count past the limit fails after the members before it were stored.
     std::vector<u8> bytes = sample_circle_bytes();
     bytes.resize(1 + 13 + 5);
-    Bytes tail;
+    WireBytes tail;
     tail.put<s64>(4097);
     bytes.insert(bytes.end(), tail.data.begin(), tail.data.end());
     bytes.resize(bytes.size() + 5000, 'x');
