@@ -1,7 +1,9 @@
-#include "engine/log.h"
+#include <string>
+#include <vector>
 
-int main() {
-    install_project_logger();
-    log_info("Hello, server");
-    return 0;
+#include "targets/server/server_entry.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    return server_main(arguments);
 }

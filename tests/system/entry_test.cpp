@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/server_process.h"
+
+namespace {
+
+const std::string usage_lines =
+    "[Info] Usage: server [--port <1-65535>] [--database-url <libpq-url>] [--node-id <id>] [--node-advertise "
+    "<host:port>] [--node-seed <host:port> ...]\n"
+    "[Info] Environment: KORBU_SERVER_PORT, KORBU_DATABASE_URL, KORBU_NODE_ID, KORBU_NODE_ADVERTISE, "
+    "KORBU_NODE_SEEDS\n"
+    "[Info] Command-line values override environment values.\n";
+
+std::string binary() {
+    std::string path = server_binary_path();
+    EXPECT_FALSE(path.empty()) << "SERVER_BINARY names the server to test";
+    return path;
+}
+
+// A database the running server may reach: the test cluster's when there is one.
+std::string database_url() {
+    const char* url = std::getenv("KORBU_TEST_DATABASE_URL");
+    return url && *url ? url : "postgres://localhost/none";
+}
+
+// A port of its own, so tests running side by side do not share one.
+std::string private_port() {
+    return std::to_string(20000 + ::getpid() % 20000);
+}
+
+struct RefusalCase {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string error;
+};
+
+}  // namespace
+
+TEST(Entry, HelpPrintsTheUsageAndExitsZero) {
+    ServerProcess server;
+    ASSERT_TRUE(start_server_process(server, binary(), {"--help"}));
+    EXPECT_EQ(wait_for_exit(server), 0);
+    EXPECT_EQ(server.out, usage_lines);
+    EXPECT_EQ(server.err, "");
+}
+
+TEST(Entry, ConfigurationErrorsExitTwoWithTheReasonAndTheUsage) {
+    const std::vector<RefusalCase> cases = {
+        {{}, {}, "A database URL is required. Set KORBU_DATABASE_URL or pass --database-url."},
+        {{"--database-url", "postgres://h/db", "--port", "70000"},
+         {},
+         "--port must be an integer from 1 through 65535."},
+        {{"--help"}, {{"KORBU_SERVER_PORT", "x"}}, "KORBU_SERVER_PORT must be an integer from 1 through 65535."},
+        {{"--database-url=postgres://u:pw@h/db"}, {}, "Unknown server option: --database-url=postgres://u:***@h/db."},
+        // Control bytes from the command line are shown escaped, never as a forged second line.
+        {{"bad\noption"}, {}, "Unknown server option: bad\\x0Aoption."},
+    };
+    for (const RefusalCase& c : cases) {
+        ServerProcess server;
+        ASSERT_TRUE(start_server_process(server, binary(), c.arguments, c.environment));
+        EXPECT_EQ(wait_for_exit(server), 2) << c.error;
+        EXPECT_EQ(server.err, "[Error] Server configuration error: " + c.error + "\n");
+        EXPECT_EQ(server.out, usage_lines) << c.error;
+    }
+}
+
+// Ctrl+C and a supervisor's stop both end the loop after the frame in progress, then the server
+// shuts down and exits 0.
+TEST(Entry, ConsoleEventsStopARunningServer) {
+    const struct {
+        int signal_number;
+        std::string line;
+    } cases[] = {
+        {SIGINT, "[Info] Server main loop stopping after Windows console control event 0.\n"},
+        {SIGTERM, "[Info] Server main loop stopping after Windows console control event 6.\n"},
+    };
+    for (const auto& c : cases) {
+        ServerProcess server;
+        std::string port = private_port();
+        ASSERT_TRUE(start_server_process(server, binary(), {"--database-url", database_url(), "--port", port}));
+        ASSERT_TRUE(wait_for_stdout(
+            server, "[Info] Hello, server\n[Info] [Network] Listening for clients on UDP port " + port + ".\n"))
+            << server.out << server.err;
+        ASSERT_TRUE(wait_for_signal_handler(server, c.signal_number)) << server.out << server.err;
+
+        ASSERT_EQ(::kill(server.pid, c.signal_number), 0);
+        EXPECT_EQ(wait_for_exit(server), 0) << server.out << server.err;
+        EXPECT_NE(server.out.find(c.line), std::string::npos) << server.out;
+    }
+}
