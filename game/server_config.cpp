@@ -1,5 +1,6 @@
 #include "game/server_config.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "engine/format.h"
