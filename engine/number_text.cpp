@@ -81,20 +81,26 @@ void append_number_text(std::string& out, f64 value) {
     }
 }
 
+namespace {
+
+// IEEE 754: an exponent field of all ones is special; a zero fraction field makes it an infinity,
+// any other a NaN (the quiet NaN has only the top fraction bit set).
+template <class Bits>
+FloatClass classify_bits(Bits bits, int fraction_bits, Bits exponent_ones) {
+    Bits fraction = bits & static_cast<Bits>((Bits{1} << fraction_bits) - 1);
+    bool special = ((bits >> fraction_bits) & exponent_ones) == exponent_ones;
+    bool negative = (bits >> (sizeof(Bits) * 8 - 1)) != 0;
+    return {special && fraction != 0, special && fraction == 0, negative};
+}
+
+}  // namespace
+
 FloatClass float_special_classify(f64 value) {
-    u64 bits = std::bit_cast<u64>(value);
-    u64 exponent = (bits >> 52) & 0x7FF;
-    u64 fraction = bits & ((u64{1} << 52) - 1);
-    bool special = exponent == 0x7FF;
-    return {special && fraction != 0, special && fraction == 0, (bits >> 63) != 0};
+    return classify_bits(std::bit_cast<u64>(value), 52, u64{0x7FF});
 }
 
 FloatClass float_special_classify(f32 value) {
-    u32 bits = std::bit_cast<u32>(value);
-    u32 exponent = (bits >> 23) & 0xFF;
-    u32 fraction = bits & ((u32{1} << 23) - 1);
-    bool special = exponent == 0xFF;
-    return {special && fraction != 0, special && fraction == 0, (bits >> 31) != 0};
+    return classify_bits(std::bit_cast<u32>(value), 23, u32{0xFF});
 }
 
 namespace {

@@ -21,6 +21,21 @@ std::string_view skip_whitespace(std::string_view text) {
 // A non-empty object's table starts with room for this many members.
 constexpr std::size_t object_initial_slots = 32;
 
+// After an element or a member: "," asks for the next one, `close` ends the list.
+enum class ListStep : u8 { NEXT, CLOSED, BROKEN };
+struct ListSeparator {
+    ListStep step = ListStep::BROKEN;
+    std::string_view rest;  // after the separator and, before a next entry, its whitespace
+};
+
+ListSeparator read_list_separator(std::string_view text, char close) {
+    text = skip_whitespace(text);
+    if (text.empty()) return {};
+    if (text[0] == close) return {ListStep::CLOSED, text.substr(1)};
+    if (text[0] != ',') return {};
+    return {ListStep::NEXT, skip_whitespace(text.substr(1))};
+}
+
 JsonTreeRead parse_literal(std::string_view text, std::string_view literal, JSON_Value value) {
     TokenRead token = expect_and_slice(text, literal);
     if (!token.ok) return {json_value_make(), token.rest, false};
@@ -69,13 +84,12 @@ JsonArrayRead parse_array(std::string_view text, s64 depth) {
         JsonTreeRead element = parse_value(text, depth + 1);
         if (!element.ok) return result;
         result.elements.push_back(std::move(element.value));
-        text = skip_whitespace(element.rest);
-        if (text.empty()) return result;
-        if (text[0] == ']') break;
-        if (text[0] != ',') return result;
-        text = skip_whitespace(text.substr(1));
+        ListSeparator separator = read_list_separator(element.rest, ']');
+        if (separator.step == ListStep::BROKEN) return result;
+        text = separator.rest;
+        if (separator.step == ListStep::CLOSED) break;
     }
-    result.rest = text.substr(1);
+    result.rest = text;
     result.ok = true;
     return result;
 }
@@ -118,13 +132,12 @@ JsonObjectRead parse_object(std::string_view text, s64 depth) {
     for (;;) {
         MemberRead member = parse_member(text, *result.table, depth);
         if (!member.ok) return result;
-        text = skip_whitespace(member.rest);
-        if (text.empty()) return result;
-        if (text[0] == '}') break;
-        if (text[0] != ',') return result;
-        text = skip_whitespace(text.substr(1));
+        ListSeparator separator = read_list_separator(member.rest, '}');
+        if (separator.step == ListStep::BROKEN) return result;
+        text = separator.rest;
+        if (separator.step == ListStep::CLOSED) break;
     }
-    result.rest = text.substr(1);
+    result.rest = text;
     result.ok = true;
     return result;
 }
