@@ -18,9 +18,6 @@ std::string_view skip_whitespace(std::string_view text) {
     return text.substr(i);
 }
 
-// A non-empty object's table starts with room for this many members.
-constexpr std::size_t object_initial_slots = 32;
-
 // After an element or a member: "," asks for the next one, `close` ends the list.
 enum class ListStep : u8 { NEXT, CLOSED, BROKEN };
 struct ListSeparator {
@@ -110,7 +107,6 @@ MemberRead parse_member(std::string_view text, JSON_Object& table, s64 depth) {
     if (text.empty() || text[0] != ':') return {};
     JsonTreeRead value = parse_value(skip_whitespace(text.substr(1)), depth + 1);
     if (!value.ok) return {};
-    if (table.empty()) table.reserve(object_initial_slots);
     table.emplace(std::move(key.value), std::move(value.value));
     return {value.rest, true};
 }
