@@ -1,8 +1,5 @@
 #include "json/typed_reader.h"
 
-#include <algorithm>
-#include <bit>
-#include <cstring>
 #include <string>
 
 #include "engine/log.h"
@@ -19,10 +16,6 @@ namespace {
 
 // How much of the remaining text a kind-mismatch line quotes.
 constexpr std::size_t mismatch_quote_bytes = 50;
-
-JsonTextRead fail(std::string_view rest) {
-    return {rest, false};
-}
 
 JsonTextRead read_value(std::string_view text, void* destination, const TypeInfo* type, std::string_view field_name,
                         const JsonReadOptions& options, s64 depth);
@@ -46,7 +39,7 @@ JsonTextRead read_bool(std::string_view text, std::string_view value_text, void*
     bool value = text.front() == 't';
     TokenRead token = expect_and_slice(text, value ? "true" : "false");
     if (!token.ok || !destination) return {token.rest, token.ok};
-    if (!kind_fits(TypeKind::BOOL, *type, value_text)) return fail(text);
+    if (!kind_fits(TypeKind::BOOL, *type, value_text)) return read_failed(text);
     *static_cast<bool*>(destination) = value;
     return {token.rest, true};
 }
@@ -80,7 +73,7 @@ JsonTextRead read_string_value(std::string_view text, std::string_view value_tex
         store_special_float(read.value, destination, *type, field_name);
         return {read.rest, true};
     }
-    if (!kind_fits(TypeKind::STRING, *type, value_text)) return fail(text);
+    if (!kind_fits(TypeKind::STRING, *type, value_text)) return read_failed(text);
     type->string_set(destination, std::move(read.value));
     return {read.rest, true};
 }
@@ -88,21 +81,21 @@ JsonTextRead read_string_value(std::string_view text, std::string_view value_tex
 JsonTextRead read_number(std::string_view text, std::string_view value_text, void* destination, const TypeInfo* type) {
     if (!destination || type->kind == TypeKind::FLOAT) {
         NumberRead number = read_number_text(text);
-        if (!number.ok) return fail(text);
+        if (!number.ok) return read_failed(text);
         if (destination) store_float_value(*type, destination, number.value);
         return {number.rest, true};
     }
     const TypeInfo* integer = type->kind == TypeKind::ENUM ? type->integer : type;
-    if (!kind_fits(TypeKind::INTEGER, *integer, value_text, type)) return fail(text);
+    if (!kind_fits(TypeKind::INTEGER, *integer, value_text, type)) return read_failed(text);
     return parse_and_write_integer(*integer, destination, text);
 }
 
 // One key and its value; the key is released when its value has been read.
 JsonTextRead read_member(std::string_view text, void* destination, const TypeInfo* type, MemberLookup& lookup,
                          const JsonReadOptions& options, s64 depth) {
-    if (text.empty() || text.front() != '"') return fail(text);
+    if (text.empty() || text.front() != '"') return read_failed(text);
     StringRead key = parse_string(text);
-    if (!key.ok) return fail(key.rest);
+    if (!key.ok) return read_failed(key.rest);
     void* member_destination = nullptr;
     const TypeInfo* member_type = nullptr;
     if (lookup.table) {
@@ -111,11 +104,11 @@ JsonTextRead read_member(std::string_view text, void* destination, const TypeInf
             member_type = slot->member->type;
         } else if (!options.ignore_unknown) {
             log_error("Missing member % in %", Untrusted{key.value}, type->name);
-            return fail(key.rest);
+            return read_failed(key.rest);
         }
     }
     text = skip_json_whitespace(key.rest);
-    if (text.empty() || text.front() != ':') return fail(text);
+    if (text.empty() || text.front() != ':') return read_failed(text);
     return read_value(text.substr(1), member_destination, member_type, key.value, options, depth);
 }
 
@@ -123,7 +116,7 @@ JsonTextRead read_member(std::string_view text, void* destination, const TypeInf
 JsonTextRead read_object(std::string_view text, void* destination, const TypeInfo* type, const JsonReadOptions& options,
                          s64 depth) {
     text = skip_json_whitespace(text.substr(1));
-    if (text.empty()) return fail(text);
+    if (text.empty()) return read_failed(text);
     if (text.front() == '}') return {text.substr(1), true};
     MemberLookup lookup;
     if (destination) lookup.table = &member_table(*type, options.callbacks.rename);
@@ -131,9 +124,9 @@ JsonTextRead read_object(std::string_view text, void* destination, const TypeInf
         JsonTextRead member = read_member(text, destination, type, lookup, options, depth);
         if (!member.ok) return member;
         text = skip_json_whitespace(member.rest);
-        if (text.empty()) return fail(text);
+        if (text.empty()) return read_failed(text);
         if (text.front() == '}') return {text.substr(1), true};
-        if (text.front() != ',') return fail(text);
+        if (text.front() != ',') return read_failed(text);
         text = skip_json_whitespace(text.substr(1));
     }
 }
@@ -154,7 +147,7 @@ JsonTextRead read_pointer(std::string_view value_text, std::string_view text, vo
 JsonTextRead read_value(std::string_view value_text, void* destination, const TypeInfo* type,
                         std::string_view field_name, const JsonReadOptions& options, s64 depth) {
     std::string_view text = skip_json_whitespace(value_text);
-    if (text.empty()) return fail(text);
+    if (text.empty()) return read_failed(text);
     if (destination) {
         if (type->kind == TypeKind::POINTER) {
             return read_pointer(value_text, text, destination, *type, field_name, options, depth);
@@ -174,12 +167,12 @@ JsonTextRead read_value(std::string_view value_text, void* destination, const Ty
         case '"':
             return read_string_value(text, value_text, destination, type, field_name, options);
         case '[':
-            if (depth >= json_max_nesting_depth) return fail(text);
-            if (destination && !kind_fits(TypeKind::ARRAY, *type, value_text)) return fail(text);
+            if (depth >= json_max_nesting_depth) return read_failed(text);
+            if (destination && !kind_fits(TypeKind::ARRAY, *type, value_text)) return read_failed(text);
             return parse_array(text, destination, type, options, depth + 1);
         case '{':
-            if (depth >= json_max_nesting_depth) return fail(text);
-            if (destination && !kind_fits(TypeKind::STRUCT, *type, value_text)) return fail(text);
+            if (depth >= json_max_nesting_depth) return read_failed(text);
+            if (destination && !kind_fits(TypeKind::STRUCT, *type, value_text)) return read_failed(text);
             return read_object(text, destination, type, options, depth + 1);
         default:
             return read_number(text, value_text, destination, type);

@@ -8,10 +8,6 @@
 
 namespace {
 
-JsonTextRead fail(std::string_view rest) {
-    return {rest, false};
-}
-
 // Where the elements of one array read go. Without a destination nothing is stored.
 struct ElementSink {
     void* destination = nullptr;
@@ -53,17 +49,17 @@ JsonTextRead read_elements(std::string_view text, ElementSink& sink, const JsonR
     s64 read = 0;
     while (text.front() != ']') {
         if (read > 0) {
-            if (text.front() != ',') return fail(text);
+            if (text.front() != ',') return read_failed(text);
             text = skip_json_whitespace(text.substr(1));
             // A comma must be followed by an element.
-            if (text.empty() || text.front() == ']') return fail(text);
+            if (text.empty() || text.front() == ']') return read_failed(text);
         }
         void* element = nullptr;
         if (sink.destination) {
             if (sink.is_fixed() && sink.count == sink.type->count) {
                 log_error("Expected array of size %, but found array of with at least % elements\n", sink.type->count,
                           sink.type->count + 1);
-                return fail(text);
+                return read_failed(text);
             }
             element = sink.append();
         }
@@ -72,7 +68,7 @@ JsonTextRead read_elements(std::string_view text, ElementSink& sink, const JsonR
         if (!value.ok) return value;
         ++read;
         text = skip_json_whitespace(value.rest);
-        if (text.empty()) return fail(text);
+        if (text.empty()) return read_failed(text);
     }
     return {text, true};
 }
@@ -83,7 +79,7 @@ JsonTextRead parse_array(std::string_view text, void* destination, const TypeInf
                          s64 depth) {
     ASSERT(!text.empty() && text.front() == '[', "Invalid array start %", text);
     text = skip_json_whitespace(text.substr(1));
-    if (text.empty()) return fail(text);
+    if (text.empty()) return read_failed(text);
     ElementSink sink;
     if (destination) {
         ASSERT(type->element && type->element->size > 0, "Unknown element size");
@@ -94,6 +90,6 @@ JsonTextRead parse_array(std::string_view text, void* destination, const TypeInf
     JsonTextRead elements = read_elements(text, sink, options, depth);
     bool ok = elements.ok;
     if (destination && sink.is_fixed()) ok = finish_fixed(sink) && ok;
-    if (!ok) return fail(elements.rest);
+    if (!ok) return read_failed(elements.rest);
     return {elements.rest.substr(1), true};
 }

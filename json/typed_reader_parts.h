@@ -12,6 +12,10 @@
 // The NaN that a null read into a float member stores, all fraction bits set.
 inline const f64 json_nan = std::bit_cast<f64>(u64{0x7FFFFFFFFFFFFFFF});
 
+inline JsonTextRead read_failed(std::string_view rest) {
+    return {rest, false};
+}
+
 // Skips spaces, tabs, line feeds and carriage returns: JSON's whitespace and nothing more.
 std::string_view skip_json_whitespace(std::string_view text);
 

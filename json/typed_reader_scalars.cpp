@@ -10,10 +10,6 @@
 
 namespace {
 
-JsonTextRead fail(std::string_view rest) {
-    return {rest, false};
-}
-
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -144,18 +140,18 @@ bool read_flag_names(const TypeInfo& type, std::string_view text, u64& bits) {
 
 JsonTextRead parse_enum_string(std::string_view text, void* destination, const TypeInfo& type) {
     StringRead read = parse_string(text);
-    if (!read.ok) return fail(read.rest);
+    if (!read.ok) return read_failed(read.rest);
     DecimalRead value;
     value.ok = true;
     if (type.is_flags) {
-        if (!read_flag_names(type, read.value, value.magnitude)) return fail(read.rest);
+        if (!read_flag_names(type, read.value, value.magnitude)) return read_failed(read.rest);
     } else {
         const EnumValue* found = find_enum_value(type, read.value);
-        if (!found) return fail(read.rest);
+        if (!found) return read_failed(read.rest);
         value.negative = found->value < 0;
         value.magnitude = value.negative ? u64{0} - static_cast<u64>(found->value) : static_cast<u64>(found->value);
     }
-    if (!write_checked(*type.integer, destination, value)) return fail(read.rest);
+    if (!write_checked(*type.integer, destination, value)) return read_failed(read.rest);
     return {read.rest, true};
 }
 
@@ -167,9 +163,9 @@ JsonTextRead parse_and_write_integer(const TypeInfo& integer, void* destination,
         } else {
             log_error("Could not parse \"%\" as an unsigned integer.", Untrusted{text});
         }
-        return fail(text);
+        return read_failed(text);
     }
-    if (!write_checked(integer, destination, read)) return fail(read.rest);
+    if (!write_checked(integer, destination, read)) return read_failed(read.rest);
     return {read.rest, true};
 }
 
