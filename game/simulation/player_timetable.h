@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 
 #include <boost/describe/enum.hpp>
 
@@ -45,7 +46,8 @@ constexpr auto describe(Tag<PlayerTimetable>) {
     return record("PlayerTimetable", member("schema_version", &PlayerTimetable::schema_version),
                   member("slots", &PlayerTimetable::slots));
 }
-static_assert(sizeof(PlayerTimetable) == 25, "a timetable travels as its 25-byte image");
+static_assert(sizeof(PlayerTimetable) == 25 && std::has_unique_object_representations_v<PlayerTimetable>,
+              "a timetable travels as its 25-byte image, with no padding");
 
 // The compiled default: sleep at night, work with two meals, free time in the evening.
 constexpr PlayerTimetable default_player_timetable() {
