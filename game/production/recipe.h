@@ -52,7 +52,7 @@ constexpr auto describe(Tag<RecipeItemDefinition>) {
 }
 
 struct RecipeDefinition {
-    std::string primary_output;  // may be empty in the file; such a recipe is refused
+    std::string primary_output;  // empty: the item of the first output row
     WORKSHOP_TYPE workshop_type = WORKSHOP_TYPE::NONE;
     std::vector<RecipeItemDefinition> inputs;
     std::vector<RecipeItemDefinition> outputs;
