@@ -1,7 +1,7 @@
-// PlayerContract: a liege and vassal bond between two players, with up to sixteen terms. It travels
-// to the parties, and arrives in proposals, as its exact memory image, so the record and its terms
-// must stay plain: no padding, every byte a value. Contracts are kept by value in the server's
-// contract table and changed only on the main thread.
+// PlayerContract: a liege and vassal bond between two players, with up to sixteen terms. A contract
+// travels to its parties as its exact memory image, and terms arrive in proposals the same way, so
+// both records must stay plain: no padding, every byte a value. Contracts are kept by value in the
+// server's contract table and changed only on the main thread.
 //
 // Terms are opaque here: they are stored, persisted and sent, and no rule reads their kind or
 // values. Terms past `term_count` are all zero.
