@@ -20,6 +20,9 @@
 #include "json/typed_reader.h"
 #include "json/typed_writer.h"
 
+// Most texts fit at once: a record of a few dozen members is well under a kilobyte.
+inline constexpr std::size_t json_text_reserve_bytes = 1024;
+
 template <class T>
 struct JsonRead {
     bool ok = false;
@@ -35,6 +38,7 @@ void json_append_value(std::string& out, const T& value, const JsonWriteOptions&
 template <class T>
 std::string json_write_string(const T& value, const JsonWriteOptions& options = {}) {
     std::string out;
+    out.reserve(json_text_reserve_bytes);
     json_append_value(out, value, options);
     return out;
 }
