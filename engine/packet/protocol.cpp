@@ -4,6 +4,8 @@
 
 #include "engine/format.h"
 #include "engine/log.h"
+#include "engine/log_file.h"
+#include "engine/platform/clock.h"
 
 namespace {
 
@@ -64,18 +66,20 @@ std::string log_peer_string(const PeerDescription* peer) {
                   peer->incoming_peer_id, peer->connect_id, peer->data);
 }
 
-void log_connection(std::string_view label, const PeerDescription* peer, f64 seconds_since_start, s64 frame) {
-    // A to-file-only line reaches nothing while the log file is closed.
-    log_info(Log_Flags::TO_FILE_ONLY, "[% frame=%] % peer=(%)\n", seconds_since_start, frame, label,
-             log_peer_string(peer));
+std::string log_connection_line(std::string_view label, const PeerDescription* peer, f64 seconds, s64 frame) {
+    return format("[% frame=%] % peer=(%)\n", seconds, frame, label, log_peer_string(peer));
 }
 
-void log_packet(std::string_view label, const PeerDescription* peer, u8 channel, std::span<const u8> bytes,
-                f64 seconds_since_start, s64 frame) {
+void log_connection(std::string_view label, const PeerDescription* peer, s64 frame) {
+    if (!log_file_is_open()) return;
+    log_info(Log_Flags::TO_FILE_ONLY, "%", log_connection_line(label, peer, monotonic_seconds(), frame));
+}
+
+void log_packet(std::string_view label, const PeerDescription* peer, u8 channel, std::span<const u8> bytes, s64 frame) {
     if constexpr (!packet_trace_enabled) return;
     Log_Level level = context_current_logger().level;
-    if (level == Log_Level::NORMAL) return;
-    std::string line = format("[% frame=%] % peer=(%) channel=% bytes=% packet=%\n", seconds_since_start, frame, label,
+    if (!log_file_is_open() || level == Log_Level::NORMAL) return;
+    std::string line = format("[% frame=%] % peer=(%) channel=% bytes=% packet=%\n", monotonic_seconds(), frame, label,
                               log_peer_string(peer), channel, bytes.size(), log_packet_label(bytes));
     if (level == Log_Level::VERY_VERBOSE) log_append_hex(line, bytes);
     log_info(Log_Flags::TO_FILE_ONLY, "%", line);

@@ -98,16 +98,17 @@ struct PeerDescription {
 // "peer=null" for no peer, else "host:port outgoing=% incoming=% connect=% data=%".
 std::string log_peer_string(const PeerDescription* peer);
 
-// The connection line of a connect or disconnect event ("CONNECT", "DISCONNECT"), for the log file
-// only: it is written nowhere while the log file is closed.
-void log_connection(std::string_view label, const PeerDescription* peer, f64 seconds_since_start, s64 frame);
+// The connection line of a connect or disconnect event ("CONNECT", "DISCONNECT") in frame `frame`,
+// for the log file only: nothing is written while the log file is closed.
+void log_connection(std::string_view label, const PeerDescription* peer, s64 frame);
+// "[seconds frame=%] label peer=(...)\n", the seconds since the process started.
+std::string log_connection_line(std::string_view label, const PeerDescription* peer, f64 seconds, s64 frame);
 
 // The per-packet trace ("IN", "OUT", "BROADCAST"). Switched off when the server is built, so a call
 // returns at once; with it on, it writes to the log file at the verbose level and adds the hex dump
 // at the very verbose level.
 inline constexpr bool packet_trace_enabled = false;
-void log_packet(std::string_view label, const PeerDescription* peer, u8 channel, std::span<const u8> bytes,
-                f64 seconds_since_start, s64 frame);
+void log_packet(std::string_view label, const PeerDescription* peer, u8 channel, std::span<const u8> bytes, s64 frame);
 
 // Names an OBJECT_TYPE byte for the replication label, or returns null for a value without a name.
 // The object model lives above the engine, so the server installs its names at start-up; until

@@ -83,8 +83,9 @@ TEST(Protocol, PeerAndConnectionLines) {
     std::string text = log_peer_string(&peer);
     EXPECT_EQ(text.rfind("10.0.0.7:3791 outgoing=2 incoming=3 connect=99 data=", 0), 0u) << text;
 
+    EXPECT_EQ(log_connection_line("CONNECT", nullptr, 1.5, 12), "[1.5 frame=12] CONNECT peer=(peer=null)\n");
+    // With the log file closed the line goes nowhere, not even to the console.
     LogCapture capture;
-    log_connection("CONNECT", nullptr, 1.5, 12);
-    ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_EQ(capture.lines()[0], "[Info] [1.5 frame=12] CONNECT peer=(peer=null)\n");
+    log_connection("CONNECT", &peer, 12);
+    EXPECT_TRUE(capture.lines().empty());
 }
