@@ -35,3 +35,20 @@ require_preset() {
     done
     die "Unknown preset '$preset'; the presets are: ${KORBU_PRESETS[*]}."
 }
+
+# at_exit FUNCTION: runs FUNCTION on every way out of the script: its end, an error, Ctrl+C,
+# termination, a hang-up, a closed output pipe (`scripts/run | tee`, then Ctrl+C). While it runs,
+# further signals are ignored, so that a second Ctrl+C cannot leave a database running.
+at_exit() {
+    KORBU_AT_EXIT="$1"
+    trap run_at_exit EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    trap 'exit 141' PIPE
+}
+
+run_at_exit() {
+    trap '' INT TERM HUP PIPE
+    "$KORBU_AT_EXIT" || true
+}
