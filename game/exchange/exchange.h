@@ -1,0 +1,39 @@
+// Exchange: the block kind where any player deposits, withdraws and trades goods. It holds the
+// resting orders of both sides and the slots of the players' assets; all of it is runtime state,
+// rebuilt from stored rows when the exchange's chunk is hydrated, so an exchange is replicated and
+// written to its template file as a plain block. Main thread only.
+//
+// Each order is its own allocation, owned by its table, so the price levels can link orders by
+// address. An exchange therefore moves but is never copied.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "game/block/block.h"
+#include "game/exchange/ask_order.h"
+#include "game/exchange/bid_order.h"
+#include "game/item/item_slot.h"
+
+using ExchangeBidOrders = boost::unordered_flat_map<bid_order_id, std::unique_ptr<BidOrder>, std::hash<bid_order_id>>;
+using ExchangeAskOrders = boost::unordered_flat_map<ask_order_id, std::unique_ptr<AskOrder>, std::hash<ask_order_id>>;
+
+struct Exchange : Block {
+    ExchangeBidOrders bid_orders;
+    ExchangeAskOrders ask_orders;
+    ItemSlotStorage item_slots;  // the players' assets; every slot's owner is this exchange, at its tile
+
+    Exchange() : Block(BLOCK_TYPE::EXCHANGE) {}
+};
+constexpr auto describe(Tag<Exchange>) {
+    return record("Exchange", base<Block>("block"),
+                  member("bid_orders", &Exchange::bid_orders, NoNetworking, JsonIgnore),
+                  member("ask_orders", &Exchange::ask_orders, NoNetworking, JsonIgnore),
+                  member("item_slots", &Exchange::item_slots, NoNetworking, JsonIgnore));
+}
+
+// The order tables never reach JSON or the wire: their type information is opaque.
+void custom_type_info(Tag<ExchangeBidOrders>, TypeInfo& info);
+void custom_type_info(Tag<ExchangeAskOrders>, TypeInfo& info);
