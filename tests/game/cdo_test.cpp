@@ -16,6 +16,8 @@
 #include "game/item/item_cdos.h"
 #include "game/item/item_kinds.h"
 #include "game/object/cdo.h"
+#include "game/object/object_cdos.h"
+#include "game/object/object_kinds.h"
 #include "game/task/task_cdos.h"
 #include "game/task/task_kinds.h"
 #include "support/log_capture.h"
@@ -123,6 +125,21 @@ TEST_F(CdoTest, FirstStartWritesEveryFileAndASecondStartChangesNothing) {
     }
     EXPECT_EQ(files_in(root_ / "data" / "CDO"), written);
     EXPECT_EQ(load_cdo<Cow>().health, 100);  // the file, not the record default, holds it now
+}
+
+// The base records' templates are registered only on first use, reading or writing their ten files.
+TEST_F(CdoTest, ObjectTemplatesFillOnFirstUse) {
+    EXPECT_EQ(object_cdo(&type_info_of<Wall>()), nullptr);
+    const Object* player = object_cdo(&type_info_of<Player>());
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->object_type, OBJECT_TYPE::PLAYER);
+    EXPECT_EQ(static_cast<const Player*>(player)->timetable_revision, 1u);
+    const auto written = files_in(root_ / "data" / "CDO");
+    EXPECT_EQ(written.size(), 10u);
+    LogCapture capture;
+    load_every_kind(ObjectKinds{});
+    EXPECT_EQ(warnings(capture), std::vector<std::string>{});
+    EXPECT_EQ(files_in(root_ / "data" / "CDO"), written);
 }
 
 // An operator's edit survives: the file sets what it names, members it leaves out keep their
