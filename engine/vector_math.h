@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "engine/record/describe.h"
 #include "engine/types.h"
@@ -126,6 +127,10 @@ constexpr vec3 operator*(vec3 v, f32 s) {
 constexpr bool operator==(vec3 a, vec3 b) {
     return vec3_equal(a, b);
 }
+
+// "(x, y)" in log lines and assertion messages, through the `%` formatter.
+void append_argument(std::string& out, vec2 v);
+void append_argument(std::string& out, vec2l v);
 
 // x*x + y*y in single precision, the square root in double, converted back to single.
 f32 length(vec2 v);
