@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/packet/protocol.h"
 #include "engine/packet/serializer.h"
 #include "game/block/bed.h"
 #include "game/block/bush.h"
@@ -13,13 +14,22 @@
 #include "game/block/tree.h"
 #include "game/block/wall.h"
 #include "game/block/wheat.h"
+#include "game/economy/economy_snapshot.h"
+#include "game/economy/player_contract.h"
 #include "game/entity/entity_kinds.h"
+#include "game/exchange/ask_order.h"
+#include "game/exchange/bid_order.h"
+#include "game/exchange/exchange.h"
+#include "game/exchange/transaction.h"
 #include "game/item/item_kinds.h"
 #include "game/item/item_slot.h"
 #include "game/item/item_stack.h"
 #include "game/production/craft_order.h"
 #include "game/production/workshop.h"
+#include "game/simulation/player.h"
 #include "game/simulation/player_timetable.h"
+#include "game/task/task_kinds.h"
+#include "game/transport/debug_game_state_snapshot.h"
 #include "support/wire_bytes.h"
 
 namespace {
@@ -112,6 +122,10 @@ TEST(WireLayout, PlainImagesHaveNoPadding) {
     static_assert(is_plain_type<Ability>());
     static_assert(!is_plain_type<ItemOwner>() && !is_plain_type<NeededMaterial>() && !is_plain_type<ToolCapability>());
     static_assert(!is_plain_type<PlayerTimetableSnapshot>() && !is_plain_type<Object>());
+    static_assert(is_plain_type<PlayerContractTerm>() && sizeof(PlayerContractTerm) == 288);
+    static_assert(is_plain_type<PlayerContract>() && sizeof(PlayerContract) == 4664);
+    static_assert(is_plain_type<DebugGameStateSnapshot>() && sizeof(DebugGameStateSnapshot) == 4992);
+    static_assert(!is_plain_type<EconomicGDP>() && !is_plain_type<EconomicDailySummary>());
     PlayerTimetable timetable = default_player_timetable();
     std::vector<u8> bytes = wire_of(timetable);
     ASSERT_EQ(bytes.size(), 25u);
@@ -358,4 +372,240 @@ TEST(WireLayout, ItemDefinitions) {
     EXPECT_EQ(back.tool.capability_count, 200);
     EXPECT_EQ(back.tool.capabilities[0].work_rate_multiplier, 2.0f);
     EXPECT_EQ(back.tool.capabilities[3].power, 9);
+}
+
+TEST(WireLayout, Player) {
+    Player player;
+    player.id = player_id{0x0A};
+    player.colour = {0.5f, 0.25f, 1.0f};
+    player.selected_korbu = {entity_id{1}, entity_id{2}};
+    player.username = "abc";
+    player.logged_in = true;
+    player.timetable_revision = 9;
+    player.saved_camera_pos_set = true;
+    WireBytes b;
+    b.put<u8>(7).put<u64>(0x0A).put<f32>(0.5f).put<f32>(0.25f).put<f32>(1.0f);
+    b.put<s64>(2).put<u64>(1).put<u64>(2).text("abc").put<u8>(1);
+    EXPECT_EQ(wire_of(player), b.data);
+    EXPECT_EQ(b.data.size(), 57u);
+    expect_round_trip(player);
+    EXPECT_EQ(wire_size(Player{}), 38);
+}
+
+TEST(WireLayout, OrdersAndTransactions) {
+    Transaction transaction;
+    transaction.id = transaction_id{1};
+    transaction.buyer_id = player_id{2};
+    transaction.seller_id = player_id{3};
+    transaction.item_type = ITEM_TYPE::LOG;
+    transaction.price = 4;
+    transaction.volume = 5;
+    transaction.time = {6, -7};
+    WireBytes t;
+    t.put<u8>(10).put<u64>(1).put<u64>(2).put<u64>(3).put<u8>(5).put<s64>(4).put<s64>(5);
+    t.put<u64>(6).put<s64>(-7).put<f64>(-1.0);
+    EXPECT_EQ(wire_of(transaction), t.data);
+    EXPECT_EQ(t.data.size(), 66u);
+    expect_round_trip(transaction);
+
+    AskOrder neighbour;
+    AskOrder ask;
+    ask.owner_id = player_id{8};
+    ask.item_type = ITEM_TYPE::BREAD;
+    ask.price = 12;
+    ask.volume = 3;
+    ask.time = {1, 2};
+    ask.id = ask_order_id{99};
+    ask.removed = true;
+    ask.previous = &neighbour;  // the book's links stay on the server
+    ask.next = &neighbour;
+    WireBytes a;
+    a.put<u8>(6).put<u8>(1).put<u64>(8).put<u8>(10).put<s64>(12).put<s64>(3).put<u64>(1).put<s64>(2).put<u64>(99);
+    EXPECT_EQ(wire_of(ask), a.data);
+    EXPECT_EQ(a.data.size(), 51u);
+    AskOrder ask_back = read_back(a.data, AskOrder{}, true);
+    EXPECT_EQ(ask_back.next, nullptr);
+    EXPECT_FALSE(ask_back.removed);
+
+    BidOrder bid;
+    bid.id = bid_order_id{5};
+    std::vector<u8> bid_bytes = wire_of(bid);
+    ASSERT_EQ(bid_bytes.size(), 51u);
+    EXPECT_EQ(bid_bytes[0], 6);
+    EXPECT_EQ(bid_bytes[1], 2);
+    EXPECT_EQ(bid_bytes[43], 5);
+    EXPECT_EQ(wire_size(Order{}), 43);
+    expect_round_trip(bid);
+}
+
+TEST(WireLayout, EconomySnapshot) {
+    EconomySnapshot empty;
+    EXPECT_EQ(wire_size(empty), 175);
+    EXPECT_EQ(wire_size(EconomicItemPrice{}), 36);
+    EXPECT_EQ(wire_size(EconomicWealthLine{}), 26);
+    EXPECT_EQ(wire_size(EconomicDailySummary{}), 50);
+
+    EconomySnapshot snapshot;
+    snapshot.game_day = 4;
+    snapshot.status = ECONOMIC_PRICE_STATUS::FINAL;
+    snapshot.nominal_gdp.status = ECONOMIC_PRICE_STATUS::FINAL;
+    snapshot.nominal_gdp.valid = true;
+    snapshot.world_wealth = 0x77;
+    snapshot.previous_closing_wealth = 0x55;
+    snapshot.prices.resize(8);
+    snapshot.prices[0] = {ITEM_TYPE::BERRY,
+                          2,
+                          ECONOMIC_PRICE_SOURCE::MARKET_VWAP,
+                          3,
+                          0,
+                          ECONOMIC_CONFIDENCE::QUALIFIED,
+                          4,
+                          ECONOMIC_PRICE_STATUS::FINAL};
+    snapshot.player_wealth.owner_id = player_id{0x66};
+    snapshot.player_wealth.lines.resize(3);
+    snapshot.player_wealth.lines[2].item_type = ITEM_TYPE::FLOUR;
+    snapshot.history.resize(2);
+    snapshot.history[1].partial = true;
+    std::vector<u8> bytes = wire_of(snapshot);
+    ASSERT_EQ(bytes.size(), 641u);
+    auto at = [&](std::size_t offset, std::size_t size) {
+        return std::vector<u8>(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    };
+    EXPECT_EQ(bytes[8], 1);   // status right after game_day
+    EXPECT_EQ(bytes[81], 1);  // nominal_gdp.valid
+    EXPECT_EQ(bytes[83], 1);  // nominal_gdp.status
+    EXPECT_EQ(at(84, 8), WireBytes().put<s64>(0x77).data);
+    EXPECT_EQ(at(101, 8), WireBytes().put<s64>(0x55).data);
+    EXPECT_EQ(at(109, 8), WireBytes().put<s64>(8).data);
+    EXPECT_EQ(
+        at(117, 36),
+        WireBytes().put<u8>(1).put<s64>(2).put<u8>(3).put<s64>(3).put<s64>(0).put<u8>(1).put<s64>(4).put<u8>(1).data);
+    std::size_t wealth = 117 + 36 * 8;
+    EXPECT_EQ(at(wealth, 8), WireBytes().put<u64>(0x66).data);
+    EXPECT_EQ(at(wealth + 42, 8), WireBytes().put<s64>(3).data);  // the count of lines
+    EXPECT_EQ(bytes[wealth + 50 + 26 * 2], 11);                   // the third line's item type
+    std::size_t history = 167 + 36 * 8 + 26 * 3;
+    EXPECT_EQ(at(history, 8), WireBytes().put<s64>(2).data);
+    EXPECT_EQ(bytes.back(), 1);  // the second day's partial flag
+    expect_round_trip(snapshot);
+}
+
+TEST(WireLayout, ContractImages) {
+    PlayerContract contract;
+    contract.id = player_contract_id{1};
+    contract.status = CONTRACT_STATUS::ACTIVE;
+    contract.term_count = 1;
+    contract.terms[0].kind = CONTRACT_TERM_KIND::TRIBUTE;
+    contract.terms[15].value_a = 0x0F;
+    std::vector<u8> bytes = wire_of(contract);
+    ASSERT_EQ(bytes.size(), 4664u);
+    EXPECT_EQ(bytes[32], 2);
+    EXPECT_EQ(bytes[56], 1);
+    EXPECT_EQ(bytes[4376 + 8], 0x0F);
+    expect_round_trip(contract);
+
+    Packet list;
+    packet_write(list, std::vector<PlayerContract>{contract, contract});
+    EXPECT_EQ(list.count, 8 + 2 * 4664);
+    std::vector<PlayerContractTerm> terms;
+    Packet refused = packet_from_bytes(WireBytes().put<s64>(2).zeros(288).data);
+    EXPECT_FALSE(packet_read(refused, &terms));  // two announced, one present: refused before growing
+    EXPECT_TRUE(terms.empty());
+}
+
+namespace {
+
+// The bytes every kind's own members add, past the task fields; a string adds its count and bytes.
+struct TaskOwnBytes {
+    s64 fixed;
+    bool has_string;
+};
+
+template <class K>
+constexpr TaskOwnBytes task_own_bytes() {
+    if constexpr (std::is_same_v<K, BuildsiteHaulTask>) return {18, false};
+    if constexpr (std::is_same_v<K, CraftHaulTask>) return {23, false};
+    if constexpr (std::is_same_v<K, CraftTask> || std::is_same_v<K, StockpileHaulTask>) return {17, false};
+    if constexpr (std::is_same_v<K, ExchangeDepositTask>) return {25, true};
+    if constexpr (std::is_same_v<K, ExchangeWithdrawTask>) return {16, true};
+    if constexpr (std::is_same_v<K, WalkTask>) return {0, false};
+    if constexpr (std::is_same_v<K, EatTask> || std::is_same_v<K, SleepTask>) return {16, false};
+    return {8, false};
+}
+
+}  // namespace
+
+TEST(WireLayout, TaskKinds) {
+    BuildTask build;
+    build.id = task_id{7};
+    build.owner_id = player_id{3};
+    build.state = TASK_STATE::QUEUED;
+    build.children = {task_id{8}};
+    build.location = {-2, 5};
+    build.blockid = block_id{11};
+    build.revision = 4;
+    build.walk_failed = true;
+    WireBytes b;
+    b.put<u8>(9).put<u8>(1).put<u64>(7).put<u64>(3).put<u64>(0).put<u64>(0).put<u8>(1);
+    b.put<s64>(1).put<u64>(8).put<s64>(-2).put<s64>(5).put<u64>(11);
+    EXPECT_EQ(wire_of(build), b.data);
+    EXPECT_EQ(b.data.size(), 75u);
+    BuildTask back = read_back(b.data, BuildTask{}, true);
+    EXPECT_FALSE(back.walk_failed);
+    EXPECT_EQ(back.revision, 0u);
+
+    WireBytes walk;
+    walk.put<u8>(9).put<u8>(12).zeros(33).put<s64>(0).put<s64>(0).put<s64>(0);
+    EXPECT_EQ(wire_of(WalkTask{}), walk.data);
+
+    for_each_kind(TaskKinds{}, []<class Kind>(Tag<Kind>) {
+        Kind task;
+        task.children = {task_id{1}, task_id{2}, task_id{3}};
+        if constexpr (requires { task.item_type_name; }) task.item_type_name = "Log";
+        constexpr TaskOwnBytes own = task_own_bytes<Kind>();
+        s64 expected = 59 + own.fixed + 8 * 3 + (own.has_string ? 8 + 3 : 0);
+        std::vector<u8> bytes = wire_of(task);
+        EXPECT_EQ(static_cast<s64>(bytes.size()), expected) << type_name<Kind>();
+        EXPECT_EQ(bytes[1], to_underlying(task.task_type)) << type_name<Kind>();
+        EXPECT_EQ(bytes[35], 3) << type_name<Kind>();  // the child count follows the state
+        expect_round_trip(task);
+    });
+    ExchangeWithdrawTask withdraw;
+    EXPECT_EQ(wire_size(withdraw), 83);
+
+    // A children count out of bounds fails; location and the kind's own members keep their values.
+    for (s64 count : {s64{-1}, s64{4097}}) {
+        std::vector<u8> refused(b.data.begin(), b.data.begin() + 35);
+        WireBytes tail;
+        tail.put<s64>(count).zeros(4097 * 8);
+        refused.insert(refused.end(), tail.data.begin(), tail.data.end());
+        BuildTask before;
+        before.location = {1, 1};
+        before.blockid = block_id{2};
+        BuildTask cut = read_back(refused, before, false);
+        EXPECT_EQ(cut.id, task_id{7});
+        EXPECT_EQ(cut.location, (world_tile{1, 1}));
+        EXPECT_EQ(cut.blockid, block_id{2});
+    }
+
+    std::vector<u8> stray = walk.data;
+    stray[1] = 17;
+    EXPECT_EQ(read_back(stray, WalkTask{}, true).task_type, TASK_TYPE::NONE);
+
+    // A task message repeats the kind in front of the record.
+    EatTask eat;
+    Packet message;
+    packet_begin_replication(message, REPLICATION_TYPE::UPDATE, OBJECT_TYPE::TASK);
+    packet_write(message, eat.task_type);
+    packet_write(message, eat);
+    std::vector<u8> head(message.data.get(), message.data.get() + 6);
+    EXPECT_EQ(head, (std::vector<u8>{4, 2, 9, 15, 9, 15}));
+}
+
+TEST(WireLayout, ExchangeSendsOnlyItsBlock) {
+    Exchange exchange = sample_block<Exchange>();
+    exchange.ask_orders.emplace(ask_order_id{1}, std::make_unique<AskOrder>());
+    exchange.item_slots.slots.resize(3);
+    EXPECT_EQ(wire_of(exchange), sample_block_bytes(4).data);
 }
