@@ -126,6 +126,8 @@ TEST(WireLayout, PlainImagesHaveNoPadding) {
     static_assert(is_plain_type<PlayerContract>() && sizeof(PlayerContract) == 4664);
     static_assert(is_plain_type<DebugGameStateSnapshot>() && sizeof(DebugGameStateSnapshot) == 4992);
     static_assert(!is_plain_type<EconomicGDP>() && !is_plain_type<EconomicDailySummary>());
+    EXPECT_EQ(wire_of(Object(OBJECT_TYPE::PLAYER)), std::vector<u8>{7});
+    EXPECT_EQ(wire_of(Object(static_cast<OBJECT_TYPE>(11))), std::vector<u8>{0});
     PlayerTimetable timetable = default_player_timetable();
     std::vector<u8> bytes = wire_of(timetable);
     ASSERT_EQ(bytes.size(), 25u);
@@ -285,6 +287,7 @@ TEST(WireLayout, WorkshopCarriesItsCraftOrders) {
 }
 
 TEST(WireLayout, EntityKinds) {
+    EXPECT_EQ(wire_of(sample_entity<Entity>()), sample_entity_bytes(0).data);
     Cow cow = sample_entity<Cow>();
     cow.target_p = {3.0f, 4.0f};
     cow.state = COW_STATE::EATING;
@@ -571,6 +574,7 @@ TEST(WireLayout, TaskKinds) {
         EXPECT_EQ(bytes[35], 3) << type_name<Kind>();  // the child count follows the state
         expect_round_trip(task);
     });
+    EXPECT_EQ(wire_size(Task{}), 59);
     ExchangeWithdrawTask withdraw;
     EXPECT_EQ(wire_size(withdraw), 83);
 
