@@ -36,3 +36,13 @@ constexpr auto describe(Tag<Cow>) {
                   member("path", &Cow::path, NoNetworking, JsonIgnore),
                   member("wander_think_timer", &Cow::wander_think_timer, NoNetworking, JsonIgnore));
 }
+
+// One step of the Cow: the wander state machine on a working copy, written back, and an ENTITY
+// UPDATE journalled when what clients see changed. Its group's thread, inside the tick, for a
+// cow whose lifecycle state lacks DESTROYED.
+void update(Cow& cow, f32 dt);
+// One step of the wander state machine (idle, walk a tile path, graze); journals nothing.
+void update_cow_state(Cow& cow, f32 dt);
+// The entity comparison plus target_p, state, eatingspeed and eatingtimer; the think timer, the
+// path and the behaviour are not compared.
+bool cow_domain_state_changed(const Cow& before, const Cow& after);

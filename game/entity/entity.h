@@ -3,6 +3,8 @@
 // group, and to the main thread outside the chunk-group window.
 #pragma once
 
+#include <string_view>
+
 #include <boost/describe/enum.hpp>
 
 #include "engine/record/describe.h"
@@ -50,3 +52,29 @@ constexpr auto describe(Tag<Entity>) {
                   member("item_slots", &Entity::item_slots, NoNetworking, JsonIgnore),
                   member("revision", &Entity::revision, NoNetworking, JsonIgnore));
 }
+
+// Ids with bit 62 set are world generation's deterministic ids; the counter never reaches it.
+inline constexpr u64 generated_entity_id_bit = u64{1} << 62;
+
+// Bit 62 set: an id that world generation derived from a kind and a tile.
+bool is_generated_entity_id(entity_id id);
+// The entity id counter's value, raised by one (atomically: generation workers draw ids too).
+entity_id next_entity_id();
+
+// Sets id, owner and position, `lifecycle_state` NONE and `revision` 1; the rest is kept.
+void identify_entity(Entity& entity, entity_id id, player_id owner_id, world_pos p);
+
+// Whether what clients see of an entity differs: kind, id, owner, p, v, a, health, lifecycle
+// state (vectors compared exactly). Carried items and the revision are not compared. A null
+// `before` differs from a non-null `after`; a null `after` differs from anything.
+bool entity_domain_state_changed(const Entity* before, const Entity* after);
+
+// Takes `amount` (> 0) from the health, stopping at 0; true when the entity is now dead. A null
+// entity or an amount of 0 or less changes nothing and answers false. Leaves `lifecycle_state`
+// alone: the caller decides what a death means.
+bool apply_entity_damage(Entity* entity, s32 amount);
+
+// "Cow", "Elf", "Pig"; the empty text for any other value.
+std::string_view entity_type_name(ENTITY_TYPE type);
+// 0 COW, 1 ELF, 2 PIG (the order of the kind arrays); any other index NONE.
+ENTITY_TYPE entity_type_from_index(s32 index);

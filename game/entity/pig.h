@@ -36,3 +36,13 @@ constexpr auto describe(Tag<Pig>) {
                   member("path", &Pig::path, NoNetworking, JsonIgnore),
                   member("wander_think_timer", &Pig::wander_think_timer, NoNetworking, JsonIgnore));
 }
+
+// One step of the Pig: the wander state machine on a working copy, written back, and an ENTITY
+// UPDATE journalled when what clients see changed. Its group's thread, inside the tick, for a
+// pig whose lifecycle state lacks DESTROYED.
+void update(Pig& pig, f32 dt);
+// One step of the wander state machine (idle, walk a tile path, graze); journals nothing.
+void update_pig_state(Pig& pig, f32 dt);
+// The entity comparison plus target_p, state, eatingspeed and eatingtimer; the think timer, the
+// path and the behaviour are not compared.
+bool pig_domain_state_changed(const Pig& before, const Pig& after);
