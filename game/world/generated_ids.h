@@ -19,10 +19,8 @@ struct Chunk;
 struct Entity;
 struct EntityStorage;
 
-inline constexpr u64 generated_id_bit = u64{1} << 62;
-
 // FNV-1a 64 of 40 little-endian bytes: s64 1, the world seed, the kind code and seven zero bytes,
-// tile x, tile y; then bit 63 cleared and bit 62 set.
+// tile x, tile y; then bit 63 cleared and bit 62 (`generated_id_bit`, tilemap.h) set.
 u64 make_generated_id(u64 world_seed, u8 kind_code, world_tile tile);
 // With `world_generation_seeds.world_seed`.
 block_id make_generated_block_id(BLOCK_TYPE kind, world_tile tile);
