@@ -2,6 +2,8 @@
 // stockpile or an exchange), as a kind and the owning record's id. A value; any thread may use it.
 #pragma once
 
+#include <string>
+
 #include <boost/describe/enum.hpp>
 
 #include "engine/record/describe.h"
@@ -39,3 +41,35 @@ constexpr ItemOwner workshop_item_owner(block_id id) {
 constexpr ItemOwner entity_item_owner(entity_id id) {
     return {OWNER_KIND::ENTITY, id.value};
 }
+constexpr ItemOwner stockpile_item_owner(stockpile_id id) {
+    return {OWNER_KIND::STOCKPILE, id.value};
+}
+constexpr ItemOwner exchange_item_owner(block_id id) {
+    return {OWNER_KIND::EXCHANGE, id.value};
+}
+
+// The owner kind as one bit of a mask, so that the item counts can take several kinds at once.
+// The bits do not follow the kinds' values (ENTITY is 4, WORKSHOP 8); NONE and any unknown value
+// are 1.
+constexpr u8 owner_kind_mask(OWNER_KIND kind) {
+    switch (kind) {
+        case OWNER_KIND::CHUNK_GROUP:
+            return 2;
+        case OWNER_KIND::ENTITY:
+            return 4;
+        case OWNER_KIND::WORKSHOP:
+            return 8;
+        case OWNER_KIND::STOCKPILE:
+            return 16;
+        case OWNER_KIND::EXCHANGE:
+            return 32;
+        default:
+            return 1;
+    }
+}
+constexpr u8 owner_kind_mask(const ItemOwner& owner) {
+    return owner_kind_mask(owner.kind);
+}
+
+// "{KIND, key}" in log lines and assertions.
+void append_argument(std::string& out, const ItemOwner& owner);

@@ -39,3 +39,17 @@ constexpr auto describe(Tag<ItemStack>) {
                   member("count", &ItemStack::count), member("state", &ItemStack::state),
                   member("revision", &ItemStack::revision, NoNetworking, JsonIgnore));
 }
+
+// A stack value of `kind` holding `count` for `owner`, in no pool yet (state NONE, revision 1).
+// Id 0 takes a fresh id from the item-stack counter; any other id is kept and raises the counter
+// past it, so a stored stack read back never collides with a new one.
+ItemStack create_item_stack(ITEM_TYPE kind, s64 count, item_id id, player_id owner);
+
+// The next item-stack id (the first is 1). Safe on any thread: the counter is atomic.
+item_id next_item_id();
+// Raises the counter past an id met from outside (a stored row); a smaller id changes nothing.
+void note_loaded_item_id(item_id id);
+
+// Raises the revision by one, wrapping from the largest value to 1, so a revision is never 0. A
+// null stack is ignored.
+void bump_item_revision(ItemStack* stack);

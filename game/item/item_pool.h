@@ -1,0 +1,104 @@
+// ItemPool: the item stacks of one chunk group, held by value, with beside each the place where it
+// sits (its owner and the index of the owner's slot that holds it); ItemLocator: where a stack is,
+// {pool, index}, kept in the world store's table by stack id so that a stack is found by id with
+// one hash lookup and one array index.
+//
+// What must stay true for a pool P (checked by `validate_item_pool`, entry by entry by
+// `validate_item_pool_entry`):
+// - `stacks` and `placements` have the same length;
+// - for every index i the locator of `stacks[i].id` is {P, i};
+// - the storage of `placements[i].owner` resolves, `placements[i].slot_index` lies inside it, and
+//   that slot links back: its stack is `stacks[i].id`, its pool P, its pool index i;
+// - no id is 0, and no id stands twice in the pools.
+// The indexes (`stacks_by_kind`, `ground_by_tile`) only speed up the searches; every answer they
+// give is checked against the stacks and slots, so a stale entry is skipped, never believed.
+//
+// Threads: a pool belongs to the thread that steps its chunk group, and to the main thread while
+// the groups wait at the barriers. Inside the window every item operation that may reach another
+// group (elf passes, fellings, depletions) runs under the world mutex, which also covers the
+// world-wide locator table. A stack pointer from a lookup stays valid only until the next insertion
+// into or removal from the same pool.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+#include <boost/unordered/unordered_flat_set.hpp>
+
+#include "engine/types.h"
+#include "engine/vector_math.h"
+#include "game/item/item_owner.h"
+#include "game/item/item_slot.h"
+#include "game/item/item_stack.h"
+#include "game/object/ids.h"
+
+// Where the stack at the same index of a pool sits: its owner, and the index of its slot in the
+// owner's storage (not the slot's own `index` member).
+struct ItemPlacement {
+    ItemOwner owner{};
+    s64 slot_index = 0;
+};
+
+// Where a stack is: the pool (its chunk group's id) and its index in the pool's `stacks`. An entry
+// whose pool no longer holds that id at that index is stale, and the lookups treat it as absent.
+struct ItemLocator {
+    chunk_group_id pool_id{};
+    s64 stack_index = 0;
+
+    friend constexpr bool operator==(const ItemLocator&, const ItemLocator&) = default;
+};
+
+using ItemIdSet = boost::unordered_flat_set<item_id, std::hash<item_id>>;
+
+struct ItemPool {
+    std::vector<ItemStack> stacks;
+    std::vector<ItemPlacement> placements;  // parallel to `stacks`
+    // The ids of the pool's stacks by item kind (index: the ITEM_TYPE value), so that a search or
+    // a count walks one kind and not the whole pool.
+    std::array<ItemIdSet, ITEM_TYPE_COUNT + 1> stacks_by_kind;
+    // The stacks lying on the ground of this pool's chunk group, by tile, in no order: the merge
+    // of a spawn looks at one tile instead of the group's whole slot list.
+    boost::unordered_flat_map<world_tile, std::vector<item_id>> ground_by_tile;
+};
+
+// Empties the pool and its indexes. The locators of its stacks are the caller's to drop.
+void reset_item_pool(ItemPool& pool);
+
+// The pool of an active chunk group; null for any other id.
+ItemPool* get_item_pool(chunk_group_id pool);
+std::optional<ItemLocator> get_item_locator(item_id id);
+void set_item_locator(item_id id, ItemLocator locator);
+void remove_item_locator(item_id id);
+
+// The stack with that id, DESTROYED ones included; null when it has no locator or its locator is
+// stale. Nothing is repaired.
+ItemStack* get_item_raw(item_id id);
+// As get_item_raw, but null for a DESTROYED stack: the lookup of game code. RESERVED stacks are
+// returned.
+ItemStack* get_item(item_id id);
+
+// The pool that holds (or is to hold) an owner's stacks, given the tile where the stack lies or is
+// to lie: a chunk group's own id (not tested), an entity's group, the group of a workshop's or an
+// exchange's chunk, the group of the chunk holding the tile for a stockpile; none otherwise.
+std::optional<chunk_group_id> item_pool_id_for_owner(const ItemOwner& owner, world_tile pos);
+
+// Stores a copy of `stack` at the end of pool P (a revision of 0 becomes 1) and gives it a slot
+// made from `slot` (owner, tile and `index` set by the caller; the link fields are filled here).
+// Refuses, changing nothing, a zero id, an id already in a pool (DESTROYED stacks included), a
+// missing pool or owner storage, and a slot the storage refuses. A pool found invalid afterwards is
+// a fatal assertion.
+bool item_pool_add(chunk_group_id pool, const ItemStack& stack, const ItemSlot& slot);
+// Removes the stack at `index`: the last stack and placement fill the hole (its locator and slot
+// are repointed) and the removed stack's locator goes. The removed stack's slot is the caller's to
+// remove first, and the caller validates afterwards. False, nothing changed, for a missing pool or
+// an index outside the stacks.
+bool item_pool_remove_at(chunk_group_id pool, s64 index);
+
+// Tests the whole pool and logs the first broken invariant (an [Items] error written at once to
+// the console and the log file). An empty pool is valid. Walks every stack: for tests and checks.
+bool validate_item_pool(chunk_group_id pool);
+// The same tests for the one entry at `index` (and that the pool exists and its two arrays agree),
+// with the same messages: what every operation runs on the entries it touched.
+bool validate_item_pool_entry(chunk_group_id pool, s64 index);
