@@ -53,16 +53,33 @@ constexpr auto describe(Tag<Entity>) {
                   member("revision", &Entity::revision, NoNetworking, JsonIgnore));
 }
 
-// Ids with bit 62 set are world generation's deterministic ids; the counter never reaches it.
-inline constexpr u64 generated_entity_id_bit = u64{1} << 62;
-
-// Bit 62 set: an id that world generation derived from a kind and a tile.
+// Bit 62 set: an id that world generation derived from a kind and a tile; the counter never
+// reaches it.
 bool is_generated_entity_id(entity_id id);
 // The entity id counter's value, raised by one (atomically: generation workers draw ids too).
 entity_id next_entity_id();
 
+// `lifecycle_state` has DESTROYED: killed or removed, waiting for its destroy to be finished.
+bool entity_is_destroyed(const Entity& entity);
+
 // Sets id, owner and position, `lifecycle_state` NONE and `revision` 1; the rest is kept.
 void identify_entity(Entity& entity, entity_id id, player_id owner_id, world_pos p);
+
+// What clients see of an entity, the members `entity_domain_state_changed` compares: a snapshot
+// taken before a step is enough to decide whether the step changed anything visible.
+struct EntityDomainState {
+    ENTITY_TYPE entity_type = ENTITY_TYPE::NONE;
+    entity_id id{};
+    player_id owner_id{};
+    world_pos p{};
+    vec2 v{};
+    vec2 a{};
+    s32 health = 0;
+    ENTITY_STATE lifecycle_state{};
+};
+EntityDomainState entity_domain_state(const Entity& entity);
+// Exact comparisons: a NaN component differs from itself.
+bool entity_domain_states_differ(const EntityDomainState& before, const EntityDomainState& after);
 
 // Whether what clients see of an entity differs: kind, id, owner, p, v, a, health, lifecycle
 // state (vectors compared exactly). Carried items and the revision are not compared. A null

@@ -27,6 +27,9 @@ bool entity_storage_add(EntityStorage& storage, Pig record);
 // Removes the record with that id, whatever its kind (the first in cows, elf workers, pigs order);
 // true when one was found. `count` never goes below 0.
 bool remove_entity_from_storage(EntityStorage& storage, entity_id id);
+// Removes this very record, which must be stored here (ids may repeat: a destroyed entity beside
+// a live one with its id).
+void remove_entity_record_from_storage(EntityStorage& storage, Entity& entity);
 // Empties every kind array; the storage stays usable.
 void reset_entity_storage(EntityStorage& storage);
 

@@ -175,26 +175,54 @@ void kind_storage_remove_at(KindStorage<Base, Id, Kinds...>& storage, BucketSlot
     kind_storage_detail::remove_place(storage, Id{record->id}, kind_storage_detail::encode(kind, slot));
 }
 
+namespace kind_storage_detail {
+
+// The place of a record stored in this storage, found through its id.
+template <class Base, class Id, class... Kinds>
+KindStoragePlace place_of(KindStorage<Base, Id, Kinds...>& storage, const Base& record) {
+    auto first = storage.first_by_id.find(record.id);
+    ASSERT(first != storage.first_by_id.end(), "kind storage does not hold the record");
+    if (record_at(storage, first->second) == &record) return first->second;
+    auto later = storage.later_by_id.find(record.id);
+    ASSERT(later != storage.later_by_id.end(), "kind storage does not hold the record");
+    for (KindStoragePlace place : later->second) {
+        if (record_at(storage, place) == &record) return place;
+    }
+    ASSERT(false, "kind storage does not hold the record");
+    return 0;
+}
+
+}  // namespace kind_storage_detail
+
 // Gives a stored record another id. The record must be stored in this storage.
 template <class Base, class Id, class... Kinds>
 void kind_storage_change_id(KindStorage<Base, Id, Kinds...>& storage, Base& record, Id new_id) {
-    const Id old_id = record.id;
-    if (old_id == new_id) return;
-    auto first = storage.first_by_id.find(old_id);
-    ASSERT(first != storage.first_by_id.end(), "kind storage id change of a record it does not hold");
-    KindStoragePlace place = first->second;
-    if (kind_storage_detail::record_at(storage, place) != &record) {
-        auto later = storage.later_by_id.find(old_id);
-        ASSERT(later != storage.later_by_id.end(), "kind storage id change of a record it does not hold");
-        auto at = std::find_if(later->second.begin(), later->second.end(), [&](KindStoragePlace p) {
-            return kind_storage_detail::record_at(storage, p) == &record;
-        });
-        ASSERT(at != later->second.end(), "kind storage id change of a record it does not hold");
-        place = *at;
-    }
-    kind_storage_detail::index_erase(storage, old_id, place);
+    if (record.id == new_id) return;
+    const KindStoragePlace place = kind_storage_detail::place_of(storage, record);
+    kind_storage_detail::index_erase(storage, Id{record.id}, place);
     record.id = new_id;
     kind_storage_detail::index_insert(storage, new_id, place);
+}
+
+// Removes this very record, which must be stored in this storage (the record is destroyed).
+template <class Base, class Id, class... Kinds>
+void kind_storage_remove_record(KindStorage<Base, Id, Kinds...>& storage, Base& record) {
+    const Id id = record.id;
+    kind_storage_detail::remove_place(storage, id, kind_storage_detail::place_of(storage, record));
+}
+
+// Calls visit(record) with every stored record of that id as its base, in walk order. The visitor
+// must not add or remove records.
+template <class Base, class Id, class... Kinds, class Visit>
+void kind_storage_for_each_with_id(KindStorage<Base, Id, Kinds...>& storage, Id id, Visit&& visit) {
+    auto first = storage.first_by_id.find(id);
+    if (first == storage.first_by_id.end()) return;
+    std::vector<KindStoragePlace> places{first->second};
+    if (auto later = storage.later_by_id.find(id); later != storage.later_by_id.end()) {
+        places.insert(places.end(), later->second.begin(), later->second.end());
+        std::sort(places.begin() + 1, places.end());
+    }
+    for (KindStoragePlace place : places) visit(*kind_storage_detail::record_at(storage, place));
 }
 
 // Releases every bucket and empties the index; the storage stays usable.
