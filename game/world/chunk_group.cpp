@@ -1,0 +1,176 @@
+#include "game/world/chunk_group.h"
+
+#include <string>
+
+#include "engine/assert.h"
+#include "engine/log.h"
+#include "engine/metrics.h"
+#include "engine/platform/clock.h"
+#include "game/block/block_update.h"
+#include "game/entity/entity_storage.h"
+#include "game/item/item_pool.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/world/tilemap.h"
+
+ChunkGroup::ChunkGroup()
+    : entities(std::make_unique<EntityStorage>()),
+      item_pool(std::make_unique<ItemPool>()),
+      committed_changes(std::make_unique<CommittedChangeJournal>()) {}
+
+ChunkGroup::~ChunkGroup() = default;
+
+namespace {
+
+bool entity_live(const Entity& entity) {
+    return (to_underlying(entity.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
+}
+
+// Every pass looks its chunks up by key: a key without a chunk is a broken invariant.
+template <class Visit>
+void for_each_group_chunk(ChunkGroup& group, Visit&& visit) {
+    for (chunk_key key : group.chunks) {
+        Chunk* chunk = get_chunk(key);
+        ASSERT(chunk, "chunk group % contains missing chunk %", group.id, key);
+        visit(*chunk);
+    }
+}
+
+template <class Kind>
+void update_live_entities(BucketArray<Kind>& entities, f32 dt) {
+    entities.for_each([dt](Kind& entity, BucketSlot) {
+        if (entity_live(entity)) {
+            update(entity, dt);
+        }
+    });
+}
+
+void refresh_counts(ChunkGroup& group) {
+    group.perf_chunk_count = static_cast<s64>(group.chunks.size());
+    group.perf_entity_count = group.entities->count;
+    group.perf_item_count = static_cast<s64>(group.item_pool->stacks.size());
+}
+
+void tick_chunk_group(ChunkGroup& group) {
+    // Everything this thread records during the tick goes to this group's journal (rule 3 of
+    // docs/architecture.md), whichever group the changed object belongs to.
+    GroupJournalScope journal_scope(group);
+    const f64 tick_start = monotonic_seconds();
+    group.accumulator += group.frame_dt;
+
+    f64 pass_start = monotonic_seconds();
+    pre_update_chunk_group(group);
+    group.perf_pre_ms = perf_elapsed_ms(pass_start);
+
+    const f64 step = chunk_group_step_seconds();
+    const f32 dt = chunk_group_update_dt();
+    s64 steps = 0;
+    pass_start = monotonic_seconds();
+    // A NaN accumulator compares false and takes no step; the leftover carries to the next frame.
+    while (group.accumulator > step) {
+        update_chunk_group(group, dt);
+        group.accumulator -= step;
+        group.gt += step;
+        ++steps;
+    }
+    group.perf_update_ms = perf_elapsed_ms(pass_start);
+
+    pass_start = monotonic_seconds();
+    post_update_chunk_group(group);
+    group.perf_post_ms = perf_elapsed_ms(pass_start);
+
+    group.perf_total_ms = perf_elapsed_ms(tick_start);
+    group.perf_step_count = steps;
+    refresh_counts(group);
+}
+
+}  // namespace
+
+f64 chunk_group_step_seconds() {
+    return static_cast<f64>(tilemap.fixed_step) * tilemap.time_scale;
+}
+
+f32 chunk_group_update_dt() {
+    return tilemap.fixed_step * static_cast<f32>(tilemap.time_scale);
+}
+
+void init_chunk_group(ChunkGroup& group) {
+    ChunkGroup* target = &group;
+    std::optional<Thread> thread =
+        thread_start(format("chunk_group_%", group.id), [target] { chunk_group_main(*target); });
+    ASSERT(thread, "chunk group % could not start its thread", group.id);
+    group.thread = std::move(thread);
+}
+
+void chunk_group_main(ChunkGroup& group) {
+    context_use_project_logger();
+    for (;;) {
+        wait(tilemap.chunk_group_start_barrier);
+        if (group.should_exit) {
+            wait(tilemap.chunk_group_end_barrier);
+            return;
+        }
+        if (group.active) {
+            tick_chunk_group(group);
+        }
+        wait(tilemap.chunk_group_end_barrier);
+    }
+}
+
+void run_chunk_groups(f64 frame_dt, s64 frame_counter) {
+    for (ChunkGroup& group : tilemap.groups) {
+        group.frame_dt = frame_dt;
+        group.perf_frame = static_cast<u64>(frame_counter);
+        group.perf_total_ms = 0;
+        group.perf_pre_ms = 0;
+        group.perf_update_ms = 0;
+        group.perf_post_ms = 0;
+        group.perf_step_count = 0;
+        refresh_counts(group);
+    }
+    validate_chunk_runtime_invariants();
+    wait(tilemap.chunk_group_start_barrier);
+    wait(tilemap.chunk_group_end_barrier);
+}
+
+void pre_update_chunk_group(ChunkGroup& group) {
+    for_each_group_chunk(group, [](Chunk& chunk) { pre_update_chunk(chunk); });
+}
+
+void update_chunk_group(ChunkGroup& group, f32 dt) {
+    update_live_entities(stored_cows(*group.entities), dt);
+    // The elf pass goes here, under the world mutex (WorldLock), once elf workers have an update.
+    update_live_entities(stored_pigs(*group.entities), dt);
+    for_each_group_chunk(group, [dt](Chunk& chunk) { update_chunk(chunk, dt); });
+}
+
+void post_update_chunk_group(ChunkGroup& group) {
+    for_each_group_chunk(group, [](Chunk& chunk) { post_update_chunk(chunk); });
+}
+
+void update_chunk(Chunk& chunk, f32 dt) {
+    update_chunk_blocks(chunk, dt);
+}
+
+void pre_update_chunk(Chunk&) {}
+
+void post_update_chunk(Chunk&) {}
+
+void shutdown_chunk_groups() {
+    bool any_thread = false;
+    for (ChunkGroup& group : tilemap.groups) {
+        group.should_exit = true;
+        any_thread = any_thread || group.thread.has_value();
+    }
+    // Without threads nobody else would meet the barriers.
+    if (any_thread) {
+        wait(tilemap.chunk_group_start_barrier);
+        wait(tilemap.chunk_group_end_barrier);
+    }
+    for (ChunkGroup& group : tilemap.groups) {
+        if (group.thread) {
+            thread_join(*group.thread);
+            group.thread.reset();
+        }
+        group.should_exit = false;
+    }
+}
