@@ -9,9 +9,9 @@
 
 [[noreturn]] void assertion_failed(const char* condition, const char* file, int line, const std::string& message);
 
-#define ASSERT(condition, ...)                                                             \
-    do {                                                                                   \
-        if (!(condition)) [[unlikely]] {                                                   \
-            assertion_failed(#condition, __FILE__, __LINE__, ::format(__VA_ARGS__));       \
-        }                                                                                  \
+#define ASSERT(condition, ...)                                                       \
+    do {                                                                             \
+        if (!(condition)) [[unlikely]] {                                             \
+            assertion_failed(#condition, __FILE__, __LINE__, ::format(__VA_ARGS__)); \
+        }                                                                            \
     } while (false)

@@ -29,12 +29,10 @@ struct Distinct {
 };
 
 template <class T>
-concept DistinctType = requires { typename T::underlying_type; } &&
-                       std::is_base_of_v<Distinct<T, typename T::underlying_type>, T>;
+concept DistinctType =
+    requires { typename T::underlying_type; } && std::is_base_of_v<Distinct<T, typename T::underlying_type>, T>;
 
 template <DistinctType T>
 struct std::hash<T> {
-    std::size_t operator()(const T& id) const noexcept {
-        return std::hash<typename T::underlying_type>{}(id.value);
-    }
+    std::size_t operator()(const T& id) const noexcept { return std::hash<typename T::underlying_type>{}(id.value); }
 };

@@ -6,17 +6,28 @@
 
 std::string_view type_kind_name(TypeKind kind) {
     switch (kind) {
-        case TypeKind::INTEGER: return "INTEGER";
-        case TypeKind::FLOAT: return "FLOAT";
-        case TypeKind::BOOL: return "BOOL";
-        case TypeKind::STRING: return "STRING";
-        case TypeKind::POINTER: return "POINTER";
-        case TypeKind::STRUCT: return "STRUCT";
-        case TypeKind::ARRAY: return "ARRAY";
-        case TypeKind::ENUM: return "ENUM";
-        case TypeKind::TYPE: return "TYPE";
-        case TypeKind::VARIANT: return "VARIANT";
-        case TypeKind::PROCEDURE: return "PROCEDURE";
+        case TypeKind::INTEGER:
+            return "INTEGER";
+        case TypeKind::FLOAT:
+            return "FLOAT";
+        case TypeKind::BOOL:
+            return "BOOL";
+        case TypeKind::STRING:
+            return "STRING";
+        case TypeKind::POINTER:
+            return "POINTER";
+        case TypeKind::STRUCT:
+            return "STRUCT";
+        case TypeKind::ARRAY:
+            return "ARRAY";
+        case TypeKind::ENUM:
+            return "ENUM";
+        case TypeKind::TYPE:
+            return "TYPE";
+        case TypeKind::VARIANT:
+            return "VARIANT";
+        case TypeKind::PROCEDURE:
+            return "PROCEDURE";
     }
     return "UNKNOWN";
 }

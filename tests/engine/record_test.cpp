@@ -13,7 +13,9 @@ struct Inner {
     s32 a = 5;
     std::string b = "x";
 };
-constexpr auto describe(Tag<Inner>) { return record("Inner", member("a", &Inner::a), member("b", &Inner::b)); }
+constexpr auto describe(Tag<Inner>) {
+    return record("Inner", member("a", &Inner::a), member("b", &Inner::b));
+}
 
 struct Outer : Inner {
     Colour colour = Colour::GREEN;
