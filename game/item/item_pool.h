@@ -20,6 +20,7 @@
 // into or removal from the same pool.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -50,6 +51,12 @@ struct ItemLocator {
     friend constexpr bool operator==(const ItemLocator&, const ItemLocator&) = default;
 };
 
+// The index of a kind in `ItemPool::stacks_by_kind`; a value outside the enumeration files as NONE.
+constexpr std::size_t item_kind_slot(ITEM_TYPE kind) {
+    const u8 value = to_underlying(kind);
+    return value <= ITEM_TYPE_COUNT ? value : 0;
+}
+
 using ItemIdSet = boost::unordered_flat_set<item_id, std::hash<item_id>>;
 
 struct ItemPool {
@@ -61,10 +68,26 @@ struct ItemPool {
     // The stacks lying on the ground of this pool's chunk group, by tile, in no order: the merge
     // of a spawn looks at one tile instead of the group's whole slot list.
     boost::unordered_flat_map<world_tile, std::vector<item_id>> ground_by_tile;
+    // How many of those stacks lie in each chunk, so that the pass that hands ground stacks to the
+    // group of their chunk looks at chunks, not stacks, when nothing has to move.
+    boost::unordered_flat_map<chunk_key, s64> ground_per_chunk;
 };
+
+// Grows the list geometrically so that the next push_back cannot allocate; one reserve(size + 1)
+// per insertion would copy the whole list every time.
+template <class T>
+void make_room_for_one(std::vector<T>& list) {
+    if (list.size() < list.capacity()) return;
+    list.reserve(std::max<std::size_t>(8, list.capacity() * 2));
+}
 
 // Empties the pool and its indexes. The locators of its stacks are the caller's to drop.
 void reset_item_pool(ItemPool& pool);
+
+// The ground index of the pool of a chunk group: kept by the slot storage operations of the group's
+// `world_item_slots`, whose stacks live in this pool.
+void index_ground_stack(ItemPool& pool, world_tile tile, item_id id);
+void unindex_ground_stack(ItemPool& pool, world_tile tile, item_id id);
 
 // The pool of an active chunk group; null for any other id.
 ItemPool* get_item_pool(chunk_group_id pool);
@@ -100,5 +123,8 @@ bool item_pool_remove_at(chunk_group_id pool, s64 index);
 // the console and the log file). An empty pool is valid. Walks every stack: for tests and checks.
 bool validate_item_pool(chunk_group_id pool);
 // The same tests for the one entry at `index` (and that the pool exists and its two arrays agree),
-// with the same messages: what every operation runs on the entries it touched.
+// with the same messages: what every operation runs on the entries it touched. An index past the
+// end (an entry the operation removed) has nothing left to test.
 bool validate_item_pool_entry(chunk_group_id pool, s64 index);
+// validate_item_pool_entry of the entry that the stack's locator names; true when it has none.
+bool validate_item_stack_entry(item_id id);

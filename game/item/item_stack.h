@@ -40,6 +40,16 @@ constexpr auto describe(Tag<ItemStack>) {
                   member("revision", &ItemStack::revision, NoNetworking, JsonIgnore));
 }
 
+constexpr bool has_item_state(const ItemStack& stack, ITEM_STATE flag) {
+    return (to_underlying(stack.state) & to_underlying(flag)) != 0;
+}
+constexpr void set_item_state(ItemStack& stack, ITEM_STATE flag) {
+    stack.state = static_cast<ITEM_STATE>(to_underlying(stack.state) | to_underlying(flag));
+}
+constexpr void clear_item_state(ItemStack& stack, ITEM_STATE flag) {
+    stack.state = static_cast<ITEM_STATE>(to_underlying(stack.state) & ~to_underlying(flag));
+}
+
 // A stack value of `kind` holding `count` for `owner`, in no pool yet (state NONE, revision 1).
 // Id 0 takes a fresh id from the item-stack counter; any other id is kept and raises the counter
 // past it, so a stored stack read back never collides with a new one.

@@ -1,7 +1,9 @@
 // Stockpile: a rectangular storage area that a player marks on the ground, one item slot per tile
 // in row order (x first, rows in increasing y). Kept by value in the server's stockpile table and
 // changed on the main thread, and by the deliveries into it and out of it on the chunk-group
-// threads.
+// threads (under the world mutex, since elf workers of two groups may fill one stockpile). Only the
+// main thread, outside the chunk-group window, inserts into or removes from the table; a
+// reference from a lookup is not kept across an insertion.
 //
 // What must stay true: `capacity` is the tile count of the area, fixed at creation; `current` is
 // the number of slots that are not free, recounted after every slot write.
@@ -33,3 +35,37 @@ constexpr auto describe(Tag<Stockpile>) {
                   member("capacity", &Stockpile::capacity), member("revision", &Stockpile::revision),
                   member("item_slots", &Stockpile::item_slots));
 }
+
+// width = max(0, end.x - start.x), height likewise; 0 for none.
+s64 stockpile_width(const Stockpile* stockpile);
+s64 stockpile_height(const Stockpile* stockpile);
+// (y - start.y) * width + (x - start.x) for a tile inside the area; -1 outside it or for none.
+s64 stockpile_slot_index(const Stockpile* stockpile, world_tile tile);
+
+// The stockpile with that id in the table, or null.
+Stockpile* get_stockpile(stockpile_id id);
+// Fills a record made from defaults: an id from the counter, the owner and corners, revision 1,
+// the capacity, and its slots.
+void init_stockpile(Stockpile& stockpile, player_id owner, world_tile start, world_tile end);
+// One free slot per tile, row by row from the start tile, owned by the stockpile, each with its
+// row-major number as `index`. Nothing for null.
+void init_stockpile_slots(Stockpile* stockpile);
+// Makes, stores and publishes (CREATE) a stockpile; null for an empty area or a refused record, the
+// id being used up all the same. Main thread.
+Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_tile end);
+// Empties the table and sets the id counter back to 1 (the world reset).
+void deinit_authoritative_stockpiles();
+// Raises the counter past a stored stockpile's id.
+void note_loaded_stockpile_id(stockpile_id id);
+
+// Writes a copy of the slot, owned by the stockpile, over the slot of its tile, and recounts
+// `current`; false for no stockpile or a tile outside the area. Neither raises the revision nor
+// records a change: the caller publishes.
+bool stockpile_store_slot_in_memory(Stockpile* stockpile, const ItemSlot& slot);
+// `current` := the number of slots whose state is not NONE.
+void stockpile_recount_current(Stockpile* stockpile);
+// The revision raised by one, from the largest value to 1. Nothing for null.
+void stockpile_bump_revision(Stockpile* stockpile);
+// A STOCKPILE CREATE or UPDATE in the journal; false for null or a refused record.
+bool stockpile_publish_create(Stockpile* stockpile);
+bool stockpile_publish_update(Stockpile* stockpile);

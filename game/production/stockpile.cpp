@@ -1,0 +1,123 @@
+#include "game/production/stockpile.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "game/item/item_owner.h"
+#include "game/simulation/committed_change_journal.h"
+
+namespace {
+
+boost::unordered_flat_map<stockpile_id, Stockpile, std::hash<stockpile_id>> stockpiles;
+// Atomic like every id counter, although only the main thread makes stockpiles.
+std::atomic<u64> next_stockpile_id{1};
+
+}  // namespace
+
+s64 stockpile_width(const Stockpile* stockpile) {
+    return stockpile == nullptr ? 0 : std::max<s64>(0, stockpile->end.x - stockpile->start.x);
+}
+
+s64 stockpile_height(const Stockpile* stockpile) {
+    return stockpile == nullptr ? 0 : std::max<s64>(0, stockpile->end.y - stockpile->start.y);
+}
+
+s64 stockpile_slot_index(const Stockpile* stockpile, world_tile tile) {
+    if (stockpile == nullptr) return -1;
+    if (tile.x < stockpile->start.x || tile.x >= stockpile->end.x || tile.y < stockpile->start.y ||
+        tile.y >= stockpile->end.y) {
+        return -1;
+    }
+    return (tile.y - stockpile->start.y) * stockpile_width(stockpile) + (tile.x - stockpile->start.x);
+}
+
+Stockpile* get_stockpile(stockpile_id id) {
+    auto found = stockpiles.find(id);
+    return found == stockpiles.end() ? nullptr : &found->second;
+}
+
+void init_stockpile(Stockpile& stockpile, player_id owner, world_tile start, world_tile end) {
+    stockpile.id = stockpile_id{next_stockpile_id.fetch_add(1, std::memory_order_relaxed)};
+    stockpile.owner_id = owner;
+    stockpile.start = start;
+    stockpile.end = end;
+    stockpile.revision = 1;
+    stockpile.capacity = stockpile_width(&stockpile) * stockpile_height(&stockpile);
+    init_stockpile_slots(&stockpile);
+}
+
+void init_stockpile_slots(Stockpile* stockpile) {
+    if (stockpile == nullptr) return;
+    const s64 width = stockpile_width(stockpile);
+    const s64 count = width * stockpile_height(stockpile);
+    std::vector<ItemSlot>& slots = stockpile->item_slots.slots;
+    slots.assign(static_cast<std::size_t>(count), ItemSlot{});
+    for (s64 i = 0; i < count; ++i) {
+        ItemSlot& slot = slots[static_cast<std::size_t>(i)];
+        slot.owner = stockpile_item_owner(stockpile->id);
+        slot.pos = {stockpile->start.x + i % width, stockpile->start.y + i / width};
+        slot.index = i;
+        slot.state = ITEM_SLOT_STATE::NONE;
+    }
+}
+
+Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_tile end) {
+    Stockpile made;
+    init_stockpile(made, owner, start, end);
+    if (made.capacity <= 0) return nullptr;
+    const stockpile_id id = made.id;
+    stockpiles.insert_or_assign(id, std::move(made));
+    Stockpile* stored = get_stockpile(id);
+    if (stored == nullptr) return nullptr;
+    if (!stockpile_publish_create(stored)) {
+        stockpiles.erase(id);
+        return nullptr;
+    }
+    return stored;
+}
+
+void deinit_authoritative_stockpiles() {
+    stockpiles.clear();
+    next_stockpile_id.store(1, std::memory_order_relaxed);
+}
+
+void note_loaded_stockpile_id(stockpile_id id) {
+    if (id.value == ~u64{0}) return;  // no id can follow it, and none reaches it
+    u64 current = next_stockpile_id.load(std::memory_order_relaxed);
+    while (id.value >= current &&
+           !next_stockpile_id.compare_exchange_weak(current, id.value + 1, std::memory_order_relaxed)) {
+    }
+}
+
+bool stockpile_store_slot_in_memory(Stockpile* stockpile, const ItemSlot& slot) {
+    if (stockpile == nullptr) return false;
+    if (stockpile->item_slots.slots.empty()) init_stockpile_slots(stockpile);
+    const s64 index = stockpile_slot_index(stockpile, slot.pos);
+    if (index < 0 || static_cast<std::size_t>(index) >= stockpile->item_slots.slots.size()) return false;
+    ItemSlot written = slot;
+    written.owner = stockpile_item_owner(stockpile->id);
+    stockpile->item_slots.slots[static_cast<std::size_t>(index)] = written;
+    stockpile_recount_current(stockpile);
+    return true;
+}
+
+void stockpile_recount_current(Stockpile* stockpile) {
+    if (stockpile == nullptr) return;
+    stockpile->current = std::count_if(stockpile->item_slots.slots.begin(), stockpile->item_slots.slots.end(),
+                                       [](const ItemSlot& slot) { return slot.state != ITEM_SLOT_STATE::NONE; });
+}
+
+void stockpile_bump_revision(Stockpile* stockpile) {
+    if (stockpile == nullptr) return;
+    stockpile->revision = next_revision(stockpile->revision);
+}
+
+bool stockpile_publish_create(Stockpile* stockpile) {
+    return stockpile != nullptr && record_stockpile_committed_change(stockpile, CommittedWorldOperation::CREATE);
+}
+
+bool stockpile_publish_update(Stockpile* stockpile) {
+    return stockpile != nullptr && record_stockpile_committed_change(stockpile, CommittedWorldOperation::UPDATE);
+}
