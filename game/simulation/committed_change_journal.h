@@ -123,6 +123,8 @@ struct GroupJournalScope {
     GroupJournalScope& operator=(const GroupJournalScope&) = delete;
     ~GroupJournalScope();
 };
+// The journal of the scope open on this thread; null when none is.
+CommittedChangeJournal* group_scope_journal();
 
 // Who receives the merged changes of a frame: the persistence and replication consumers of the
 // server, installed at start-up. None installed: the changes are counted and dropped (a world

@@ -1,0 +1,65 @@
+#include "game/simulation/host_lifecycle.h"
+
+#include "game/block/block_storage.h"
+#include "game/exchange/exchange.h"
+#include "game/item/item_move.h"
+#include "game/production/stockpile.h"
+#include "game/production/workshop.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/simulation/id_counters.h"
+#include "game/simulation/players_table.h"
+#include "game/world/chunk.h"
+#include "game/world/chunk_group.h"
+#include "game/world/group_membership.h"
+#include "game/world/tilemap.h"
+
+namespace {
+
+// A workshop's runtime state: its delivered inputs leave their pool with their slots, its orders and
+// the craft in progress go. Nothing is journalled and the live craft-order count stays: the orders
+// are only unloaded with their chunk, not cancelled.
+void release_workshop_runtime(Workshop& workshop) {
+    clear_item_slot_storage(&workshop.item_slots);
+    workshop.item_slots.slots = {};
+    workshop.orders = {};
+    workshop.active_recipe = {};
+    workshop.has_active_recipe = false;
+    workshop.craft_progress = 0;
+    workshop.workshopstate = WORKSHOP_STATE::NONE;
+}
+
+// An exchange's runtime state: the players' assets leave their pool with their slots. Nothing is
+// journalled; the stored rows stay for the next load.
+void release_exchange_runtime(Exchange& exchange) {
+    clear_item_slot_storage(&exchange.item_slots);
+    exchange.item_slots.slots = {};
+}
+
+}  // namespace
+
+void reset_authoritative_host() {
+    reset_committed_change_journal(&host_change_journal());
+    for (ChunkGroup& group : tilemap.groups) {
+        reset_committed_change_journal(group.committed_changes.get());
+        group.economic_events = {};
+    }
+}
+
+void reset_authoritative_world_storage() {
+    deinit_authoritative_players();
+    reset_tilemap_chunk_storage();
+    deinit_authoritative_stockpiles();
+    reset_tilemap_chunk_group_storage();
+    reset_contract_change_revision();
+    if (tilemap.ids != nullptr) reset_craft_order_counters(*tilemap.ids);
+}
+
+void deinit_authoritative_chunk_contents(Chunk* chunk) {
+    if (chunk == nullptr || !chunk->blocks) return;
+    stored_workshops(*chunk->blocks).for_each([](Workshop& workshop, BucketSlot) {
+        release_workshop_runtime(workshop);
+    });
+    stored_exchanges(*chunk->blocks).for_each([](Exchange& exchange, BucketSlot) {
+        release_exchange_runtime(exchange);
+    });
+}
