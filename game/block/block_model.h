@@ -7,10 +7,10 @@
 
 #include "engine/types.h"
 #include "engine/vector_math.h"
+#include "game/block/block.h"
 #include "game/object/ids.h"
 #include "game/object/object.h"
 
-struct Block;
 struct Bush;
 struct IronOre;
 struct Tree;
@@ -27,6 +27,11 @@ void init_block(Block& block, block_id id, player_id owner, world_tile pos);
 void init(Tree& block, block_id id, player_id owner, world_tile pos);
 void init(IronOre& block, block_id id, player_id owner, world_tile pos);
 void init(Bush& block, block_id id, player_id owner, world_tile pos);
+
+// The state flags of a block.
+bool block_has_state(const Block& block, BLOCK_STATE flag);
+void add_block_state(Block& block, BLOCK_STATE flag);
+void remove_block_state(Block& block, BLOCK_STATE flag);
 
 // "Bed" .. "IronOre" (the record names); the empty text for NONE and any other value.
 std::string_view block_type_name(BLOCK_TYPE type);

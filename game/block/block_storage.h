@@ -45,6 +45,13 @@ struct BlockStorage : KindStorage<Block, block_id, Bed, Bush, Door, Exchange, Tr
     BlockUpdateList updates;
 };
 
+// The place of kind K among the storage's arrays (its BLOCK_TYPE value less one), and its tag.
+template <class K>
+inline constexpr std::size_t block_kind_index =
+    kind_storage_detail::kind_index<K, Bed, Bush, Door, Exchange, Tree, Wall, Wheat, Workshop, IronOre>();
+template <class K>
+inline constexpr BLOCK_TYPE block_kind_of = static_cast<BLOCK_TYPE>(block_kind_index<K> + 1);
+
 // Store the record (moved in) in its kind's array, `count` + 1; always true. Nothing is tested: not
 // the id, the kind tag nor the tile; the world's block insertion reserves the tile before and enters
 // the id into `block_chunks` after. A record whose state needs updates joins the update list.

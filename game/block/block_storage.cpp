@@ -1,0 +1,154 @@
+#include "game/block/block_storage.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+
+#include "engine/assert.h"
+#include "game/block/block_update_list.h"
+
+namespace {
+
+// The first place of kind K among the records carrying the id, in walk order.
+template <class K>
+std::optional<KindStoragePlace> first_place_of_kind(const BlockStorage& storage, block_id id) {
+    constexpr std::size_t kind = block_kind_index<K>;
+    auto first = storage.first_by_id.find(id);
+    if (first == storage.first_by_id.end()) return std::nullopt;
+    if (kind_storage_detail::kind_of(first->second) == kind) return first->second;
+    auto later = storage.later_by_id.find(id);
+    if (later == storage.later_by_id.end()) return std::nullopt;
+    std::optional<KindStoragePlace> best;
+    for (KindStoragePlace place : later->second) {
+        if (kind_storage_detail::kind_of(place) == kind && (!best || place < *best)) best = place;
+    }
+    return best;
+}
+
+template <class K>
+K* find_of_kind(BlockStorage& storage, block_id id) {
+    std::optional<KindStoragePlace> place = first_place_of_kind<K>(storage, id);
+    return place ? kind_array<K>(storage).get(kind_storage_detail::slot_of(*place)) : nullptr;
+}
+
+template <class K>
+bool add_of_kind(BlockStorage& storage, K record) {
+    const block_id id = record.id;
+    const bool listed = block_needs_update(record);
+    const BucketSlot slot = kind_array<K>(storage).add(std::move(record));
+    const KindStoragePlace place = kind_storage_detail::encode(block_kind_index<K>, slot);
+    kind_storage_detail::index_insert(storage, id, place);
+    ++storage.count;
+    if (listed) list_block_update(storage.updates, place);
+    return true;
+}
+
+}  // namespace
+
+// Where the block sits in the storage, found through the index by its id and its address.
+std::optional<KindStoragePlace> stored_block_place(BlockStorage& storage, const Block& block) {
+    auto first = storage.first_by_id.find(block.id);
+    if (first == storage.first_by_id.end()) return std::nullopt;
+    if (kind_storage_detail::record_at(storage, first->second) == &block) return first->second;
+    auto later = storage.later_by_id.find(block.id);
+    if (later == storage.later_by_id.end()) return std::nullopt;
+    for (KindStoragePlace place : later->second) {
+        if (kind_storage_detail::record_at(storage, place) == &block) return place;
+    }
+    return std::nullopt;
+}
+
+Block* stored_block_at(BlockStorage& storage, KindStoragePlace place) {
+    return kind_storage_detail::record_at(storage, place);
+}
+
+bool block_storage_add(BlockStorage& storage, Bed record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Bush record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Door record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Exchange record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Tree record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Wall record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Wheat record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, Workshop record) {
+    return add_of_kind(storage, std::move(record));
+}
+bool block_storage_add(BlockStorage& storage, IronOre record) {
+    return add_of_kind(storage, std::move(record));
+}
+
+Bed* find_bed_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Bed>(storage, id);
+}
+Bush* find_bush_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Bush>(storage, id);
+}
+Door* find_door_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Door>(storage, id);
+}
+Exchange* find_exchange_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Exchange>(storage, id);
+}
+IronOre* find_ironore_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<IronOre>(storage, id);
+}
+Tree* find_tree_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Tree>(storage, id);
+}
+Wall* find_wall_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Wall>(storage, id);
+}
+Wheat* find_wheat_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Wheat>(storage, id);
+}
+Workshop* find_workshop_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return find_of_kind<Workshop>(storage, id);
+}
+
+Block* find_block_in_storage_by_id(BlockStorage& storage, block_id id) {
+    return kind_storage_find(storage, id);
+}
+
+Block* find_block_in_storage_by_pos(BlockStorage& storage, world_tile tile) {
+    Block* found = nullptr;
+    std::apply(
+        [&](auto&... array) {
+            ((found == nullptr && array.walk_until([&](auto& block, BucketSlot) {
+                 if (!vec2l_equal(block.pos, tile)) return false;
+                 found = &block;
+                 return true;
+             })),
+             ...);
+        },
+        storage.arrays);
+    return found;
+}
+
+void reset_block_storage(BlockStorage& storage) {
+    kind_storage_reset(storage);
+    clear_block_updates(storage.updates);
+}
+
+void change_stored_block_id(BlockStorage& storage, Block& block, block_id id) {
+    kind_storage_change_id(storage, block, id);
+}
+
+void remove_block_from_storage(BlockStorage& storage, Block& block) {
+    std::optional<KindStoragePlace> place = stored_block_place(storage, block);
+    ASSERT(place.has_value(), "block id=% pos=% removed from a storage that does not hold it", block.id, block.pos);
+    unlist_block_update(storage.updates, *place);
+    kind_storage_detail::remove_place(storage, block.id, *place);
+}
