@@ -44,173 +44,33 @@ K* globally_raw(block_id id) {
 
 }  // namespace
 
-Bed* get_bed_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Bed, find_bed_in_storage_by_id>(tile, id);
-}
-Bed* get_bed_from_chunk(world_tile tile, block_id id) {
-    return live(get_bed_from_chunk_raw(tile, id));
-}
-Bed* get_bed_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Bed, BLOCK_TYPE::BED>(tile);
-}
-Bed* get_bed_from_pos(world_tile tile) {
-    return live(get_bed_from_pos_raw(tile));
-}
-Bed* get_bed_globally_raw(block_id id) {
-    return globally_raw<Bed, find_bed_in_storage_by_id>(id);
-}
-Bed* get_bed_globally(block_id id) {
-    return live(get_bed_globally_raw(id));
-}
+// The six lookups of one kind, the same for every kind.
+#define BLOCK_KIND_LOOKUPS(kind, K)                                         \
+    K* get_##kind##_from_chunk_raw(world_tile tile, block_id id) {          \
+        return from_chunk_raw<K, find_##kind##_in_storage_by_id>(tile, id); \
+    }                                                                       \
+    K* get_##kind##_from_chunk(world_tile tile, block_id id) {              \
+        return live(get_##kind##_from_chunk_raw(tile, id));                 \
+    }                                                                       \
+    K* get_##kind##_from_pos_raw(world_tile tile) {                         \
+        return from_pos_raw<K, block_kind_of<K>>(tile);                     \
+    }                                                                       \
+    K* get_##kind##_from_pos(world_tile tile) {                             \
+        return live(get_##kind##_from_pos_raw(tile));                       \
+    }                                                                       \
+    K* get_##kind##_globally_raw(block_id id) {                             \
+        return globally_raw<K, find_##kind##_in_storage_by_id>(id);         \
+    }                                                                       \
+    K* get_##kind##_globally(block_id id) {                                 \
+        return live(get_##kind##_globally_raw(id));                         \
+    }
 
-Bush* get_bush_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Bush, find_bush_in_storage_by_id>(tile, id);
-}
-Bush* get_bush_from_chunk(world_tile tile, block_id id) {
-    return live(get_bush_from_chunk_raw(tile, id));
-}
-Bush* get_bush_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Bush, BLOCK_TYPE::BUSH>(tile);
-}
-Bush* get_bush_from_pos(world_tile tile) {
-    return live(get_bush_from_pos_raw(tile));
-}
-Bush* get_bush_globally_raw(block_id id) {
-    return globally_raw<Bush, find_bush_in_storage_by_id>(id);
-}
-Bush* get_bush_globally(block_id id) {
-    return live(get_bush_globally_raw(id));
-}
-
-Door* get_door_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Door, find_door_in_storage_by_id>(tile, id);
-}
-Door* get_door_from_chunk(world_tile tile, block_id id) {
-    return live(get_door_from_chunk_raw(tile, id));
-}
-Door* get_door_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Door, BLOCK_TYPE::DOOR>(tile);
-}
-Door* get_door_from_pos(world_tile tile) {
-    return live(get_door_from_pos_raw(tile));
-}
-Door* get_door_globally_raw(block_id id) {
-    return globally_raw<Door, find_door_in_storage_by_id>(id);
-}
-Door* get_door_globally(block_id id) {
-    return live(get_door_globally_raw(id));
-}
-
-Exchange* get_exchange_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Exchange, find_exchange_in_storage_by_id>(tile, id);
-}
-Exchange* get_exchange_from_chunk(world_tile tile, block_id id) {
-    return live(get_exchange_from_chunk_raw(tile, id));
-}
-Exchange* get_exchange_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Exchange, BLOCK_TYPE::EXCHANGE>(tile);
-}
-Exchange* get_exchange_from_pos(world_tile tile) {
-    return live(get_exchange_from_pos_raw(tile));
-}
-Exchange* get_exchange_globally_raw(block_id id) {
-    return globally_raw<Exchange, find_exchange_in_storage_by_id>(id);
-}
-Exchange* get_exchange_globally(block_id id) {
-    return live(get_exchange_globally_raw(id));
-}
-
-IronOre* get_ironore_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<IronOre, find_ironore_in_storage_by_id>(tile, id);
-}
-IronOre* get_ironore_from_chunk(world_tile tile, block_id id) {
-    return live(get_ironore_from_chunk_raw(tile, id));
-}
-IronOre* get_ironore_from_pos_raw(world_tile tile) {
-    return from_pos_raw<IronOre, BLOCK_TYPE::IRONORE>(tile);
-}
-IronOre* get_ironore_from_pos(world_tile tile) {
-    return live(get_ironore_from_pos_raw(tile));
-}
-IronOre* get_ironore_globally_raw(block_id id) {
-    return globally_raw<IronOre, find_ironore_in_storage_by_id>(id);
-}
-IronOre* get_ironore_globally(block_id id) {
-    return live(get_ironore_globally_raw(id));
-}
-
-Tree* get_tree_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Tree, find_tree_in_storage_by_id>(tile, id);
-}
-Tree* get_tree_from_chunk(world_tile tile, block_id id) {
-    return live(get_tree_from_chunk_raw(tile, id));
-}
-Tree* get_tree_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Tree, BLOCK_TYPE::TREE>(tile);
-}
-Tree* get_tree_from_pos(world_tile tile) {
-    return live(get_tree_from_pos_raw(tile));
-}
-Tree* get_tree_globally_raw(block_id id) {
-    return globally_raw<Tree, find_tree_in_storage_by_id>(id);
-}
-Tree* get_tree_globally(block_id id) {
-    return live(get_tree_globally_raw(id));
-}
-
-Wall* get_wall_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Wall, find_wall_in_storage_by_id>(tile, id);
-}
-Wall* get_wall_from_chunk(world_tile tile, block_id id) {
-    return live(get_wall_from_chunk_raw(tile, id));
-}
-Wall* get_wall_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Wall, BLOCK_TYPE::WALL>(tile);
-}
-Wall* get_wall_from_pos(world_tile tile) {
-    return live(get_wall_from_pos_raw(tile));
-}
-Wall* get_wall_globally_raw(block_id id) {
-    return globally_raw<Wall, find_wall_in_storage_by_id>(id);
-}
-Wall* get_wall_globally(block_id id) {
-    return live(get_wall_globally_raw(id));
-}
-
-Wheat* get_wheat_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Wheat, find_wheat_in_storage_by_id>(tile, id);
-}
-Wheat* get_wheat_from_chunk(world_tile tile, block_id id) {
-    return live(get_wheat_from_chunk_raw(tile, id));
-}
-Wheat* get_wheat_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Wheat, BLOCK_TYPE::WHEAT>(tile);
-}
-Wheat* get_wheat_from_pos(world_tile tile) {
-    return live(get_wheat_from_pos_raw(tile));
-}
-Wheat* get_wheat_globally_raw(block_id id) {
-    return globally_raw<Wheat, find_wheat_in_storage_by_id>(id);
-}
-Wheat* get_wheat_globally(block_id id) {
-    return live(get_wheat_globally_raw(id));
-}
-
-Workshop* get_workshop_from_chunk_raw(world_tile tile, block_id id) {
-    return from_chunk_raw<Workshop, find_workshop_in_storage_by_id>(tile, id);
-}
-Workshop* get_workshop_from_chunk(world_tile tile, block_id id) {
-    return live(get_workshop_from_chunk_raw(tile, id));
-}
-Workshop* get_workshop_from_pos_raw(world_tile tile) {
-    return from_pos_raw<Workshop, BLOCK_TYPE::WORKSHOP>(tile);
-}
-Workshop* get_workshop_from_pos(world_tile tile) {
-    return live(get_workshop_from_pos_raw(tile));
-}
-Workshop* get_workshop_globally_raw(block_id id) {
-    return globally_raw<Workshop, find_workshop_in_storage_by_id>(id);
-}
-Workshop* get_workshop_globally(block_id id) {
-    return live(get_workshop_globally_raw(id));
-}
+BLOCK_KIND_LOOKUPS(bed, Bed)
+BLOCK_KIND_LOOKUPS(bush, Bush)
+BLOCK_KIND_LOOKUPS(door, Door)
+BLOCK_KIND_LOOKUPS(exchange, Exchange)
+BLOCK_KIND_LOOKUPS(ironore, IronOre)
+BLOCK_KIND_LOOKUPS(tree, Tree)
+BLOCK_KIND_LOOKUPS(wall, Wall)
+BLOCK_KIND_LOOKUPS(wheat, Wheat)
+BLOCK_KIND_LOOKUPS(workshop, Workshop)

@@ -62,61 +62,24 @@ Block* stored_block_at(BlockStorage& storage, KindStoragePlace place) {
     return kind_storage_detail::record_at(storage, place);
 }
 
-bool block_storage_add(BlockStorage& storage, Bed record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Bush record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Door record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Exchange record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Tree record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Wall record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Wheat record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, Workshop record) {
-    return add_of_kind(storage, std::move(record));
-}
-bool block_storage_add(BlockStorage& storage, IronOre record) {
-    return add_of_kind(storage, std::move(record));
-}
+// The add and the by-id scan of one kind, the same for every kind.
+#define BLOCK_KIND_STORAGE(kind, K)                                         \
+    bool block_storage_add(BlockStorage& storage, K record) {               \
+        return add_of_kind(storage, std::move(record));                     \
+    }                                                                       \
+    K* find_##kind##_in_storage_by_id(BlockStorage& storage, block_id id) { \
+        return find_of_kind<K>(storage, id);                                \
+    }
 
-Bed* find_bed_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Bed>(storage, id);
-}
-Bush* find_bush_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Bush>(storage, id);
-}
-Door* find_door_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Door>(storage, id);
-}
-Exchange* find_exchange_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Exchange>(storage, id);
-}
-IronOre* find_ironore_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<IronOre>(storage, id);
-}
-Tree* find_tree_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Tree>(storage, id);
-}
-Wall* find_wall_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Wall>(storage, id);
-}
-Wheat* find_wheat_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Wheat>(storage, id);
-}
-Workshop* find_workshop_in_storage_by_id(BlockStorage& storage, block_id id) {
-    return find_of_kind<Workshop>(storage, id);
-}
+BLOCK_KIND_STORAGE(bed, Bed)
+BLOCK_KIND_STORAGE(bush, Bush)
+BLOCK_KIND_STORAGE(door, Door)
+BLOCK_KIND_STORAGE(exchange, Exchange)
+BLOCK_KIND_STORAGE(ironore, IronOre)
+BLOCK_KIND_STORAGE(tree, Tree)
+BLOCK_KIND_STORAGE(wall, Wall)
+BLOCK_KIND_STORAGE(wheat, Wheat)
+BLOCK_KIND_STORAGE(workshop, Workshop)
 
 Block* find_block_in_storage_by_id(BlockStorage& storage, block_id id) {
     return kind_storage_find(storage, id);
