@@ -63,6 +63,10 @@ bool record_committed_world_change(CommittedChangeJournal* journal, const Commit
 
 void merge_committed_change_journal(CommittedChangeJournal* target, const CommittedChangeJournal* source) {
     if (target == nullptr || source == nullptr || target == source) return;
+    // One growth for the whole merge, not a rehash of the index halfway through it.
+    const std::size_t most = target->changes.size() + source->changes.size();
+    target->changes.reserve(most);
+    target->index.reserve(most);
     for (const CommittedWorldChange& change : source->changes) record_committed_world_change(target, change);
 }
 

@@ -49,7 +49,7 @@ f64 world_clock_wrap_day(f64 t) {
     if (!std::isfinite(t)) return 0.0;
     f64 d = std::fmod(t, world_clock_day_seconds);
     if (d < 0) d += world_clock_day_seconds;
-    return std::min(d, last_time_of_day);
+    return std::min(d, last_time_of_day) + 0.0;  // + 0.0 turns a remainder of -0.0 into 0.0
 }
 
 void world_clock_set_day_phase(WorldClock& clock, f64 phase) {
