@@ -1,0 +1,301 @@
+#include "game/navigation/chunk_route.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "engine/assert.h"
+#include "engine/log.h"
+#include "game/navigation/path_heap.h"
+#include "game/world/chunk.h"
+#include "game/world/tile_geometry.h"
+
+namespace {
+
+constexpr LogTags path_verbose = PATHFINDING | Log_Flags::VERBOSE_ONLY;
+
+// The neighbour order of the chunk search; it decides which of several equal routes is found.
+constexpr std::array<vec2l, 4> chunk_neighbour_offsets{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+
+struct ChunkSearchScratch {
+    PathScoreTable g;
+    PathScoreTable f;
+    boost::unordered_flat_map<chunk_key, chunk_key> predecessor;
+    PathHeap open;
+    bool busy = false;
+};
+
+// Reused from call to call on each thread, so a search does not rebuild its tables from nothing.
+struct ChunkSearchScope {
+    ChunkSearchScratch& scratch;
+
+    ChunkSearchScope() : scratch(thread_scratch()) {
+        ASSERT(!scratch.busy, "a chunk search started inside another on the same thread");
+        scratch.busy = true;
+        scratch.g.clear();
+        scratch.f.clear();
+        scratch.predecessor.clear();
+        scratch.open.count = 0;
+    }
+    ~ChunkSearchScope() { scratch.busy = false; }
+    ChunkSearchScope(const ChunkSearchScope&) = delete;
+    ChunkSearchScope& operator=(const ChunkSearchScope&) = delete;
+
+    static ChunkSearchScratch& thread_scratch() {
+        thread_local std::unique_ptr<ChunkSearchScratch> scratch = std::make_unique<ChunkSearchScratch>();
+        return *scratch;
+    }
+};
+
+// The local tiles of facing pair i on the border from `from` towards its side neighbour.
+struct BorderPair {
+    local_tile in_from{};
+    local_tile in_to{};
+};
+
+BorderPair border_pair(vec2l direction, s64 i) {
+    const s64 last = chunk_side_tiles - 1;
+    if (direction.x == 1) return {{last, i}, {0, i}};
+    if (direction.x == -1) return {{0, i}, {last, i}};
+    if (direction.y == 1) return {{i, last}, {i, 0}};
+    return {{i, 0}, {i, last}};
+}
+
+struct Border {
+    const Chunk* from = nullptr;
+    const Chunk* to = nullptr;
+    vec2l direction{};
+};
+
+// Both chunks READY and side neighbours; otherwise a border with null chunks.
+Border border_between(chunk_key from, chunk_key to) {
+    const Chunk* from_chunk = get_generated_chunk_for_pathfinding(from);
+    const Chunk* to_chunk = get_generated_chunk_for_pathfinding(to);
+    if (!from_chunk || !to_chunk) return {};
+    vec2l direction = to - from;
+    if (std::llabs(direction.x) + std::llabs(direction.y) != 1) return {};
+    return {from_chunk, to_chunk, direction};
+}
+
+// The facing tile is tested only when the tile on the near side is traversable.
+bool is_portal(const Border& border, const BorderPair& pair) {
+    return is_traversable(border.from, pair.in_from) && is_traversable(border.to, pair.in_to);
+}
+
+ChunkRoute build_route(const ChunkSearchScratch& scratch, chunk_key start, chunk_key end) {
+    ChunkRoute route;
+    chunk_key at = end;
+    while (at != start) {
+        route.push_back(at);
+        at = scratch.predecessor.at(at);
+    }
+    route.push_back(start);
+    return route;
+}
+
+// The fewest tiles a path from one tile to another of the same chunk can have: one step covers at
+// most one tile on each axis.
+s64 fewest_path_tiles(world_tile a, world_tile b) {
+    return std::max(std::llabs(b.x - a.x), std::llabs(b.y - a.y)) + 1;
+}
+
+}  // namespace
+
+std::vector<ChunkPortal> find_portals_between_chunks(chunk_key from, chunk_key to) {
+    std::vector<ChunkPortal> portals;
+    Border border = border_between(from, to);
+    if (!border.from) return portals;
+    for (s64 i = 0; i < chunk_side_tiles; ++i) {
+        BorderPair pair = border_pair(border.direction, i);
+        if (is_portal(border, pair)) {
+            portals.push_back(
+                {chunk_tile_to_world_tile(from, pair.in_from, 0), chunk_tile_to_world_tile(to, pair.in_to, 0)});
+        }
+    }
+    return portals;
+}
+
+bool chunks_share_traversable_portal(chunk_key a, chunk_key b) {
+    Border border = border_between(a, b);
+    if (!border.from) return false;
+    for (s64 i = 0; i < chunk_side_tiles; ++i) {
+        if (is_portal(border, border_pair(border.direction, i))) return true;
+    }
+    return false;
+}
+
+f32 chunk_path_h(chunk_key a, chunk_key b) {
+    return distance(a, b);
+}
+
+ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
+    if (!get_generated_chunk_for_pathfinding(start) || !get_generated_chunk_for_pathfinding(end)) return {};
+    ChunkSearchScope scope;
+    ChunkSearchScratch& s = scope.scratch;
+    s.g[start] = 0;
+    s.f[start] = chunk_path_h(start, end);
+    heapinsert(s.open, start, s.f);
+
+    s64 expanded = 0;
+    while (s.open.count > 0) {
+        if (expanded > chunk_search_expansion_limit) {
+            log_warning(PATHFINDING, "Chunk A* took too long: start=% end=% steps=% open=%", start, end, expanded,
+                        s.open.count);
+            return {};
+        }
+        chunk_key current = heapextract(s.open, s.f).entry;
+        if (current == end) return {build_route(s, start, end), true};
+        const f32 current_g = path_score_of(s.g, current);
+        for (vec2l offset : chunk_neighbour_offsets) {
+            chunk_key next = current + offset;
+            if (!get_generated_chunk_for_pathfinding(next) || !chunks_share_traversable_portal(current, next)) {
+                continue;
+            }
+            f32 tentative = current_g + 1.0f;
+            if (tentative < path_score_of(s.g, next)) {
+                s.predecessor[next] = current;
+                s.g[next] = tentative;
+                s.f[next] = tentative + chunk_path_h(next, end);
+                heapinsert(s.open, next, s.f);
+            }
+        }
+        expanded += 1;
+    }
+    return {};
+}
+
+bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
+    if (a == b) return get_generated_chunk_for_pathfinding(a) != nullptr;
+    return find_chunk_path(a, b).ok;
+}
+
+PortalSegmentResult choose_portal_segment(world_tile current, chunk_key from, chunk_key to, world_tile target) {
+    std::vector<ChunkPortal> portals = find_portals_between_chunks(from, to);
+
+    // The cost of a portal is its segment's tile count plus the distance from its entry to the
+    // target; the lowest wins, the earliest along the edge among equals. A portal whose least
+    // possible cost cannot beat the best so far is not searched, so trying portals cheapest bound
+    // first skips most searches and still picks the very portal that trying all in order would.
+    struct Candidate {
+        f32 bound = 0;
+        f32 rest = 0;  // h(entry, target)
+        std::size_t index = 0;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(portals.size());
+    for (std::size_t i = 0; i < portals.size(); ++i) {
+        f32 rest = h(portals[i].entry, target);
+        f32 bound = static_cast<f32>(fewest_path_tiles(current, portals[i].exit)) + rest;
+        candidates.push_back({bound, rest, i});
+    }
+    std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
+        return a.bound < b.bound || (a.bound == b.bound && a.index < b.index);
+    });
+
+    PortalSegmentResult best;
+    f32 best_cost = path_score_absent;
+    std::size_t best_index = 0;
+    for (const Candidate& candidate : candidates) {
+        if (best.ok &&
+            (candidate.bound > best_cost || (candidate.bound == best_cost && candidate.index > best_index))) {
+            break;
+        }
+        PathSearchResult segment = a_star(current, portals[candidate.index].exit);
+        if (!segment.ok) continue;
+        f32 cost = static_cast<f32>(segment.path.size()) + candidate.rest;
+        if (!best.ok || cost < best_cost || (cost == best_cost && candidate.index < best_index)) {
+            best.segment = std::move(segment.path);
+            best.entry = portals[candidate.index].entry;
+            best.ok = true;
+            best_cost = cost;
+            best_index = candidate.index;
+        }
+    }
+
+    if (!best.ok) {
+        log_info(path_verbose, "portal stitch failed: from_chunk=% to_chunk=% current=% target=% portals=%", from, to,
+                 current, target, portals.size());
+        return {};
+    }
+    log_info(path_verbose, "portal stitch: from_chunk=% to_chunk=% current=% exit=% entry=% local_len=% portals=%",
+             from, to, current, best.segment.front(), best.entry, best.segment.size(), portals.size());
+    return best;
+}
+
+namespace {
+
+// The border steps of `find_path`: from the start tile, portal by portal along the route (start
+// chunk last, end chunk first), into the end chunk. Appends in walking order (start first) and
+// returns the tile reached in the end chunk, or none after logging the failed step.
+std::optional<world_tile> walk_route_borders(const ChunkRoute& route, world_tile start, world_tile end, Path& walk) {
+    world_tile current = start;
+    for (std::size_t i = route.size(); i > 1; --i) {
+        chunk_key from = route[i - 1];
+        chunk_key to = route[i - 2];
+        PortalSegmentResult step = choose_portal_segment(current, from, to, end);
+        if (!step.ok) {
+            log_info(path_verbose,
+                     "hierarchical path failed: no local portal segment start=% end=% current=% from_chunk=% "
+                     "to_chunk=%",
+                     start, end, current, from, to);
+            return std::nullopt;
+        }
+        append_path_segment_forward(walk, step.segment);
+        if (walk.empty() || walk.back() != step.entry) walk.push_back(step.entry);
+        current = step.entry;
+    }
+    return current;
+}
+
+}  // namespace
+
+PathSearchResult find_path(world_tile start, world_tile end) {
+    chunk_key start_chunk = chunk_key_of_tile(start, 0);
+    chunk_key end_chunk = chunk_key_of_tile(end, 0);
+    if (!is_valid_pathfinding_origin(start)) {
+        log_info(path_verbose,
+                 "path rejected: start tile has no traversable generated terrain start=% end=% start_chunk=% "
+                 "end_chunk=%",
+                 start, end, start_chunk, end_chunk);
+        return {};
+    }
+    if (!is_traversable_generated_tile(end)) {
+        log_info(path_verbose,
+                 "path rejected: end tile is not traversable/generated start=% end=% start_chunk=% end_chunk=%", start,
+                 end, start_chunk, end_chunk);
+        return {};
+    }
+    if (start_chunk == end_chunk) {
+        PathSearchResult local = a_star(start, end);
+        log_info(path_verbose, "local path %: start=% end=% chunk=% tiles=%", local.ok ? "succeeded" : "failed", start,
+                 end, start_chunk, local.path.size());
+        return local;
+    }
+
+    ChunkRouteResult route = find_chunk_path(start_chunk, end_chunk);
+    if (!route.ok) {
+        log_info(path_verbose,
+                 "hierarchical path failed: no generated chunk route start=% end=% start_chunk=% end_chunk=%", start,
+                 end, start_chunk, end_chunk);
+        return {};
+    }
+    log_info(path_verbose, "hierarchical chunk route: start=% end=% start_chunk=% end_chunk=% chunks=%", start, end,
+             start_chunk, end_chunk, route.route.size());
+
+    Path walk;
+    std::optional<world_tile> current = walk_route_borders(route.route, start, end, walk);
+    if (!current) return {};
+    PathSearchResult last = a_star(*current, end);
+    if (!last.ok) {
+        log_info(path_verbose, "hierarchical path failed: final local segment start=% end=% current=% end_chunk=%",
+                 start, end, *current, end_chunk);
+        return {};
+    }
+    append_path_segment_forward(walk, last.path);
+    Path path = reverse_forward_path(walk);
+    log_info(path_verbose, "hierarchical path succeeded: start=% end=% chunks=% tiles=%", start, end,
+             route.route.size(), path.size());
+    return {std::move(path), true};
+}

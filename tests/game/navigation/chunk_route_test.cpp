@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/format.h"
+#include "game/navigation/chunk_route.h"
+#include "game/world/tile_geometry.h"
+#include "game/world/tilemap.h"
+#include "support/log_capture.h"
+#include "support/path_world.h"
+
+namespace {
+
+Path tiles(std::initializer_list<world_tile> list) {
+    return Path(list);
+}
+
+std::string info(std::string_view message) {
+    return "[Info] [Pathfinding] " + std::string(message) + "\n";
+}
+
+// Every step of a path goes to a side or diagonal neighbour over traversable tiles.
+void expect_walkable(const Path& path, world_tile start, world_tile end) {
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), end);
+    EXPECT_EQ(path.back(), start);
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+        EXPECT_TRUE(path[i] != path[i + 1] && std::llabs(path[i].x - path[i + 1].x) <= 1 &&
+                    std::llabs(path[i].y - path[i + 1].y) <= 1)
+            << format("% then %", path[i], path[i + 1]);
+        EXPECT_TRUE(is_traversable_generated_tile(path[i])) << format("%", path[i]);
+    }
+}
+
+// The portal choice as written down: every portal searched in edge order, the first lowest cost kept.
+PortalSegmentResult reference_choice(world_tile current, chunk_key from, chunk_key to, world_tile target) {
+    PortalSegmentResult best;
+    f32 best_cost = 3.4028235e38f;
+    for (const ChunkPortal& portal : find_portals_between_chunks(from, to)) {
+        PathSearchResult segment = a_star(current, portal.exit);
+        if (!segment.ok) continue;
+        f32 cost = static_cast<f32>(segment.path.size()) + h(portal.entry, target);
+        if (cost < best_cost) {
+            best_cost = cost;
+            best = {segment.path, portal.entry, true};
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST(ChunkRoute, PortalsRunAlongTheEdgeOnlyBetweenSideNeighbours) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {1, 1});
+    world.wall({31, 1});   // near side blocked
+    world.water({32, 2});  // far side blocked
+    std::vector<ChunkPortal> east = find_portals_between_chunks({0, 0}, {1, 0});
+    ASSERT_EQ(east.size(), 30u);
+    EXPECT_EQ(east[0].exit, (world_tile{31, 0}));
+    EXPECT_EQ(east[0].entry, (world_tile{32, 0}));
+    EXPECT_EQ(east[1].exit, (world_tile{31, 3}));
+
+    struct Case {
+        chunk_key from, to;
+        world_tile exit, entry;  // of pair 0
+    };
+    for (const Case& c : {Case{{1, 0}, {0, 0}, {32, 0}, {31, 0}}, Case{{0, 0}, {0, 1}, {0, 31}, {0, 32}},
+                          Case{{0, 1}, {0, 0}, {0, 32}, {0, 31}}}) {
+        std::vector<ChunkPortal> portals = find_portals_between_chunks(c.from, c.to);
+        ASSERT_FALSE(portals.empty());
+        EXPECT_EQ(portals[0].exit, c.exit) << format("% to %", c.from, c.to);
+        EXPECT_EQ(portals[0].entry, c.entry) << format("% to %", c.from, c.to);
+    }
+    EXPECT_TRUE(find_portals_between_chunks({0, 0}, {0, 0}).empty());
+    EXPECT_TRUE(find_portals_between_chunks({0, 0}, {1, 1}).empty());
+    EXPECT_TRUE(find_portals_between_chunks({0, 0}, {2, 0}).empty());
+    EXPECT_TRUE(find_portals_between_chunks({0, 0}, {-1, 0}).empty());
+    EXPECT_EQ(chunk_path_h({0, 0}, {3, -4}), 5.0f);
+}
+
+TEST(ChunkRoute, RoutesGoAroundBordersWithoutPortalsAndNeverThroughCorners) {
+    PathWorld world;
+    world.ready_chunk({0, 0});
+    world.ready_chunk({1, 1});
+    EXPECT_FALSE(find_chunk_path({0, 0}, {1, 1}).ok);
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {1, 1}));
+    world.ready_chunk({1, 0}).generation_state = ChunkGenerationState::FINALIZING;
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {1, 1}));
+    EXPECT_FALSE(generated_chunk_route_exists({1, 0}, {1, 0}));
+
+    // The east border of (0, 0) walled off: the route goes round by (0, 1) and (1, 1).
+    get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::READY;
+    world.ready_chunk({0, 1});
+    for (s64 y = 0; y < 32; ++y) world.wall({31, y});
+    ChunkRouteResult route = find_chunk_path({0, 0}, {1, 0});
+    ASSERT_TRUE(route.ok);
+    EXPECT_EQ(route.route, (ChunkRoute{{1, 0}, {1, 1}, {0, 1}, {0, 0}}));
+    EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {1, 0}));
+
+    // A chunk is reachable from itself whenever it is READY, whatever its tiles.
+    for (s64 y = 0; y < 32; ++y) {
+        for (s64 x = 0; x < 32; ++x) world.water({x + 32, y + 32});
+    }
+    EXPECT_TRUE(generated_chunk_route_exists({1, 1}, {1, 1}));
+}
+
+TEST(ChunkRoute, FindPathInsideOneChunkAndItsRefusals) {
+    PathWorld world;
+    world.paint({0, 0}, {".#~"});
+    world.ready_chunk({1, 0}).generation_state = ChunkGenerationState::GENERATING_TILES;
+    LogCapture log;
+
+    PathSearchResult same = find_path({3, 3}, {3, 3});
+    EXPECT_EQ(same.path, tiles({{3, 3}}));
+    EXPECT_FALSE(find_path({2, 0}, {0, 0}).ok);
+    EXPECT_FALSE(find_path({0, 0}, {1, 0}).ok);
+    EXPECT_FALSE(find_path({0, 0}, {40, 0}).ok);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  info("local path succeeded: start=(3, 3) end=(3, 3) chunk=(0, 0) tiles=1"),
+                  info("path rejected: start tile has no traversable generated terrain start=(2, 0) end=(0, 0) "
+                       "start_chunk=(0, 0) end_chunk=(0, 0)"),
+                  info("path rejected: end tile is not traversable/generated start=(0, 0) end=(1, 0) "
+                       "start_chunk=(0, 0) end_chunk=(0, 0)"),
+                  info("path rejected: end tile is not traversable/generated start=(0, 0) end=(40, 0) "
+                       "start_chunk=(0, 0) end_chunk=(1, 0)"),
+              }));
+}
+
+TEST(ChunkRoute, FindPathCrossesABorderThroughTheEarliestOfTheCheapestPortals) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {1, 0});
+    world.wall({31, 10});
+    LogCapture log;
+    // The straight portal is walled; the portals above and below cost the same and the one of
+    // lower coordinate wins.
+    PathSearchResult result = find_path({30, 10}, {33, 10});
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.path, tiles({{33, 10}, {32, 9}, {31, 9}, {30, 10}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  info("hierarchical chunk route: start=(30, 10) end=(33, 10) start_chunk=(0, 0) end_chunk=(1, 0) "
+                       "chunks=2"),
+                  info("portal stitch: from_chunk=(0, 0) to_chunk=(1, 0) current=(30, 10) exit=(31, 9) "
+                       "entry=(32, 9) local_len=2 portals=31"),
+                  info("hierarchical path succeeded: start=(30, 10) end=(33, 10) chunks=2 tiles=4"),
+              }));
+
+    // Across several chunks the path is one walk from start to end.
+    world.ready_chunks({-2, -1}, {2, 2});
+    for (s64 y = 10; y < 20; ++y) {
+        for (s64 x = 10; x < 20; ++x) world.water({x, y});
+    }
+    PathSearchResult far = find_path({-40, -20}, {70, 80});
+    ASSERT_TRUE(far.ok);
+    expect_walkable(far.path, {-40, -20}, {70, 80});
+}
+
+TEST(ChunkRoute, TheChoiceAtABorderIsFinalEvenWhereADetourExists) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {2, 1});
+    // Chunk (1, 0) is split by a river; the detour through row 1 is never tried.
+    for (s64 y = 0; y < 32; ++y) world.water({47, y});
+    LogCapture log;
+    EXPECT_FALSE(find_path({5, 5}, {70, 5}).ok);
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], info("portal stitch: from_chunk=(0, 0) to_chunk=(1, 0) current=(5, 5) exit=(31, 5) "
+                             "entry=(32, 5) local_len=27 portals=32"));
+    EXPECT_EQ(lines[2], info("portal stitch failed: from_chunk=(1, 0) to_chunk=(2, 0) current=(32, 5) "
+                             "target=(70, 5) portals=32"));
+    EXPECT_EQ(lines[3], info("hierarchical path failed: no local portal segment start=(5, 5) end=(70, 5) "
+                             "current=(32, 5) from_chunk=(1, 0) to_chunk=(2, 0)"));
+
+    // The end cut off from the border inside its own chunk.
+    log.clear();
+    EXPECT_FALSE(find_path({5, 5}, {50, 5}).ok);
+    lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), info("hierarchical path failed: final local segment start=(5, 5) end=(50, 5) "
+                                 "current=(32, 5) end_chunk=(1, 0)"));
+}
+
+// Skipping portals that cannot win picks the very portal and segment that searching all of them does.
+TEST(ChunkRoute, ThePortalChoiceMatchesSearchingEveryPortal) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {1, 0});
+    std::mt19937 random(11);
+    std::uniform_int_distribution<s64> coordinate(0, 31);
+    for (int i = 0; i < 300; ++i) {
+        world_tile tile{coordinate(random) + (i % 2) * 32, coordinate(random)};
+        if (i % 3 == 0) {
+            world.water(tile);
+        } else if (!get_block_occupant_id(get_chunk_of_tile(tile), tile)) {
+            world.wall(tile);
+        }
+    }
+    LogCapture quiet;
+    for (int pair = 0; pair < 60; ++pair) {
+        world_tile current{coordinate(random), coordinate(random)};
+        world_tile target{32 + coordinate(random), coordinate(random)};
+        PortalSegmentResult expected = reference_choice(current, {0, 0}, {1, 0}, target);
+        PortalSegmentResult chosen = choose_portal_segment(current, {0, 0}, {1, 0}, target);
+        EXPECT_EQ(chosen.ok, expected.ok) << format("% to %", current, target);
+        EXPECT_EQ(chosen.segment, expected.segment) << format("% to %", current, target);
+        EXPECT_EQ(chosen.entry, expected.entry) << format("% to %", current, target);
+    }
+}
