@@ -94,8 +94,9 @@ public:
         size_ = 0;
     }
 
-    // Calls visit(record, place) for every stored record in walk order. The walk must not add or
-    // remove records.
+    // Calls visit(record, place) for every stored record in walk order. The visitor may remove the
+    // record it was given (a bucket's occupancy is read before its records are visited), but no
+    // other record, and must not add records.
     template <class Visit>
     void for_each(Visit&& visit) {
         walk_until([&](T& record, BucketSlot place) {
