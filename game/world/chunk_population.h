@@ -22,5 +22,6 @@ inline constexpr f32 pig_chance_threshold = 0.9995f;
 // Row by row, every GRASS tile in turn: a tree unless one of its eight neighbouring world tiles is
 // WATER by the terrain rule (also in chunks not generated yet), then iron ore, then a bush (the
 // first that fits the free tile wins); then, only on a tile left free, a cow and a pig at the
-// tile's centre into the candidates. A null chunk does nothing; a null storage adds no animal.
+// tile's centre into the candidates. The chunk's tiles must be its generated terrain, as
+// `generate_chunk_tiles` leaves them. A null chunk does nothing; a null storage adds no animal.
 void populate_authoritative_generated_chunk(Chunk* chunk, EntityStorage* generated_entities);

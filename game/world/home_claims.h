@@ -38,12 +38,13 @@ inline constexpr f32 home_claim_golden_angle_rad = 2.3999631f;
 inline constexpr f32 home_claim_base_radius_chunks = 20.0f;
 inline constexpr f32 home_claim_radius_step_chunks = 7.0f;
 
-// Invariant: both tables hold the same claims; `next_spiral_index` is one more than the largest
-// recorded spiral index (0 with none). Only `remember_chunk_claim` adds to them.
+// Invariant: every claim of `home_claims_by_player` is in `home_claims_by_chunk` under its key, and
+// `next_home_claim_spiral_index` is one more than the largest spiral index recorded (0 with none).
+// Only `remember_chunk_claim` adds to the tables.
 struct HomeClaims {
-    boost::unordered_flat_map<player_id, ChunkClaim, std::hash<player_id>> by_player;
-    boost::unordered_flat_map<chunk_key, ChunkClaim> by_chunk;
-    s64 next_spiral_index = 0;
+    boost::unordered_flat_map<player_id, ChunkClaim, std::hash<player_id>> home_claims_by_player;
+    boost::unordered_flat_map<chunk_key, ChunkClaim> home_claims_by_chunk;
+    s64 next_home_claim_spiral_index = 0;
 };
 
 extern HomeClaims home_claims;

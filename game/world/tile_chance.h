@@ -35,3 +35,9 @@ void init_world_tile_chance(u64 world_seed);
 // FNV-1a 64 of the tile's x then y (s64, little-endian) started from the channel's seed; the low
 // 24 bits over 2^24, as a 32-bit float. A channel outside 0 to 5 is a fatal failure.
 f32 world_tile_chance(world_tile tile, s64 channel);
+
+// The same in two halves, for callers that ask many tiles of one column: the hash state after the
+// channel's seed and the tile's x, then the chance of the tile at y in that column.
+// world_tile_chance(t, c) == world_tile_chance_in_column(world_tile_chance_column(t.x, c), t.y).
+u64 world_tile_chance_column(s64 tile_x, s64 channel);
+f32 world_tile_chance_in_column(u64 column_state, s64 tile_y);
