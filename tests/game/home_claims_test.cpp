@@ -81,6 +81,22 @@ TEST_F(HomeClaimsTest, ARefusedStoreEndsTheSearchWithoutMovingOn) {
     EXPECT_EQ(later.claim.key, (chunk_key{20, 0}));
 }
 
+TEST_F(HomeClaimsTest, AnExhaustedSearchGivesUpAndStartsThereAgain) {
+    // Every candidate the search may try is taken already (the loaded claims' negative indexes
+    // leave the spiral at 0).
+    for (s64 index = 0; index < home_claim_max_candidates; ++index) {
+        remember_chunk_claim({home_claim_candidate(index), player_id{static_cast<u64>(index) + 1000}, -1});
+    }
+    LogCapture log;
+    HomeClaimResult result = allocate_home_chunk_claim(player_id{1}, accept);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(stored.empty());
+    EXPECT_EQ(home_claims.next_home_claim_spiral_index, 0);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0],
+              "[Error] [Content] Could not find a valid home chunk claim for player 1 after 100000 candidates.\n");
+}
+
 TEST_F(HomeClaimsTest, CandidatesKeepOutOfTheCentreAndApart) {
     EXPECT_TRUE(chunk_intersects_reserved_home_center({19, 0}));  // nearest tile exactly 608 away
     EXPECT_FALSE(chunk_intersects_reserved_home_center({20, 0}));
