@@ -59,6 +59,20 @@ constexpr PlayerTimetable default_player_timetable() {
     return timetable;
 }
 
+// An activity byte is SLEEP, FREE_TIME, EAT or WORK (1 to 4); NONE and every other byte are not.
+constexpr bool timetable_activity_valid(u8 value) {
+    return static_cast<u8>(value - 1) < 4;
+}
+// Schema version 1 and every one of the 24 slots an activity.
+constexpr bool player_timetable_valid(const PlayerTimetable& timetable) {
+    if (timetable.schema_version != player_timetable_schema_version) return false;
+    for (ELF_TIMETABLE_ACTIVITY slot : timetable.slots) {
+        if (!timetable_activity_valid(static_cast<u8>(slot))) return false;
+    }
+    return true;
+}
+static_assert(player_timetable_valid(default_player_timetable()));
+
 // A player's timetable as the clients see it at one world-clock time.
 struct PlayerTimetableSnapshot {
     PlayerTimetable timetable{};
