@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/format.h"
@@ -208,5 +209,46 @@ TEST(ChunkRoute, ThePortalChoiceMatchesSearchingEveryPortal) {
         EXPECT_EQ(chosen.ok, expected.ok) << format("% to %", current, target);
         EXPECT_EQ(chosen.segment, expected.segment) << format("% to %", current, target);
         EXPECT_EQ(chosen.entry, expected.entry) << format("% to %", current, target);
+    }
+}
+
+// Group threads search at once over the same chunks: each search keeps to its own scratch state and
+// finds what it finds alone.
+TEST(ChunkRoute, SearchesOnSeveralThreadsFindWhatOneFindsAlone) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {2, 1});
+    std::mt19937 random(5);
+    std::uniform_int_distribution<s64> x_of(0, 95);
+    std::uniform_int_distribution<s64> y_of(0, 63);
+    for (int i = 0; i < 500; ++i) {
+        world_tile tile{x_of(random), y_of(random)};
+        if (!get_block_occupant_id(get_chunk_of_tile(tile), tile)) world.wall(tile);
+    }
+    std::vector<std::pair<world_tile, world_tile>> pairs;
+    std::vector<PathSearchResult> alone;
+    LogCapture quiet;
+    while (pairs.size() < 40) {
+        world_tile start{x_of(random), y_of(random)};
+        world_tile end{x_of(random), y_of(random)};
+        pairs.push_back({start, end});
+        alone.push_back(find_path(start, end));
+    }
+    std::vector<std::vector<PathSearchResult>> found(8);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < found.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                const auto& [start, end] = pairs[(i + t * 5) % pairs.size()];
+                found[t].push_back(find_path(start, end));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (std::size_t t = 0; t < found.size(); ++t) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const PathSearchResult& expected = alone[(i + t * 5) % pairs.size()];
+            EXPECT_EQ(found[t][i].ok, expected.ok);
+            EXPECT_EQ(found[t][i].path, expected.path);
+        }
     }
 }
