@@ -114,7 +114,8 @@ void reset_committed_change_journal(CommittedChangeJournal* journal);
 CommittedChangeJournal& host_change_journal();
 
 // Opened by a chunk-group thread around its tick: while open, the writers on this thread record
-// into the group's journal. Scopes do not nest; the record must not cross threads.
+// into the group's journal. A nested scope gives the outer one back when it ends; the record must
+// not cross threads.
 struct GroupJournalScope {
     CommittedChangeJournal* previous = nullptr;
 
