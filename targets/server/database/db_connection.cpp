@@ -1,0 +1,75 @@
+#include "targets/server/database/db_connection.h"
+
+#include <functional>
+#include <string>
+
+#include "engine/log.h"
+#include "targets/server/database/db_pipeline.h"
+#include "targets/server/database/db_query_log.h"
+
+std::size_t Db_Write_Key_Hash::operator()(const Db_Write_Key& key) const noexcept {
+    std::size_t hash = std::hash<std::string_view>{}(key.table);
+    hash ^= std::hash<std::string_view>{}(key.operation) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    hash ^= std::hash<u64>{}(key.row_id) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return hash;
+}
+
+Db_Connection& db_main_connection() {
+    static Db_Connection connection;
+    return connection;
+}
+
+namespace {
+
+struct Conninfo_Free {
+    void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
+};
+
+// libpq quotes the offending part of a malformed URL in its message, which may be the password:
+// such a text is refused here with a reason of ours.
+bool connection_text_parses(const std::string& url) {
+    char* error = nullptr;
+    std::unique_ptr<PQconninfoOption, Conninfo_Free> options(PQconninfoParse(url.c_str(), &error));
+    if (error != nullptr) PQfreemem(error);
+    return options != nullptr;
+}
+
+Db_Status connect_failure(Db_Connection& connection, std::string error) {
+    connection.conn.reset();
+    // A server's message names hosts and users, never the password; it is still outside text.
+    log_error(DATABASE, "%", Untrusted{error});
+    return Db_Status::failure(std::move(error));
+}
+
+}  // namespace
+
+Db_Status db_connect(Db_Connection& connection, std::string_view url) {
+    f64 start = db_log_begin("connect", "postgres", "PQconnectdb", "");
+    log_info(DATABASE, "Database connection starting.");
+    std::string text(url);
+    if (!connection_text_parses(text)) {
+        return connect_failure(connection, "Connection to database failed: the database URL is malformed (not shown).");
+    }
+    connection.conn.reset(PQconnectdb(text.c_str()));
+    if (!connection.conn) {
+        return connect_failure(connection, "Connection to database failed: PQconnectdb returned null.");
+    }
+    if (PQstatus(connection.conn.get()) != CONNECTION_OK) {
+        return connect_failure(connection,
+                               format("Connection to database failed: %", PQerrorMessage(connection.conn.get())));
+    }
+    db_log_finish("connect", "postgres", start, -1, "");
+    return Db_Status::success();
+}
+
+void db_reset_connection(Db_Connection& connection) {
+    u64 next_batch = connection.next_batch;
+    connection = Db_Connection{};
+    connection.next_batch = next_batch;
+}
+
+void db_disconnect(Db_Connection& connection) {
+    if (connection.conn && connection.pipeline_active) db_async_shutdown(connection);
+    connection.conn.reset();
+    db_reset_connection(connection);
+}
