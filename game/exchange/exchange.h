@@ -15,6 +15,7 @@
 #include "game/block/block.h"
 #include "game/exchange/ask_order.h"
 #include "game/exchange/bid_order.h"
+#include "game/exchange/order_book.h"
 #include "game/item/item_slot.h"
 
 using ExchangeBidOrders = boost::unordered_flat_map<bid_order_id, std::unique_ptr<BidOrder>, std::hash<bid_order_id>>;
@@ -24,6 +25,7 @@ struct Exchange : Block {
     ExchangeBidOrders bid_orders;
     ExchangeAskOrders ask_orders;
     ItemSlotStorage item_slots;  // the players' assets; every slot's owner is this exchange, at its tile
+    OrderBookSet books;          // one book per tradeable kind
 
     Exchange() : Block(BLOCK_TYPE::EXCHANGE) {}
 };
@@ -31,7 +33,8 @@ constexpr auto describe(Tag<Exchange>) {
     return record("Exchange", base<Block>("block"),
                   member("bid_orders", &Exchange::bid_orders, NoNetworking, JsonIgnore),
                   member("ask_orders", &Exchange::ask_orders, NoNetworking, JsonIgnore),
-                  member("item_slots", &Exchange::item_slots, NoNetworking, JsonIgnore));
+                  member("item_slots", &Exchange::item_slots, NoNetworking, JsonIgnore),
+                  member("books", &Exchange::books, NoNetworking, JsonIgnore));
 }
 
 // The order tables never reach JSON or the wire: their type information is opaque.
