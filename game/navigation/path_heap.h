@@ -76,6 +76,8 @@ s64 heap_extract_scored(BasicPathHeap<Entry>& heap, Entry& out, Score&& score) {
     if (count == 0) return 0;
     elements[0] = elements[count];
     u32 index = 0;
+    // The choices are written as selections rather than branches: which child is smaller is as good
+    // as random, and a mispredicted branch per level costs more than the comparison itself.
     for (;;) {
         u32 smaller = index;
         f32 smaller_score = score(elements[index]);
@@ -83,12 +85,14 @@ s64 heap_extract_scored(BasicPathHeap<Entry>& heap, Entry& out, Score&& score) {
         u32 right = 2u * index + 2u;
         if (left < count) {
             f32 left_score = score(elements[left]);
-            if (left_score < smaller_score) {
-                smaller = left;
-                smaller_score = left_score;
-            }
+            bool take = left_score < smaller_score;
+            smaller = take ? left : smaller;
+            smaller_score = take ? left_score : smaller_score;
         }
-        if (right < count && score(elements[right]) < smaller_score) smaller = right;
+        if (right < count) {
+            bool take = score(elements[right]) < smaller_score;
+            smaller = take ? right : smaller;
+        }
         if (smaller == index) break;
         Entry moved = elements[index];
         elements[index] = elements[smaller];
