@@ -43,23 +43,25 @@ BOOST_DESCRIBE_ENUM(ChunkGenerationState, EMPTY, GENERATING_TILES, TILES_READY, 
 // The occupant value of a tile reserved for a block whose id is not assigned yet (generation).
 inline constexpr block_id block_tile_reserved{~u64{0}};
 
+// The members read on every lookup and step come first, so that they share the record's first
+// cache line; the two 1024-entry arrays follow.
 struct Chunk {
     chunk_key key{};               // set at creation, never changed
     player_id owner_id{};          // the player whose home claim this is; 0 for none
     chunk_group_id chunk_group{};  // 0 until the chunk joins a group
-    // Terrain per local tile, index y * 32 + x; NONE until generated.
-    std::array<TILE_TYPE, chunk_tile_count> tiles{};
+    // The group that simulates the chunk, always the group whose id is `chunk_group`; null until
+    // it joins one.
+    ChunkGroup* group = nullptr;
     // Never null while the chunk is loaded.
     std::unique_ptr<BlockStorage> blocks;
-    // Per local tile, index y * 32 + x: 0 free, `block_tile_reserved`, else the occupying block's id.
-    std::array<block_id, chunk_tile_count> block_occupants{};
     ChunkGenerationState generation_state = ChunkGenerationState::EMPTY;
     // Tells this chunk from an earlier one with the same key; never 0 for a created chunk.
     u64 generation_serial = 0;
     u64 terrain_revision = 1;
-    // The group that simulates the chunk, always the group whose id is `chunk_group`; null until
-    // it joins one.
-    ChunkGroup* group = nullptr;
+    // Terrain per local tile, index y * 32 + x; NONE until generated.
+    std::array<TILE_TYPE, chunk_tile_count> tiles{};
+    // Per local tile, index y * 32 + x: 0 free, `block_tile_reserved`, else the occupying block's id.
+    std::array<block_id, chunk_tile_count> block_occupants{};
 
     Chunk();
     Chunk(const Chunk&) = delete;

@@ -25,12 +25,11 @@ bool entity_live(const Entity& entity) {
     return (to_underlying(entity.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
 }
 
-// Every pass looks its chunks up by key: a key without a chunk is a broken invariant.
+// The passes walk the group's chunk records in joining order; `validate_chunk_runtime_invariants`
+// has confirmed before the start barrier that each is loaded under its key.
 template <class Visit>
 void for_each_group_chunk(ChunkGroup& group, Visit&& visit) {
-    for (chunk_key key : group.chunks) {
-        Chunk* chunk = get_chunk(key);
-        ASSERT(chunk, "chunk group % contains missing chunk %", group.id, key);
+    for (Chunk* chunk : group.chunk_records) {
         visit(*chunk);
     }
 }

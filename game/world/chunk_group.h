@@ -35,6 +35,10 @@ struct ChunkGroup {
     chunk_group_id id{};            // 1 to 8, the index in `Tilemap::groups` plus 1; also its item pool's id
     bool active = false;            // stepped; set by activation, cleared only by the group storage reset
     std::vector<chunk_key> chunks;  // in the order they joined
+    // The records of `chunks`, index for index. A grouped chunk is never unloaded (only the reset
+    // of the group storage lets go of it), so the steps walk these instead of looking every key up;
+    // the invariant check before each frame confirms them against the world store.
+    std::vector<Chunk*> chunk_records;
     // The four below are never null once the group is constructed.
     std::unique_ptr<EntityStorage> entities;
     std::unique_ptr<ItemPool> item_pool;

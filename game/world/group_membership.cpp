@@ -38,6 +38,7 @@ void add_chunk_to_a_group_or_make_a_new_one(Chunk& chunk) {
     ChunkGroup* group = pick_group_for_chunk(chunk);
     ASSERT(group, "no chunk group available for chunk %", chunk.key);
     group->chunks.push_back(chunk.key);
+    group->chunk_records.push_back(&chunk);
     chunk.group = group;
     chunk.chunk_group = group->id;
 }
@@ -114,6 +115,7 @@ void empty_group(ChunkGroup& group) {
     EconomicEventStorage().swap(group.economic_events);
     reset_entity_storage(*group.entities);
     std::vector<chunk_key>().swap(group.chunks);
+    std::vector<Chunk*>().swap(group.chunk_records);
     group.active = false;
 }
 

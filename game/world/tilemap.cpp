@@ -272,9 +272,13 @@ void register_block_in_chunk(block_id id, const Chunk* chunk) {
 
 void validate_chunk_runtime_invariants() {
     for (const ChunkGroup* group : tilemap.active_groups) {
-        for (chunk_key key : group->chunks) {
+        ASSERT(group->chunk_records.size() == group->chunks.size(), "chunk group % lists % chunks but % records",
+               group->id, group->chunks.size(), group->chunk_records.size());
+        for (std::size_t index = 0; index < group->chunks.size(); ++index) {
+            const chunk_key key = group->chunks[index];
             const Chunk* chunk = get_chunk(key);
-            ASSERT(chunk, "active group % contains missing chunk %", group->id, key);
+            ASSERT(chunk && chunk == group->chunk_records[index], "active group % contains missing chunk %", group->id,
+                   key);
             ASSERT(chunk->group == group && chunk->chunk_group == group->id, "chunk % has inconsistent group ownership",
                    key);
             ASSERT(chunk->generation_state == ChunkGenerationState::READY, "group chunk % is not authoritative-ready",

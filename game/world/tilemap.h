@@ -37,9 +37,19 @@ inline constexpr s64 chunk_key_limit = s64{1} << 18;
 // Ids with this bit are the deterministic ids of what world generation creates.
 inline constexpr u64 generated_id_bit = u64{1} << 62;
 
+// The chunk table's in-memory hash: every lookup of a chunk, a tile or a traversal test pays for
+// it, so it is two multiplications (the table mixes further) rather than the sixteen byte steps of
+// the stored key hash `hash_chunk_key`. Nothing depends on the table's order.
+struct ChunkTableHash {
+    std::size_t operator()(chunk_key key) const noexcept {
+        return static_cast<std::size_t>(static_cast<u64>(key.x) * 0x9E3779B97F4A7C15ull ^
+                                        static_cast<u64>(key.y) * 0xC2B2AE3D27D4EB4Full);
+    }
+};
+
 struct Tilemap {
     // Every loaded chunk by key, to its slot in `chunks`.
-    boost::unordered_flat_map<chunk_key, u32> chunk_table;
+    boost::unordered_flat_map<chunk_key, u32, ChunkTableHash> chunk_table;
     // The chunk records at stable addresses; a null slot is free for the next chunk.
     std::vector<std::unique_ptr<Chunk>> chunks;
     std::vector<u32> free_chunk_slots;
