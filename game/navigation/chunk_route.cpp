@@ -95,12 +95,6 @@ ChunkRoute build_route(const ChunkSearchScratch& scratch, chunk_key start, chunk
     return route;
 }
 
-// The fewest tiles a path from one tile to another of the same chunk can have: one step covers at
-// most one tile on each axis.
-s64 fewest_path_tiles(world_tile a, world_tile b) {
-    return std::max(std::llabs(b.x - a.x), std::llabs(b.y - a.y)) + 1;
-}
-
 }  // namespace
 
 std::vector<ChunkPortal> find_portals_between_chunks(chunk_key from, chunk_key to) {

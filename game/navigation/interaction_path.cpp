@@ -97,7 +97,10 @@ InteractionPathResult find_interaction_path(world_tile start, world_tile target,
         if (local.ok) result = {std::move(local.path), local.reached_goal, true};
     }
     // By tile count, not by cost: a candidate of equal length does not replace the result so far.
+    // A path has at least one tile more than the steps it needs on its longer axis, so a candidate
+    // that cannot come out shorter is not searched at all.
     for (world_tile next : other_chunks.view()) {
+        if (result.ok && fewest_path_tiles(start, next) >= static_cast<s64>(result.path.size())) continue;
         PathSearchResult candidate = find_path(start, next);
         if (candidate.ok && (!result.ok || candidate.path.size() < result.path.size())) {
             result = {std::move(candidate.path), next, true};

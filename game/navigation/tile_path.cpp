@@ -1,6 +1,7 @@
 #include "game/navigation/tile_path.h"
 
-#include <cmath>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "engine/log.h"
@@ -31,6 +32,10 @@ bool is_valid_pathfinding_origin(world_tile tile) {
 
 f32 h(world_tile a, world_tile b) {
     return distance(a, b);
+}
+
+s64 fewest_path_tiles(world_tile a, world_tile b) {
+    return std::max(std::llabs(b.x - a.x), std::llabs(b.y - a.y)) + 1;
 }
 
 PathSearchResult a_star(world_tile start, world_tile goal) {

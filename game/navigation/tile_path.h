@@ -47,6 +47,10 @@ bool is_valid_pathfinding_origin(world_tile tile);
 // The straight-line distance between two tiles: the heuristic of `a_star`.
 f32 h(world_tile a, world_tile b);
 
+// The fewest tiles any path from a to b can have: one step moves at most one tile on each axis. Both
+// tiles must lie in loadable chunks (their differences then fit easily).
+s64 fewest_path_tiles(world_tile a, world_tile b);
+
 // A path between two tiles of the same chunk. Fails silently for an invalid start, an untraversable
 // goal, start and goal in different chunks, a chunk that stops being READY or an exhausted open set;
 // fails with the warning "A* took too long: ..." once the expansion limit is passed.
