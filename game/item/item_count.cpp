@@ -33,14 +33,10 @@ s64 item_amount_in_pool(const ItemPool* pool, player_id player, bool filter_by_o
     if (pool == nullptr) return 0;
     s64 sum = 0;
     // Only the stacks of the kind are walked; the order of a sum does not matter.
-    for (item_id id : pool->stacks_by_kind[item_kind_slot(kind)]) {
-        const std::optional<ItemLocator> locator = get_item_locator(id);
-        if (!locator || locator->stack_index < 0 || static_cast<u64>(locator->stack_index) >= pool->stacks.size()) {
-            continue;
-        }
-        const std::size_t i = static_cast<std::size_t>(locator->stack_index);
+    for (const s64 index : pool->stacks_by_kind[item_kind_slot(kind)]) {
+        const std::size_t i = static_cast<std::size_t>(index);
         const ItemStack& stack = pool->stacks[i];
-        if (stack.id != id || has_item_state(stack, ITEM_STATE::DESTROYED)) continue;
+        if (has_item_state(stack, ITEM_STATE::DESTROYED)) continue;
         if (filter_by_owner && stack.owner_id != player) continue;
         if (stack.item_type != kind || i >= pool->placements.size()) continue;
         if ((owner_kind_mask(pool->placements[i].owner) & owner_kinds) == 0) continue;

@@ -67,11 +67,12 @@ std::optional<MovePlan> plan_move(item_id id, const ItemOwner& target, std::opti
 // Only the tile changes: the stack stays in its slot, its pool entry and its locator.
 bool move_to_same_place(const MovePlan& plan) {
     ItemSlot& slot = plan.source_storage->slots[static_cast<std::size_t>(plan.placement.slot_index)];
-    if (plan.placement.owner.kind == OWNER_KIND::CHUNK_GROUP && !(slot.pos == plan.new_tile)) {
-        if (ItemPool* ground = get_item_pool(chunk_group_id{plan.placement.owner.key})) {
-            unindex_ground_stack(*ground, slot.pos, plan.id);
-            index_ground_stack(*ground, plan.new_tile, plan.id);
-        }
+    ItemPool* ground = ground_index_pool(plan.placement.owner);
+    if (ground != nullptr && !(slot.pos == plan.new_tile)) {
+        const ItemPool* pool = get_item_pool(plan.source_pool);
+        unindex_ground_stack(*ground, slot.pos, plan.id);
+        index_ground_stack(*ground, plan.new_tile, plan.id,
+                           pool->stacks[static_cast<std::size_t>(plan.stack_index)].item_type);
     }
     slot.pos = plan.new_tile;
     require_valid(validate_item_pool_entry(plan.source_pool, plan.stack_index), plan.id);
@@ -149,11 +150,7 @@ void clear_item_slot_storage(ItemSlotStorage* storage) {
             // A stockpile empties the slot in place; its emptied slot is dropped on the next pass.
             continue;
         }
-        if (last.owner.kind == OWNER_KIND::CHUNK_GROUP) {
-            if (ItemPool* ground = get_item_pool(chunk_group_id{last.owner.key})) {
-                unindex_ground_stack(*ground, last.pos, last.stack_id);
-            }
-        }
+        if (ItemPool* ground = ground_index_pool(last.owner)) unindex_ground_stack(*ground, last.pos, last.stack_id);
         storage->slots.pop_back();
     }
 }
@@ -195,10 +192,7 @@ bool migrate_item_stack_to_pool(item_id id, chunk_group_id target_pool) {
     make_room_for_one(target->placements);
     if (!item_pool_remove_at(locator->pool_id, locator->stack_index)) return false;
 
-    const s64 n = static_cast<s64>(target->stacks.size());
-    target->stacks.push_back(stack);
-    target->placements.push_back(placement);
-    target->stacks_by_kind[item_kind_slot(stack.item_type)].insert(id);
+    const s64 n = item_pool_append(*target, stack, placement);
     set_item_locator(id, {target_pool, n});
     // The slot is looked up again: the removal may have repointed the slot list it lies in.
     ItemSlotStorage* storage = resolve_item_slot_storage(placement.owner);

@@ -12,8 +12,18 @@ namespace {
 
 constexpr LogTags pool_error_tags{0, ITEMS | LOG_CRITICAL};
 
-ItemIdSet& kind_set(ItemPool& pool, ITEM_TYPE kind) {
+std::vector<s64>& kind_list(ItemPool& pool, ITEM_TYPE kind) {
     return pool.stacks_by_kind[item_kind_slot(kind)];
+}
+
+// Takes stack i out of its kind's list, the list's last entry filling the hole.
+void unlist_kind(ItemPool& pool, std::size_t i) {
+    std::vector<s64>& list = kind_list(pool, pool.stacks[i].item_type);
+    const s64 position = pool.kind_positions[i];
+    const s64 last = list.back();
+    list[static_cast<std::size_t>(position)] = last;
+    pool.kind_positions[static_cast<std::size_t>(last)] = position;
+    list.pop_back();
 }
 
 bool index_in(s64 index, std::size_t size) {
@@ -83,34 +93,64 @@ const ItemPool* checked_pool(chunk_group_id id) {
 void reset_item_pool(ItemPool& pool) {
     pool.stacks.clear();
     pool.placements.clear();
-    for (ItemIdSet& set : pool.stacks_by_kind) set.clear();
+    for (std::vector<s64>& list : pool.stacks_by_kind) list.clear();
+    pool.kind_positions.clear();
     pool.ground_by_tile.clear();
+    for (auto& chunks : pool.ground_by_kind) chunks.clear();
     pool.ground_per_chunk.clear();
 }
 
-void index_ground_stack(ItemPool& pool, world_tile tile, item_id id) {
+void index_ground_stack(ItemPool& pool, world_tile tile, item_id id, ITEM_TYPE kind) {
     if (id.value == 0) return;
-    std::vector<item_id>& ids = pool.ground_by_tile[tile];
-    if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
-    ids.push_back(id);
-    pool.ground_per_chunk[chunk_key_of_tile(tile)] += 1;
+    std::vector<GroundEntry>& entries = pool.ground_by_tile[tile];
+    for (const GroundEntry& entry : entries) {
+        if (entry.id == id) return;
+    }
+    entries.push_back({id, kind});
+    const chunk_key chunk = chunk_key_of_tile(tile);
+    pool.ground_by_kind[item_kind_slot(kind)][chunk].insert(id);
+    pool.ground_per_chunk[chunk] += 1;
 }
 
 void unindex_ground_stack(ItemPool& pool, world_tile tile, item_id id) {
-    auto entry = pool.ground_by_tile.find(tile);
-    if (entry == pool.ground_by_tile.end()) return;
-    std::vector<item_id>& ids = entry->second;
-    auto found = std::find(ids.begin(), ids.end(), id);
-    if (found == ids.end()) return;
-    *found = ids.back();
-    ids.pop_back();
-    if (ids.empty()) pool.ground_by_tile.erase(entry);
-    auto chunk = pool.ground_per_chunk.find(chunk_key_of_tile(tile));
-    if (chunk != pool.ground_per_chunk.end() && --chunk->second <= 0) pool.ground_per_chunk.erase(chunk);
+    auto at_tile = pool.ground_by_tile.find(tile);
+    if (at_tile == pool.ground_by_tile.end()) return;
+    std::vector<GroundEntry>& entries = at_tile->second;
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const GroundEntry& e) { return e.id == id; });
+    if (found == entries.end()) return;
+    const ITEM_TYPE kind = found->kind;
+    *found = entries.back();
+    entries.pop_back();
+    if (entries.empty()) pool.ground_by_tile.erase(at_tile);
+
+    const chunk_key chunk = chunk_key_of_tile(tile);
+    auto& chunks = pool.ground_by_kind[item_kind_slot(kind)];
+    auto of_kind = chunks.find(chunk);
+    if (of_kind != chunks.end()) {
+        of_kind->second.erase(id);
+        if (of_kind->second.empty()) chunks.erase(of_kind);
+    }
+    auto counted = pool.ground_per_chunk.find(chunk);
+    if (counted != pool.ground_per_chunk.end() && --counted->second <= 0) pool.ground_per_chunk.erase(counted);
+}
+
+ItemPool* ground_index_pool(const ItemOwner& owner) {
+    if (owner.kind != OWNER_KIND::CHUNK_GROUP) return nullptr;
+    return get_item_pool(chunk_group_id{owner.key});
 }
 
 ItemPool* get_item_pool(chunk_group_id pool) {
     return get_item_pool_for_target(pool);
+}
+
+s64 item_pool_append(ItemPool& pool, const ItemStack& stack, const ItemPlacement& placement) {
+    const s64 index = static_cast<s64>(pool.stacks.size());
+    std::vector<s64>& list = kind_list(pool, stack.item_type);
+    pool.kind_positions.push_back(static_cast<s64>(list.size()));
+    list.push_back(index);
+    pool.stacks.push_back(stack);
+    pool.placements.push_back(placement);
+    return index;
 }
 
 std::optional<ItemLocator> get_item_locator(item_id id) {
@@ -161,12 +201,15 @@ bool item_pool_add(chunk_group_id pool_id, const ItemStack& stack, const ItemSlo
     // Room first, so that nothing can fail between the slot going in and the stack following it.
     make_room_for_one(pool->stacks);
     make_room_for_one(pool->placements);
+    make_room_for_one(pool->kind_positions);
+    make_room_for_one(kind_list(*pool, copy.item_type));
     const s64 slot_index = item_slot_storage_add(storage, filled);
     if (slot_index < 0) return false;
 
-    pool->stacks.push_back(copy);
-    pool->placements.push_back({slot.owner, slot_index});
-    kind_set(*pool, copy.item_type).insert(copy.id);
+    item_pool_append(*pool, copy, {slot.owner, slot_index});
+    // The slot went in before its stack, so the ground index learns the stack's kind only now.
+    if (ItemPool* ground = ground_index_pool(slot.owner))
+        index_ground_stack(*ground, slot.pos, copy.id, copy.item_type);
     set_item_locator(stack.id, {pool_id, pool_index});
     if (!validate_item_pool_entry(pool_id, pool_index)) {
         log_error(pool_error_tags,
@@ -187,15 +230,18 @@ bool item_pool_remove_at(chunk_group_id pool_id, s64 index) {
     const std::size_t i = static_cast<std::size_t>(index);
     const std::size_t last = pool->stacks.size() - 1;
     const item_id removed = pool->stacks[i].id;
-    kind_set(*pool, pool->stacks[i].item_type).erase(removed);
+    unlist_kind(*pool, i);
     if (i != last) {
         pool->stacks[i] = pool->stacks[last];
         pool->placements[i] = pool->placements[last];
+        pool->kind_positions[i] = pool->kind_positions[last];
+        kind_list(*pool, pool->stacks[i].item_type)[static_cast<std::size_t>(pool->kind_positions[i])] = index;
         set_item_locator(pool->stacks[i].id, {pool_id, index});
         update_moved_owner_slot(pool, index);
     }
     pool->stacks.pop_back();
     pool->placements.pop_back();
+    pool->kind_positions.pop_back();
     remove_item_locator(removed);
     return true;
 }

@@ -10,7 +10,7 @@
 // - the storage of `placements[i].owner` resolves, `placements[i].slot_index` lies inside it, and
 //   that slot links back: its stack is `stacks[i].id`, its pool P, its pool index i;
 // - no id is 0, and no id stands twice in the pools.
-// The indexes (`stacks_by_kind`, `ground_by_tile`) only speed up the searches; every answer they
+// The indexes (`stacks_by_kind`, the ground indexes) only speed up the searches; every answer they
 // give is checked against the stacks and slots, so a stale entry is skipped, never believed.
 //
 // Threads: a pool belongs to the thread that steps its chunk group, and to the main thread while
@@ -51,7 +51,8 @@ struct ItemLocator {
     friend constexpr bool operator==(const ItemLocator&, const ItemLocator&) = default;
 };
 
-// The index of a kind in `ItemPool::stacks_by_kind`; a value outside the enumeration files as NONE.
+// The index of a kind in `ItemPool::stacks_by_kind` and the ground index; a value outside the enumeration files as
+// NONE.
 constexpr std::size_t item_kind_slot(ITEM_TYPE kind) {
     const u8 value = to_underlying(kind);
     return value <= ITEM_TYPE_COUNT ? value : 0;
@@ -59,17 +60,29 @@ constexpr std::size_t item_kind_slot(ITEM_TYPE kind) {
 
 using ItemIdSet = boost::unordered_flat_set<item_id, std::hash<item_id>>;
 
+// A stack on the ground, with its kind so that it leaves the kind index even when it is gone.
+struct GroundEntry {
+    item_id id{};
+    ITEM_TYPE kind = ITEM_TYPE::NONE;
+};
+
 struct ItemPool {
     std::vector<ItemStack> stacks;
     std::vector<ItemPlacement> placements;  // parallel to `stacks`
-    // The ids of the pool's stacks by item kind (index: the ITEM_TYPE value), so that a search or
-    // a count walks one kind and not the whole pool.
-    std::array<ItemIdSet, ITEM_TYPE_COUNT + 1> stacks_by_kind;
-    // The stacks lying on the ground of this pool's chunk group, by tile, in no order: the merge
-    // of a spawn looks at one tile instead of the group's whole slot list.
-    boost::unordered_flat_map<world_tile, std::vector<item_id>> ground_by_tile;
-    // How many of those stacks lie in each chunk, so that the pass that hands ground stacks to the
-    // group of their chunk looks at chunks, not stacks, when nothing has to move.
+    // The indexes in `stacks` of the pool's stacks by item kind (index: the ITEM_TYPE value), so
+    // that a search or a count walks one kind and not the whole pool; and, parallel to `stacks`,
+    // where each stack stands in its kind's list. Plain arrays, so that adding or removing the last
+    // stack touches only the ends of lists in use.
+    std::array<std::vector<s64>, ITEM_TYPE_COUNT + 1> stacks_by_kind;
+    std::vector<s64> kind_positions;
+    // The stacks lying on the ground of this pool's chunk group (its `world_item_slots`), by tile,
+    // in no order: the merge of a spawn looks at one tile instead of the group's whole slot list.
+    boost::unordered_flat_map<world_tile, std::vector<GroundEntry>> ground_by_tile;
+    // The same stacks by kind and chunk: the nearest-stack search visits the chunks nearest first
+    // and stops once no chunk left can hold a nearer stack.
+    std::array<boost::unordered_flat_map<chunk_key, ItemIdSet>, ITEM_TYPE_COUNT + 1> ground_by_kind;
+    // How many of them lie in each chunk, so that the pass that hands ground stacks to the group of
+    // their chunk looks at chunks, not stacks, when nothing has to move.
     boost::unordered_flat_map<chunk_key, s64> ground_per_chunk;
 };
 
@@ -84,10 +97,14 @@ void make_room_for_one(std::vector<T>& list) {
 // Empties the pool and its indexes. The locators of its stacks are the caller's to drop.
 void reset_item_pool(ItemPool& pool);
 
-// The ground index of the pool of a chunk group: kept by the slot storage operations of the group's
-// `world_item_slots`, whose stacks live in this pool.
-void index_ground_stack(ItemPool& pool, world_tile tile, item_id id);
+// The ground indexes of a chunk group's pool, kept by the operations that add, remove or move a
+// slot of the group's `world_item_slots`. Entering a stack twice, or taking out one that is not
+// there, changes nothing.
+void index_ground_stack(ItemPool& pool, world_tile tile, item_id id, ITEM_TYPE kind);
 void unindex_ground_stack(ItemPool& pool, world_tile tile, item_id id);
+// The pool whose ground indexes cover an owner's slots: the chunk group's own pool for a
+// CHUNK_GROUP owner, null for every other owner.
+ItemPool* ground_index_pool(const ItemOwner& owner);
 
 // The pool of an active chunk group; null for any other id.
 ItemPool* get_item_pool(chunk_group_id pool);
@@ -106,6 +123,10 @@ ItemStack* get_item(item_id id);
 // to lie: a chunk group's own id (not tested), an entity's group, the group of a workshop's or an
 // exchange's chunk, the group of the chunk holding the tile for a stockpile; none otherwise.
 std::optional<chunk_group_id> item_pool_id_for_owner(const ItemOwner& owner, world_tile pos);
+
+// The pool's half of an insertion: the stack and its placement appended, and the kind list. The
+// locator and the slot's link are the caller's. Returns the stack's index.
+s64 item_pool_append(ItemPool& pool, const ItemStack& stack, const ItemPlacement& placement);
 
 // Stores a copy of `stack` at the end of pool P (a revision of 0 becomes 1) and gives it a slot
 // made from `slot` (owner, tile and `index` set by the caller; the link fields are filled here).

@@ -44,13 +44,42 @@ GroundStack ground_stack(item_id id) {
     return {stack, slot};
 }
 
+// The stacks of one kind lying in one chunk, with a distance that no tile corner of the chunk is
+// nearer to the origin than.
+struct GroundCell {
+    f64 bound = 0;
+    const ItemIdSet* ids = nullptr;
+};
+
+// A lower bound on tile_corner_distance from the origin to any tile of the chunk. The exact
+// distance in world units is lowered by a margin above the float error of positions that far out
+// (tile_to_world rounds each coordinate to 24 bits), so a chunk is never passed over too soon.
+f64 chunk_distance_bound(world_tile origin, chunk_key chunk) {
+    const TileBounds bounds = chunk_tile_bounds(chunk);
+    auto gap = [](s64 from, s64 first, s64 last) -> f64 {
+        if (from < first) return static_cast<f64>(first - from);
+        if (from > last) return static_cast<f64>(from - last);
+        return 0.0;
+    };
+    const f64 dx = gap(origin.x, bounds.first.x, bounds.last.x);
+    const f64 dy = gap(origin.y, bounds.first.y, bounds.last.y);
+    const f64 exact = std::sqrt(dx * dx + dy * dy) * static_cast<f64>(tile_world_units);
+    auto size = [](s64 v) { return std::fabs(static_cast<f64>(v)); };
+    const f64 reach = std::max({size(origin.x), size(origin.y), size(bounds.first.x), size(bounds.first.y),
+                                size(bounds.last.x), size(bounds.last.y)});
+    const f64 margin = 64.0 + reach * static_cast<f64>(tile_world_units) * 1e-6;
+    return std::max(0.0, exact - margin - exact * 1e-6);
+}
+
 // Walks the ids of one kind in every active group's pool, in the active list's order.
 template <class Visit>
 void for_each_stack_of_kind(ITEM_TYPE kind, Visit&& visit) {
     for (ChunkGroup* group : tilemap.active_groups) {
         const ItemPool* pool = get_item_pool(group->id);
         if (pool == nullptr) continue;
-        for (item_id id : pool->stacks_by_kind[item_kind_slot(kind)]) visit(id);
+        for (const s64 index : pool->stacks_by_kind[item_kind_slot(kind)]) {
+            visit(pool->stacks[static_cast<std::size_t>(index)].id);
+        }
     }
 }
 
@@ -97,21 +126,37 @@ s64 compare_toolkeys(const ToolKey& a, const ToolKey& b) {
 }
 
 std::optional<item_id> find_best_stack(ITEM_TYPE kind, world_tile origin, s64 min_count) {
-    // The nearest stack that qualifies is the first a nearest-first walk would reserve; one pass
-    // finds it without gathering and sorting every candidate.
+    // The nearest stack that qualifies is the one a nearest-first walk over every candidate would
+    // reserve. The chunks holding stacks of the kind are visited by how near they could be, and the
+    // walk stops once the next chunk cannot hold anything as near as the best found.
+    std::vector<GroundCell> cells;
+    for (ChunkGroup* group : tilemap.active_groups) {
+        const ItemPool* pool = get_item_pool(group->id);
+        if (pool == nullptr) continue;
+        for (const auto& [chunk, ids] : pool->ground_by_kind[item_kind_slot(kind)]) {
+            cells.push_back({chunk_distance_bound(origin, chunk), &ids});
+        }
+    }
+    std::sort(cells.begin(), cells.end(), [](const GroundCell& a, const GroundCell& b) { return a.bound < b.bound; });
     ItemStack* best = nullptr;
     f32 best_distance = 0;
-    for_each_stack_of_kind(kind, [&](item_id id) {
-        const GroundStack ground = ground_stack(id);
-        if (ground.stack == nullptr || !is_free(*ground.stack) || ground.stack->count < min_count) return;
-        const f32 d = tile_corner_distance(ground.slot->pos, origin);
-        if (std::isnan(d)) return;
-        const s64 order = best == nullptr ? -1 : compare_float_keys(d, best_distance);
-        if (order < 0 || (order == 0 && ground.stack->id < best->id)) {
-            best = ground.stack;
-            best_distance = d;
+    for (const GroundCell& cell : cells) {
+        if (best != nullptr && cell.bound > static_cast<f64>(best_distance)) break;
+        for (item_id id : *cell.ids) {
+            const GroundStack ground = ground_stack(id);
+            if (ground.stack == nullptr || ground.stack->item_type != kind || !is_free(*ground.stack) ||
+                ground.stack->count < min_count) {
+                continue;
+            }
+            const f32 d = tile_corner_distance(ground.slot->pos, origin);
+            if (std::isnan(d)) continue;
+            const s64 order = best == nullptr ? -1 : compare_float_keys(d, best_distance);
+            if (order < 0 || (order == 0 && ground.stack->id < best->id)) {
+                best = ground.stack;
+                best_distance = d;
+            }
         }
-    });
+    }
     if (best == nullptr) return std::nullopt;
     reserve_stack(*best, "item reservation publication failed");
     return best->id;

@@ -40,12 +40,6 @@ s64 stockpile_slot_add(ItemSlotStorage& storage, const ItemSlot& slot) {
     return index;
 }
 
-// The ground slots of a chunk group are indexed by tile in the group's pool.
-ItemPool* ground_pool(const ItemOwner& owner) {
-    if (owner.kind != OWNER_KIND::CHUNK_GROUP) return nullptr;
-    return get_item_pool(chunk_group_id{owner.key});
-}
-
 }  // namespace
 
 ItemSlotStorage* resolve_item_slot_storage(const ItemOwner& owner) {
@@ -57,7 +51,12 @@ s64 item_slot_storage_add(ItemSlotStorage* storage, const ItemSlot& slot) {
     if (slot.owner.kind == OWNER_KIND::STOCKPILE) return stockpile_slot_add(*storage, slot);
     const s64 index = static_cast<s64>(storage->slots.size());
     storage->slots.push_back(slot);
-    if (ItemPool* pool = ground_pool(slot.owner)) index_ground_stack(*pool, slot.pos, slot.stack_id);
+    // A stack not yet in its pool (an insertion) is indexed by item_pool_add once it is.
+    if (ItemPool* ground = ground_index_pool(slot.owner)) {
+        if (const ItemStack* stack = get_item_raw(slot.stack_id)) {
+            index_ground_stack(*ground, slot.pos, slot.stack_id, stack->item_type);
+        }
+    }
     return index;
 }
 
@@ -74,7 +73,7 @@ bool item_slot_storage_remove(const ItemOwner& owner, ItemSlotStorage* storage, 
         const ItemSlot emptied = slot;
         return stockpile_store_slot_in_memory(get_stockpile(stockpile_id{owner.key}), emptied);
     }
-    if (ItemPool* pool = ground_pool(owner)) unindex_ground_stack(*pool, slots[i].pos, slots[i].stack_id);
+    if (ItemPool* ground = ground_index_pool(owner)) unindex_ground_stack(*ground, slots[i].pos, slots[i].stack_id);
     const std::size_t last = slots.size() - 1;
     if (i != last) {
         slots[i] = slots[last];

@@ -32,7 +32,9 @@ ItemStack* find_merge_target(const ItemStack& incoming, const ItemOwner& owner, 
     if (entry == ground->ground_by_tile.end()) return nullptr;
     ItemStack* best = nullptr;
     s64 best_slot = 0;
-    for (item_id candidate : entry->second) {
+    for (const GroundEntry& indexed : entry->second) {
+        const item_id candidate = indexed.id;
+        if (indexed.kind != incoming.item_type) continue;
         const std::optional<ItemLocator> locator = get_item_locator(candidate);
         const ItemPool* pool = locator ? get_item_pool(locator->pool_id) : nullptr;
         if (pool == nullptr || locator->stack_index < 0 ||

@@ -5,6 +5,7 @@
 // was consumed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -67,6 +68,28 @@ struct ItemRandomRun : ItemWorldFixture {
         }
     }
 
+    // The nearest qualifying distance by a walk over every ground slot, as the search is defined;
+    // the indexed search must reserve a stack at that distance.
+    void search_nearest(ITEM_TYPE kind, world_tile origin, s64 min_count) {
+        std::optional<f32> nearest;
+        for (const ChunkGroup* group : tilemap.active_groups) {
+            for (const ItemSlot& slot : group->world_item_slots.slots) {
+                const ItemStack* stack = slot_get_stack(&slot);
+                if (stack == nullptr || stack->item_type != kind || stack->count < min_count ||
+                    stack->state != ITEM_STATE::NONE) {
+                    continue;
+                }
+                const f32 d = distance(tile_to_world(slot.pos), tile_to_world(origin));
+                if (!nearest || d < *nearest) nearest = d;
+            }
+        }
+        const std::optional<item_id> found = find_best_stack(kind, origin, min_count);
+        ASSERT_EQ(found.has_value(), nearest.has_value());
+        if (found) {
+            EXPECT_EQ(distance(tile_to_world(*get_item_pos(*found)), tile_to_world(origin)), *nearest);
+        }
+    }
+
     void step() {
         const std::vector<item_id> stacks = all_stacks();
         const s64 action = below(10);
@@ -81,7 +104,7 @@ struct ItemRandomRun : ItemWorldFixture {
             const ItemOwner target = random_target(tile);
             transfer_item_between_owners(pick(stacks), target, below(4) == 0 ? std::nullopt : std::optional{tile});
         } else if (action == 5) {
-            find_best_stack(random_kind(), random_tile(), 1 + below(10));
+            search_nearest(random_kind(), {below(500) - 100, below(160) - 60}, 1 + below(10));
         } else if (action == 6) {
             if (ItemStack* stack = get_item(pick(stacks))) clear_item_state(*stack, ITEM_STATE::RESERVED);
         } else if (action == 7) {
@@ -122,11 +145,20 @@ struct ItemRandomRun : ItemWorldFixture {
             // Every ground slot is in the tile index that spawns merge through.
             for (const ItemSlot& slot : group->world_item_slots.slots) {
                 const auto& at = group->item_pool->ground_by_tile.at(slot.pos);
-                ASSERT_NE(std::find(at.begin(), at.end(), slot.stack_id), at.end());
+                ASSERT_TRUE(
+                    std::any_of(at.begin(), at.end(), [&](const GroundEntry& e) { return e.id == slot.stack_id; }));
+                const ItemStack* stack = get_item_raw(slot.stack_id);
+                ASSERT_TRUE(group->item_pool->ground_by_kind[item_kind_slot(stack->item_type)]
+                                .at(chunk_key_of_tile(slot.pos))
+                                .contains(slot.stack_id));
             }
         }
         ASSERT_EQ(tilemap.item_locators.size(), stacks);
         ASSERT_EQ(totals, expected);
+        // The counts walk the pools' kind lists: they must see every stack the walk above saw.
+        for (const ITEM_TYPE kind : kinds) {
+            ASSERT_EQ(item_amount_all_owners(kind, 0xFF, ITEM_RESERVATION_FILTER::ANY), expected[item_kind_slot(kind)]);
+        }
     }
 };
 
