@@ -34,6 +34,9 @@ item_id next_item_id() {
 }
 
 void note_loaded_item_id(item_id id) {
+    // The counter is signed, so it never reaches an id this large: nothing to raise it past, and a
+    // stored row holding one (a damaged row) must not stop the server.
+    if (id.value >= static_cast<u64>(std::numeric_limits<s64>::max())) return;
     raise_id_counter_past(item_id_counters().next_item_stack_id, id.value);
 }
 

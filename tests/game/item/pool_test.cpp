@@ -35,6 +35,8 @@ TEST_F(ItemPoolTest, IdsCountFromOneAndStoredIdsRaiseTheCounter) {
     EXPECT_EQ(next_item_id(), item_id{11});
     note_loaded_item_id(item_id{12});  // equal to the counter: raised by one
     EXPECT_EQ(next_item_id(), item_id{13});
+    note_loaded_item_id(item_id{~u64{0}});  // beyond any id the counter hands out
+    EXPECT_EQ(next_item_id(), item_id{14});
 
     ItemStack stack = create_item_stack(ITEM_TYPE::BERRY, 3, item_id{}, player_id{7});
     EXPECT_EQ(stack.revision, 1u);
