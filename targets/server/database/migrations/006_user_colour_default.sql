@@ -1,0 +1,2 @@
+ALTER TABLE users ALTER COLUMN colour SET DEFAULT -1;
+UPDATE users SET colour = -1;
