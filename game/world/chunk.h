@@ -52,6 +52,8 @@ struct Chunk {
     // The group that simulates the chunk, always the group whose id is `chunk_group`; null until
     // it joins one.
     ChunkGroup* group = nullptr;
+    // The chunk's place in its group's `chunks` and `chunk_records`; meaningless without a group.
+    u32 group_index = 0;
     // Never null while the chunk is loaded.
     std::unique_ptr<BlockStorage> blocks;
     ChunkGenerationState generation_state = ChunkGenerationState::EMPTY;

@@ -43,6 +43,24 @@ void update_live_entities(BucketArray<Kind>& entities, f32 dt) {
     });
 }
 
+template <class Kind>
+bool any_live_crosser(const ChunkGroup& group, BucketArray<Kind>& entities) {
+    return entities.walk_until([&group](Kind& entity, BucketSlot) {
+        if (!entity_live(entity)) {
+            return false;
+        }
+        const ChunkGroup* standing = get_chunk_group(entity.p);
+        return standing != nullptr && standing != &group;
+    });
+}
+
+// Whether the next crossers pass has anything to move out of this group's entities.
+bool entity_crossers_after_tick(const ChunkGroup& group) {
+    EntityStorage& entities = *group.entities;
+    return any_live_crosser(group, stored_cows(entities)) || any_live_crosser(group, stored_elves(entities)) ||
+           any_live_crosser(group, stored_pigs(entities));
+}
+
 void refresh_counts(ChunkGroup& group) {
     group.perf_chunk_count = static_cast<s64>(group.chunks.size());
     group.perf_entity_count = group.entities->count;
@@ -77,6 +95,7 @@ void tick_chunk_group(ChunkGroup& group) {
     post_update_chunk_group(group);
     group.perf_post_ms = perf_elapsed_ms(pass_start);
 
+    group.entity_crossers_possible = entity_crossers_after_tick(group);
     group.perf_total_ms = perf_elapsed_ms(tick_start);
     group.perf_step_count = steps;
     refresh_counts(group);

@@ -60,6 +60,11 @@ struct ChunkGroup {
     s64 perf_chunk_count = 0;
     s64 perf_entity_count = 0;
     s64 perf_item_count = 0;
+    // False only when no live entity of the group stood in another group's loaded chunk at the end
+    // of its last tick; the crossers pass then skips the group's entities, which the group thread
+    // has just walked in its own cache. Main-thread code that can make an entity a crosser without
+    // a tick (a chunk joining a group, an entity moved by a command) sets it.
+    bool entity_crossers_possible = true;
     std::optional<Thread> thread;
 
     ChunkGroup();

@@ -37,10 +37,15 @@ ChunkGroup* pick_group_for_chunk(const Chunk& chunk) {
 void add_chunk_to_a_group_or_make_a_new_one(Chunk& chunk) {
     ChunkGroup* group = pick_group_for_chunk(chunk);
     ASSERT(group, "no chunk group available for chunk %", chunk.key);
+    chunk.group_index = static_cast<u32>(group->chunks.size());
     group->chunks.push_back(chunk.key);
     group->chunk_records.push_back(&chunk);
     chunk.group = group;
     chunk.chunk_group = group->id;
+    // Entities of any group may stand in the new chunk already.
+    for (ChunkGroup* active : tilemap.active_groups) {
+        active->entity_crossers_possible = true;
+    }
 }
 
 ChunkGroup* activate_new_group() {
@@ -80,7 +85,9 @@ ChunkGroup* find_active_chunk_group(chunk_group_id id) {
 
 void migrate_group_crossers() {
     for (ChunkGroup* group : tilemap.active_groups) {
-        migrate_entities_out(*group);
+        if (group->entity_crossers_possible) {
+            migrate_entities_out(*group);
+        }
         migrate_items_out(group);
     }
 }
@@ -117,6 +124,7 @@ void empty_group(ChunkGroup& group) {
     std::vector<chunk_key>().swap(group.chunks);
     std::vector<Chunk*>().swap(group.chunk_records);
     group.active = false;
+    group.entity_crossers_possible = true;
 }
 
 }  // namespace

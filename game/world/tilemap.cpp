@@ -270,10 +270,12 @@ void register_block_in_chunk(block_id id, const Chunk* chunk) {
     }
 }
 
-void validate_chunk_runtime_invariants() {
+namespace {
+
+// Only walked when the fast check below found fewer grouped chunks than the groups list: the first
+// listed key that breaks an invariant, in group and list order, with its own message.
+void report_group_chunk_failure(std::size_t listed, std::size_t found) {
     for (const ChunkGroup* group : tilemap.active_groups) {
-        ASSERT(group->chunk_records.size() == group->chunks.size(), "chunk group % lists % chunks but % records",
-               group->id, group->chunks.size(), group->chunk_records.size());
         for (std::size_t index = 0; index < group->chunks.size(); ++index) {
             const chunk_key key = group->chunks[index];
             const Chunk* chunk = get_chunk(key);
@@ -281,8 +283,39 @@ void validate_chunk_runtime_invariants() {
                    key);
             ASSERT(chunk->group == group && chunk->chunk_group == group->id, "chunk % has inconsistent group ownership",
                    key);
-            ASSERT(chunk->generation_state == ChunkGenerationState::READY, "group chunk % is not authoritative-ready",
-                   key);
         }
+    }
+    ASSERT(listed == found, "chunk groups list % chunks but % loaded chunks are theirs", listed, found);
+}
+
+}  // namespace
+
+// Walks the loaded chunks in storage order instead of looking every listed key up: each loaded chunk
+// of an active group must sit at its own place in that group's lists, so when the lists hold no more
+// entries than such chunks were found, every listed key names a loaded chunk of that group.
+void validate_chunk_runtime_invariants() {
+    std::size_t listed = 0;
+    for (const ChunkGroup* group : tilemap.active_groups) {
+        ASSERT(group->chunk_records.size() == group->chunks.size(), "chunk group % lists % chunks but % records",
+               group->id, group->chunks.size(), group->chunk_records.size());
+        listed += group->chunks.size();
+    }
+    std::size_t found = 0;
+    for (const auto& slot : tilemap.chunks) {
+        const Chunk* chunk = slot.get();
+        if (!chunk || !chunk->group || !chunk->group->active) {
+            continue;
+        }
+        const ChunkGroup& group = *chunk->group;
+        const bool placed = chunk->group_index < group.chunks.size() &&
+                            group.chunk_records[chunk->group_index] == chunk &&
+                            group.chunks[chunk->group_index] == chunk->key;
+        ASSERT(placed && chunk->chunk_group == group.id, "chunk % has inconsistent group ownership", chunk->key);
+        ASSERT(chunk->generation_state == ChunkGenerationState::READY, "group chunk % is not authoritative-ready",
+               chunk->key);
+        ++found;
+    }
+    if (found != listed) {
+        report_group_chunk_failure(listed, found);
     }
 }

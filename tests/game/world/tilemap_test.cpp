@@ -192,6 +192,11 @@ TEST_F(Tilemap_Test, TheInvariantCheckStopsOnAChunkThatIsNotReady) {
     chunk.chunk_group = chunk_group_id{5};
     EXPECT_DEATH(validate_chunk_runtime_invariants(), "chunk \\(0, 0\\) has inconsistent group ownership");
     chunk.chunk_group = chunk.group->id;
+    chunk.group->chunks.push_back({9, 9});
+    chunk.group->chunk_records.push_back(nullptr);
+    EXPECT_DEATH(validate_chunk_runtime_invariants(), "active group 1 contains missing chunk \\(9, 9\\)");
+    chunk.group->chunks.pop_back();
+    chunk.group->chunk_records.pop_back();
 }
 
 }  // namespace
