@@ -120,8 +120,9 @@ void report(benchmark::State& state, f64 real_s, s64 frames) {
     phase_times = {};
 }
 
-void BM_world_frame(benchmark::State& state) {
-    build_world();
+// Steps one frame per iteration and reports the figures of those frames.
+void step_timed_frames(benchmark::State& state) {
+    phase_times = {};
     s64 frames = 0;
     const f64 start = monotonic_seconds();
     for (auto _ : state) {
@@ -129,6 +130,11 @@ void BM_world_frame(benchmark::State& state) {
         ++frames;
     }
     report(state, monotonic_seconds() - start, frames);
+}
+
+void BM_world_frame(benchmark::State& state) {
+    build_world();
+    step_timed_frames(state);
 }
 // The first ten simulated seconds: every generated bush grows until it is grown.
 BENCHMARK(BM_world_frame)->Name("world_frame/growing")->Iterations(1000)->Unit(benchmark::kMillisecond);
@@ -139,14 +145,7 @@ void BM_world_frame_at_rest(benchmark::State& state) {
     while (tilemap.active_groups.front()->gt < 11.0) {
         step_frame();
     }
-    phase_times = {};
-    s64 frames = 0;
-    const f64 start = monotonic_seconds();
-    for (auto _ : state) {
-        step_frame();
-        ++frames;
-    }
-    report(state, monotonic_seconds() - start, frames);
+    step_timed_frames(state);
 }
 BENCHMARK(BM_world_frame_at_rest)->Name("world_frame/at_rest")->Iterations(500)->Unit(benchmark::kMillisecond);
 
