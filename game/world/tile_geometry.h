@@ -1,6 +1,6 @@
 // Tile and chunk geometry: the conversions between world positions (`world_pos`, 32 world units per
 // tile at level 0), world tiles, chunk keys and the local tiles inside a chunk, with the distance,
-// area and hash helpers built on them. Pure functions over values: any thread may call them.
+// area and hash functions built on them. Pure functions over values: any thread may call them.
 //
 // What must stay true: a chunk key is the floor (towards minus infinity) of the tile divided by 32,
 // never the truncated quotient, because keys reach stored rows and clients. No conversion overflows

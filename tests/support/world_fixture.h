@@ -18,6 +18,6 @@ struct WorldFixture : ::testing::Test {
     Chunk& ready_chunk(chunk_key key);
 };
 
-// The same set-up and teardown for a test that is not a fixture (a benchmark, a helper).
+// The same set-up and teardown for a test that is not a fixture (a benchmark, a plain function).
 void world_fixture_set_up(IdCounters& ids);
 void world_fixture_tear_down();
