@@ -8,6 +8,7 @@
 #include "engine/assert.h"
 #include "game/exchange/exchange.h"
 #include "game/exchange/order_book.h"
+#include "game/exchange/order_ids.h"
 
 template <class O>
 struct BookSide;
@@ -24,6 +25,11 @@ struct BookSide<BidOrder> {
     static const Heap<Level>& heap(const OrderBook& book) { return book.bidbook; }
     static BidLevelTable& levels(OrderBook& book) { return book.bid_levels; }
     static ExchangeBidOrders& table(Exchange& exchange) { return exchange.bid_orders; }
+    static Id allocate_id() { return allocate_bid_order_id(); }
+    static void remember_id(Id id) { remember_bid_order_id(id); }
+    // A bid holds its limit price for every open unit, in gold.
+    static ITEM_TYPE reserve_kind(ITEM_TYPE) { return ITEM_TYPE::GOLD; }
+    static s64 reserve_amount(s64 price, s64 volume) { return price * volume; }
 };
 
 template <>
@@ -38,7 +44,21 @@ struct BookSide<AskOrder> {
     static const Heap<Level>& heap(const OrderBook& book) { return book.askbook; }
     static AskLevelTable& levels(OrderBook& book) { return book.ask_levels; }
     static ExchangeAskOrders& table(Exchange& exchange) { return exchange.ask_orders; }
+    static Id allocate_id() { return allocate_ask_order_id(); }
+    static void remember_id(Id id) { remember_ask_order_id(id); }
+    // An ask holds its open units.
+    static ITEM_TYPE reserve_kind(ITEM_TYPE item_type) { return item_type; }
+    static s64 reserve_amount(s64, s64 volume) { return volume; }
 };
+
+// The order under the id in the exchange's table, removed ones included; null when none.
+template <class O>
+O* find_order(Exchange* exchange, typename BookSide<O>::Id id) {
+    if (exchange == nullptr) return nullptr;
+    auto& table = BookSide<O>::table(*exchange);
+    auto found = table.find(id);
+    return found == table.end() ? nullptr : found->second.get();
+}
 
 template <class O>
 typename BookSide<O>::Level* find_level(OrderBook& book, s64 price) {

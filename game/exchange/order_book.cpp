@@ -45,14 +45,6 @@ AskOrder* get_best_ask(const OrderBook& book) {
 
 namespace {
 
-template <class O>
-O* find_order(Exchange* exchange, typename BookSide<O>::Id id) {
-    if (exchange == nullptr) return nullptr;
-    auto& table = BookSide<O>::table(*exchange);
-    auto found = table.find(id);
-    return found == table.end() ? nullptr : found->second.get();
-}
-
 template <class Set, class Visit>
 void for_each_book(Set& books, Visit&& visit) {
     for (auto* book : {&books.berry, &books.ironoreitem, &books.itembed, &books.itemwheat, &books.log, &books.rawmeat,

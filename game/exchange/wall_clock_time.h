@@ -17,3 +17,8 @@ constexpr auto describe(Tag<WallClockTime>) {
 }
 
 inline constexpr s64 wall_clock_unix_epoch_s = 14'182'941;  // the Unix epoch, in seconds on this scale
+
+// A wall-clock tick (100 ns since the Unix epoch) on this scale: always a multiple of 10^8.
+WallClockTime wall_clock_time_from_unix_ticks(s64 ticks);
+// The system wall clock now.
+WallClockTime wall_clock_time_now();
