@@ -13,6 +13,7 @@
 #include "engine/log.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_pipeline.h"
+#include "targets/server/database/db_result.h"
 #include "targets/server/database/libpq_compat.h"
 
 namespace {

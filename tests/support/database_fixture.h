@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_result.h"
 
 using DbRow = std::vector<std::optional<std::string>>;  // text cells, none for NULL
 

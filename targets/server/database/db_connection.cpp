@@ -1,5 +1,7 @@
 #include "targets/server/database/db_connection.h"
 
+#include <libpq-fe.h>
+
 #include <functional>
 #include <string>
 
@@ -12,6 +14,10 @@ std::size_t Db_Write_Key_Hash::operator()(const Db_Write_Key& key) const noexcep
     hash ^= std::hash<std::string_view>{}(key.operation) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     hash ^= std::hash<u64>{}(key.row_id) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     return hash;
+}
+
+void Db_Conn_Closer::operator()(PGconn* conn) const {
+    PQfinish(conn);
 }
 
 Db_Connection& db_main_connection() {

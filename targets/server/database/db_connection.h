@@ -13,8 +13,6 @@
 // each in the file of its own noun; `db_disconnect` leaves them alone.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -23,10 +21,14 @@
 
 #include "engine/types.h"
 #include "targets/server/database/db_pending_result.h"
-#include "targets/server/database/db_result.h"
+#include "targets/server/database/db_status.h"
+
+// The client library's connection, declared as the library declares it: this header stays free of
+// the library, so the persistence adapters can hold the record without calling the library.
+typedef struct pg_conn PGconn;
 
 struct Db_Conn_Closer {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
+    void operator()(PGconn* conn) const;
 };
 using Db_Pg_Conn = std::unique_ptr<PGconn, Db_Conn_Closer>;
 

@@ -3,8 +3,6 @@
 // rolls back can be handed back to its queue. Main thread (the pipeline's owner) only.
 #pragma once
 
-#include <libpq-fe.h>
-
 #include <string_view>
 
 #include "engine/types.h"
@@ -26,9 +24,9 @@ struct Db_Pending_Result {
     std::string_view operation;  // statements: a constant text of the writer ("upsert", "delete", ...)
     std::string_view table;      // statements: a constant text of the writer ("tasks", "users.timetable", ...)
     u64 row_id = 0;
-    ExecStatusType expected_status = PGRES_EMPTY_QUERY;  // statements; every writer passes PGRES_COMMAND_OK
-    f64 sent_at = 0;                                     // statements: monotonic seconds
-    s64 statements = 0;                                  // sync markers: statements in the batch
-    f64 batch_started = 0;                               // sync markers: monotonic seconds
+    s32 expected_status = 0;  // statements: an ExecStatusType; every writer passes PGRES_COMMAND_OK
+    f64 sent_at = 0;          // statements: monotonic seconds
+    s64 statements = 0;       // sync markers: statements in the batch
+    f64 batch_started = 0;    // sync markers: monotonic seconds
     Db_Statement_Outcome outcome = Db_Statement_Outcome::WAITING;
 };

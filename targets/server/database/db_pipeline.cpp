@@ -5,6 +5,7 @@
 #include "engine/platform/clock.h"
 #include "engine/thread_index.h"
 #include "targets/server/database/db_requeue.h"
+#include "targets/server/database/db_result.h"
 #include "targets/server/database/libpq_compat.h"
 
 namespace {
@@ -53,7 +54,7 @@ bool send_statement(Db_Connection& connection, std::string_view operation, std::
     entry.operation = operation;
     entry.table = table;
     entry.row_id = row_id;
-    entry.expected_status = expected_status;
+    entry.expected_status = static_cast<s32>(expected_status);
     entry.sent_at = monotonic_seconds();
     connection.pending_results.push_back(entry);
     connection.unsynced += 1;
@@ -123,7 +124,7 @@ void handle_statement_result(Db_Connection& connection, const PGresult* result, 
         entry.outcome = Db_Statement_Outcome::SKIPPED;
         log_error(DATABASE, "db batch=% sequence=% %.% id=% skipped because its frame batch was aborted.", entry.batch,
                   entry.sequence, entry.operation, entry.table, entry.row_id);
-    } else if (status == entry.expected_status) {
+    } else if (static_cast<s32>(status) == entry.expected_status) {
         entry.outcome = Db_Statement_Outcome::DONE;
         log(very_verbose_tags, "db pipeline result batch=% sequence=% %.% id=% status=% latency_ms=%", entry.batch,
             entry.sequence, entry.operation, entry.table, entry.row_id, db_status_name(status),

@@ -1,6 +1,5 @@
-// Statement results: the owning handle of a libpq result, the (ok, error) pair that every fallible
-// database operation returns, the status check that logs a failure, and the readers of cells in text
-// and binary form. Any thread, each on the results of its own connection.
+// Statement results: the owning handle of a libpq result (Db_Status comes with it), the status check that logs a
+// failure, and the readers of cells in text and binary form. Any thread, each on the results of its own connection.
 //
 // Cells are outside data: every binary reader checks the length the server sent and answers none
 // for a NULL or a cell of another size, so a row that cannot be restored is skipped, never trusted.
@@ -14,20 +13,12 @@
 #include <string_view>
 
 #include "engine/types.h"
+#include "targets/server/database/db_status.h"
 
 struct Db_Result_Clear {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 using Db_Result = std::unique_ptr<PGresult, Db_Result_Clear>;
-
-// The outcome of a fallible operation: on success `error` is empty.
-struct Db_Status {
-    bool ok = false;
-    std::string error;
-
-    static Db_Status success() { return {true, {}}; }
-    static Db_Status failure(std::string error) { return {false, std::move(error)}; }
-};
 
 // "%.% failed: %" with the result's error message, or "%.% failed: no PGresult" for none.
 std::string db_error_message(const PGresult* result, std::string_view operation, std::string_view table);
