@@ -9,6 +9,7 @@
 #include "game/entity/entity.h"
 #include "game/entity/entity_storage.h"
 #include "game/world/chunk.h"
+#include "game/world/chunk_lifecycle_port.h"
 #include "game/world/tile_chance.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
@@ -91,6 +92,7 @@ f64 assign_generated_chunk_block_ids(Chunk& chunk) {
         if (!block_is_live(block)) return;
         change_stored_block_id(storage, block, generated_block_id_for(block));
         register_block_in_chunk(block.id, chunk_key_of_tile(block.pos));
+        initialize_generated_block_target_state(&block, start_s);
     });
     const f64 elapsed_ms = perf_elapsed_ms(start_s);
     Metric_Accumulator& metric = metric_accumulator_for(metric_location(), "assign_generated_chunk_block_ids", {});

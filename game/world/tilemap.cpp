@@ -8,6 +8,7 @@
 #include "game/block/block_storage.h"
 #include "game/entity/entity.h"
 #include "game/item/item_pool.h"
+#include "game/world/chunk_lifecycle_port.h"
 #include "game/world/group_membership.h"
 #include "game/world/home_claims.h"
 
@@ -133,11 +134,13 @@ void deinit_chunk_contents(Chunk* chunk) {
     if (!chunk) {
         return;
     }
+    deinit_chunk_contents_for_target(chunk);
     clear_chunk_block_world_indices(chunk);
     reset_block_storage(*chunk->blocks);
 }
 
 void reset_tilemap_chunk_storage() {
+    reset_chunk_storage_for_target();
     for (auto& chunk : tilemap.chunks) {
         deinit_chunk_contents(chunk.get());
     }
