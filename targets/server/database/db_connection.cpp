@@ -79,3 +79,27 @@ void db_disconnect(Db_Connection& connection) {
     connection.conn.reset();
     db_reset_connection(connection);
 }
+
+std::array<Db_Connection, db_worker_connection_count>& db_worker_connections() {
+    static std::array<Db_Connection, db_worker_connection_count> connections;
+    return connections;
+}
+
+Db_Status db_connect_workers(std::string_view url) {
+    for (Db_Connection& connection : db_worker_connections()) {
+        connection = Db_Connection{};
+        Db_Status connected = db_connect(connection, url);
+        if (!connected.ok) {
+            db_disconnect_workers();
+            return connected;
+        }
+    }
+    return Db_Status::success();
+}
+
+void db_disconnect_workers() {
+    for (Db_Connection& connection : db_worker_connections()) {
+        db_disconnect(connection);
+        connection = Db_Connection{};
+    }
+}

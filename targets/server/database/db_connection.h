@@ -13,6 +13,8 @@
 // each in the file of its own noun; `db_disconnect` leaves them alone.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -87,3 +89,14 @@ void db_disconnect(Db_Connection& connection);
 // The default value of the record, keeping only `next_batch` (so ids stay unique). For a record
 // that is disconnected.
 void db_reset_connection(Db_Connection& connection);
+
+inline constexpr std::size_t db_worker_connection_count = 8;
+
+// The records of the chunk-generation workers: worker i uses element i, on its own thread, with
+// blocking statements only.
+std::array<Db_Connection, db_worker_connection_count>& db_worker_connections();
+// Resets every worker record and connects it; when one connect fails, the records already
+// connected are disconnected again and that failure is returned. Main thread, before the workers run.
+Db_Status db_connect_workers(std::string_view url);
+// Disconnects every worker record and resets it. Main thread, once the workers have stopped.
+void db_disconnect_workers();

@@ -8,6 +8,7 @@
 
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_database.h"
 #include "targets/server/database/db_params.h"
 #include "targets/server/database/db_statement.h"
 
@@ -82,6 +83,14 @@ TEST(DbParams, IntegersGoBinaryBigEndianAndFloatsAsShortDecimals) {
 }
 
 struct BlockingTest : DatabaseFixture {};
+
+TEST_F(BlockingTest, WorkerConnectionsOpenTogetherOrNotAtAll) {
+    ASSERT_TRUE(db_connect_workers(test_database_url()).ok);
+    for (const Db_Connection& worker : db_worker_connections()) EXPECT_TRUE(worker.conn);
+    EXPECT_FALSE(db_connect_workers("postgresql:///none?host=/nonexistent-socket-dir").ok);
+    for (const Db_Connection& worker : db_worker_connections()) EXPECT_FALSE(worker.conn);
+    db_disconnect_workers();
+}
 
 TEST_F(BlockingTest, WritesRunBlockingOutsideThePipelineAndCheckTheirStatus) {
     sql("CREATE TABLE notes(id int8 PRIMARY KEY, v text)");
