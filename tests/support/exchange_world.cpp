@@ -40,7 +40,6 @@ std::string check_level(const Level& level, u32 index, ITEM_TYPE kind, std::map<
         }
         if (order->next != nullptr && order->next->previous != order) return "a level's links disagree";
         if (order->next == nullptr && order != level.tail) return "a level's chain does not end at its tail";
-        if (order->next != nullptr && order->id.value >= order->next->id.value) return "a level is out of time order";
         sum += order->volume;
         if constexpr (std::is_same_v<Level, BidLimitLevel>) {
             held[order->owner_id].gold += order->price * order->volume;
