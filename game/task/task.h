@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 #include <boost/describe/enum.hpp>
@@ -103,3 +104,12 @@ constexpr auto describe(Tag<Task>) {
                   member("next_assignment_attempt_time", &Task::next_assignment_attempt_time, NoNetworking, JsonIgnore),
                   member("assignment_retries", &Task::assignment_retries, NoNetworking, JsonIgnore));
 }
+
+// QUEUED, ASSIGNED or RUNNING; false for the final states, NONE and null.
+bool task_is_active(const Task* task);
+// Whether the id stands in the task's children; false for null.
+bool task_has_child(const Task* task, task_id child);
+// The kind's record name ("BuildTask" ... "SleepTask"); empty for NONE and any other value.
+std::string_view task_type_name(TASK_TYPE kind);
+// 0 to 15 give BUILDTASK to SLEEPTASK; anything else NONE.
+TASK_TYPE task_type_from_index(s64 index);

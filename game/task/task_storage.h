@@ -1,21 +1,59 @@
 // TaskStorage: every task of one player, whatever its place in a task tree, owned through the
 // player's task manager: a count and one bucket array per task kind in TASK_TYPE order, with an
-// index by id.
+// index by id and one by target (the tree, animal, bush, wheat, block or craft order a task works
+// on). Every live storage is also entered in one directory by task id, so that a task is found by
+// id without asking each player in turn.
 //
-// Not synchronised: the main thread and the chunk-group threads reach a player's tasks; the task
-// manager's callers serialise access.
+// Not synchronised: storages are made, filled and emptied on the main thread outside the
+// chunk-group window; the group threads read and change stored records under the world mutex.
 //
-// A stored task keeps its address until it is removed or the storage is reset.
+// A stored task keeps its address until it is removed or the storage is reset. A record's target
+// member is set before it is stored and not changed while it is.
 #pragma once
+
+#include <span>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/types.h"
 #include "game/object/ids.h"
 #include "game/object/kind_storage.h"
 #include "game/task/task_kinds.h"
 
+// A kind and the id of what a task of that kind works on.
+struct TaskTargetKey {
+    TASK_TYPE kind = TASK_TYPE::NONE;
+    u64 target = 0;
+
+    friend constexpr bool operator==(const TaskTargetKey&, const TaskTargetKey&) = default;
+};
+struct TaskTargetKeyHash {
+    std::size_t operator()(const TaskTargetKey& key) const noexcept;
+};
+
 struct TaskStorage : KindStorage<Task, task_id, BuildTask, BuildsiteHaulTask, CraftHaulTask, CraftTask,
                                  ExchangeDepositTask, ExchangeWithdrawTask, GatherTask, HuntTask, ReapTask, SowTask,
-                                 StockpileHaulTask, WalkTask, WoodCutTask, MineOreTask, EatTask, SleepTask> {};
+                                 StockpileHaulTask, WalkTask, WoodCutTask, MineOreTask, EatTask, SleepTask> {
+    // The stored records of each kind and target, in the order they were stored.
+    boost::unordered_flat_map<TaskTargetKey, std::vector<Task*>, TaskTargetKeyHash> by_target;
+
+    TaskStorage() = default;
+    // The directory names this storage by address, so it stays where it was made.
+    TaskStorage(const TaskStorage&) = delete;
+    TaskStorage& operator=(const TaskStorage&) = delete;
+    ~TaskStorage();
+};
+
+// The id a task of the kinds indexed by target works on: WoodCutTask's tree, HuntTask's animal,
+// GatherTask's bush, ReapTask's and SowTask's wheat, BuildTask's and BuildsiteHaulTask's block,
+// CraftTask's craft order; 0 for the other kinds.
+u64 task_target_of(const Task& task);
+// The stored records of that kind and target, any state; empty when none.
+std::span<Task* const> tasks_with_target(const TaskStorage& storage, TASK_TYPE kind, u64 target);
+// The live storage that holds a task with that id (the first stored when several do); null when
+// none does.
+TaskStorage* task_storage_holding(task_id id);
 
 // Store a copy of the record in its kind's array; always true.
 bool task_storage_add(TaskStorage& storage, BuildTask record);
