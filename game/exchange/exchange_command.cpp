@@ -115,13 +115,8 @@ AuthoritativeCommandResult make_exchange_command_result(const QueuedGameCommand&
                                                         EXCHANGE_ACTION_RESULT exchange_result) {
     const bool accepted =
         exchange_result == EXCHANGE_ACTION_RESULT::OK || exchange_result == EXCHANGE_ACTION_RESULT::TASK_CREATED;
-    AuthoritativeCommandResult result;
-    result.accepted = accepted;
-    result.kind = entry.command.kind;
-    result.player_id = entry.player_id;
-    result.subject_id = exchange_id.value;
-    result.count = accepted ? 1 : 0;
+    AuthoritativeCommandResult result = make_authoritative_command_outcome(
+        entry, accepted, exchange_id.value, AuthoritativeCommandError::EXCHANGE_ACTION_REJECTED);
     result.exchange_result = exchange_result;
-    result.error = accepted ? AuthoritativeCommandError::NONE : AuthoritativeCommandError::EXCHANGE_ACTION_REJECTED;
     return result;
 }

@@ -227,6 +227,19 @@ constexpr AuthoritativeCommandResult make_authoritative_command_result(const Que
     return result;
 }
 
+// The outcome of an executor that answers with a subject whether or not it took effect: accepted
+// with count 1 and error NONE, or refused with count 0 and `refusal`.
+constexpr AuthoritativeCommandResult make_authoritative_command_outcome(const QueuedGameCommand& entry, bool accepted,
+                                                                        u64 subject_id,
+                                                                        AuthoritativeCommandError refusal) {
+    AuthoritativeCommandResult result =
+        make_authoritative_command_result(entry, accepted ? AuthoritativeCommandError::NONE : refusal);
+    result.accepted = accepted;
+    result.subject_id = subject_id;
+    result.count = accepted ? 1 : 0;
+    return result;
+}
+
 // Kinds 14 to 17 and 18 to 22.
 constexpr bool is_player_contract_command_kind(AuthoritativeGameCommandKind kind) {
     return static_cast<u8>(to_underlying(kind) - 14) < 4;
