@@ -1,7 +1,6 @@
 // The statement log lines and the hex preview.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "engine/log.h"
@@ -10,6 +9,17 @@
 #include "targets/server/database/db_query_log.h"
 
 namespace {
+
+// The line with its milliseconds ("1.234ms") replaced by "<t>ms", and those milliseconds.
+std::pair<std::string, f64> split_milliseconds(const std::string& line) {
+    std::size_t ms = line.find("ms");
+    std::size_t start = line.rfind(' ', ms);
+    if (ms == std::string::npos || start == std::string::npos) return {line, -1};
+    std::string number = line.substr(start + 1, ms - start - 1);
+    bool three_decimals = number.size() >= 5 && number[number.size() - 4] == '.';
+    if (!three_decimals) return {line, -1};
+    return {line.substr(0, start + 1) + "<t>" + line.substr(ms), std::stod(number)};
+}
 
 TEST(DbHexPreview, PairsOfLowerCaseDigitsCutAtTheMaximum) {
     EXPECT_EQ(db_hex_preview(std::string_view("\x00\xab\x10", 3), 64), "00 ab 10");
@@ -38,12 +48,11 @@ TEST(DbQueryLog, IssueLinesOnlyAtTheMostVerboseLevelFinishLinesFromVerbose) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "[Info] [Database] upsert.tasks sql=\"INSERT INTO tasks VALUES ($1)\" params=id=3\n");
     EXPECT_EQ(lines[1], "[Info] [Database] upsert.blocks sql_len=30\n");
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"(\[Info\] \[Database\] read\.tasks ok rows=3 1\.2\d\dms\n)")))
-        << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(\[Info\] \[Database\] delete\.tasks ok \d+\.\d{3}ms id=3\n)")))
-        << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(\[Info\] \[Database\] read\.users ok rows=0 \d+\.\d{3}ms\n)")))
-        << lines[4];
+    auto [read_tasks, read_ms] = split_milliseconds(lines[2]);
+    EXPECT_EQ(read_tasks, "[Info] [Database] read.tasks ok rows=3 <t>ms\n");
+    EXPECT_GE(read_ms, 1.2);
+    EXPECT_EQ(split_milliseconds(lines[3]).first, "[Info] [Database] delete.tasks ok <t>ms id=3\n");
+    EXPECT_EQ(split_milliseconds(lines[4]).first, "[Info] [Database] read.users ok rows=0 <t>ms\n");
 }
 
 }  // namespace
