@@ -69,3 +69,24 @@ struct RecipeFile {
 constexpr auto describe(Tag<RecipeFile>) {
     return record("RecipeFile", member("recipes", &RecipeFile::recipes));
 }
+
+// The recipe list: loaded once by `init_recipes` on the main thread before any group thread runs,
+// only read afterwards, so references into it stay valid.
+
+// Reads "data/recipes.json" under the game root into the list; a missing or unparsable file is
+// written with the built-in recipes, and a file without a valid recipe falls back to them.
+void init_recipes();
+// The four built-in recipes: ItemBed, Axe (WOODWORK), Flour (MILL), Bread (BAKERY).
+RecipeFile make_default_recipe_file();
+// Writes the built-in recipes to "data/recipes.json", making "data" when missing.
+void write_default_recipes();
+// Validates a definition and appends it; false (reason logged, nothing added) when refused.
+bool add_recipe_definition(const RecipeDefinition& definition);
+// Validates a row and appends it to the recipe's inputs or outputs; false (logged) when refused.
+bool add_recipe_row(Recipe& recipe, const RecipeItemDefinition& row, bool is_output);
+// The first recipe whose primary output is the kind, or null.
+const Recipe* find_recipe_by_output(ITEM_TYPE product);
+// The loaded recipes in the order they were accepted.
+const std::vector<Recipe>& loaded_recipes();
+// Empties the list (tests, and the start of loading).
+void clear_recipes();

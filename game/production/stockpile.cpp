@@ -91,6 +91,13 @@ void note_loaded_stockpile_id(stockpile_id id) {
     }
 }
 
+Stockpile* insert_loaded_stockpile(Stockpile stockpile) {
+    if (stockpile.id.value == 0) return nullptr;
+    const stockpile_id id = stockpile.id;
+    stockpiles.insert_or_assign(id, std::move(stockpile));
+    return get_stockpile(id);
+}
+
 bool stockpile_store_slot_in_memory(Stockpile* stockpile, const ItemSlot& slot) {
     if (stockpile == nullptr) return false;
     if (stockpile->item_slots.slots.empty()) init_stockpile_slots(stockpile);

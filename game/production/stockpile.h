@@ -53,15 +53,32 @@ void init_stockpile_slots(Stockpile* stockpile);
 // Makes, stores and publishes (CREATE) a stockpile; null for an empty area or a refused record, the
 // id being used up all the same. Main thread.
 Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_tile end);
+// Removes a stockpile that holds no stack (RESERVED slots without a stack allowed); records
+// nothing. False for none or one that holds a stack.
+bool remove_stockpile_from_world(stockpile_id id);
 // Empties the table and sets the id counter back to 1 (the world reset).
 void deinit_authoritative_stockpiles();
 // Raises the counter past a stored stockpile's id.
 void note_loaded_stockpile_id(stockpile_id id);
+// Enters a stockpile read back from storage under its id, replacing one of the same id, and answers
+// the table's copy; null, nothing entered, for id 0. Records no change. Main thread.
+Stockpile* insert_loaded_stockpile(Stockpile stockpile);
 
 // Writes a copy of the slot, owned by the stockpile, over the slot of its tile, and recounts
 // `current`; false for no stockpile or a tile outside the area. Neither raises the revision nor
 // records a change: the caller publishes.
 bool stockpile_store_slot_in_memory(Stockpile* stockpile, const ItemSlot& slot);
+// `stockpile_store_slot_in_memory`, then the revision raised and an UPDATE published.
+bool stockpile_set_slot(Stockpile* stockpile, const ItemSlot& slot);
+// The tile of the first free slot in index order.
+struct StockpileTile {
+    bool found = false;
+    world_tile tile{};
+};
+StockpileTile get_next_stockpile_tile(stockpile_id id);
+// The owner's stockpile, not full, whose next free tile lies nearest the source tile (32-bit
+// distance between tile corners); the lower id on an exact tie. Null for none. Main thread.
+Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source);
 // `current` := the number of slots whose state is not NONE.
 void stockpile_recount_current(Stockpile* stockpile);
 // The revision raised by one, from the largest value to 1. Nothing for null.
