@@ -6,6 +6,7 @@
 
 #include "engine/format.h"
 #include "engine/log.h"
+#include "game/economy/player_contracts.h"
 #include "game/exchange/order_ids.h"
 #include "game/simulation/id_counters.h"
 #include "targets/server/database/db_connection.h"
@@ -59,7 +60,8 @@ constexpr Watermark watermarks[] = {
      [](IdCounters&, s64 next) { remember_bid_order_id(bid_order_id{static_cast<u64>(next - 1)}); }},
     {"transaction_max", "invalid transaction id watermark",
      [](IdCounters&, s64 next) { remember_transaction_id(transaction_id{static_cast<u64>(next - 1)}); }},
-    {"player_contract_max", "invalid player-contract id watermark", [](IdCounters&, s64) {}},
+    {"player_contract_max", "invalid player-contract id watermark",
+     [](IdCounters&, s64 next) { raise_player_contract_id_past(player_contract_id{static_cast<u64>(next - 1)}); }},
     {"block_max", "invalid block id watermark",
      [](IdCounters& ids, s64 next) { raise_counter(ids.next_block_id, next); }},
     {"entity_max", "invalid entity id watermark",

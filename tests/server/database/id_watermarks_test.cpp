@@ -3,6 +3,7 @@
 // start with its column's message.
 #include <gtest/gtest.h>
 
+#include "game/economy/player_contracts.h"
 #include "game/exchange/order_ids.h"
 #include "game/simulation/id_counters.h"
 #include "support/database_fixture.h"
@@ -20,6 +21,7 @@ struct IdWatermarksTest : DatabaseFixture {
         DatabaseFixture::SetUp();
         ASSERT_TRUE(run_migrations(db).ok);
         reset_exchange_id_counters();
+        reset_player_contract_authoritative_runtime();
         db_reset_type_registries();
     }
     void TearDown() override {
@@ -60,6 +62,7 @@ TEST_F(IdWatermarksTest, CountersStartPastStoredIdsButNotPastGeneratedOnes) {
     sql("INSERT INTO entities(id, entity_type, x, y, health) SELECT 30, id, 0, 0, 1 FROM entity_types "
         "WHERE name = 'Elf'");
     sql("INSERT INTO transactions(id) VALUES (8)");
+    sql("INSERT INTO player_contracts(id, liege_id, vassal_id, proposed_by, status) VALUES (12, 1, 41, 1, 1)");
     ids.next_task_id = 1000;  // raised by the task load already: never lowered
 
     ASSERT_TRUE(db_initialize_application_ids(db, ids).ok);
@@ -70,6 +73,7 @@ TEST_F(IdWatermarksTest, CountersStartPastStoredIdsButNotPastGeneratedOnes) {
     EXPECT_EQ(ids.next_craft_order_id, 78);  // only workshops' order lists count
     EXPECT_EQ(ids.next_task_id, 1000);
     EXPECT_EQ(allocate_transaction_id(), transaction_id{9});
+    EXPECT_EQ(allocate_player_contract_id(), player_contract_id{13});
 }
 
 TEST_F(IdWatermarksTest, AMaximumNoCounterCanStartPastFailsWithItsColumnsMessage) {
