@@ -44,6 +44,11 @@ Elf* get_elf(entity_id id) {
     return elf == nullptr || destroyed(*elf) ? nullptr : elf;
 }
 
+bool entity_is_huntable(const Entity* entity) {
+    if (entity == nullptr || entity->owner_id.value != 0 || destroyed(*entity) || entity->health < 1) return false;
+    return entity->entity_type == ENTITY_TYPE::COW || entity->entity_type == ENTITY_TYPE::PIG;
+}
+
 s64 synchronize_authoritative_entity_item_positions(Entity* entity) {
     if (entity == nullptr) return 0;
     const world_tile tile = world_to_tile(entity->p);

@@ -21,6 +21,9 @@ Entity* get_entity(entity_id id);
 Elf* get_elf_raw(entity_id id);
 // As get_elf_raw, but null for a destroyed elf worker.
 Elf* get_elf(entity_id id);
+// Whether a hunt may go on: the entity exists, belongs to nobody, is not destroyed, has at least 1
+// health and is a cow or a pig.
+bool entity_is_huntable(const Entity* entity);
 
 // Puts every slot the entity carries on the entity's tile; each stack that moved gets its revision
 // bumped and an ITEM UPDATE journalled (a refused one is fatal). Returns the number of stacks
