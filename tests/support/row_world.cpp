@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/block/block.h"
+#include "game/block/block_model.h"
 #include "game/entity/entity.h"
 #include "game/item/item_pool.h"
 #include "game/production/stockpile.h"
@@ -33,7 +34,16 @@ void tear_down_world() {
 // Every dirty object written from what memory holds now; gone objects are dropped.
 void write_dirty(Db_Connection& db) {
     for (block_id id : take_dirty_block_ids()) {
-        if (Block* block = get_block_raw(id)) db_upsert_block(db, *block);
+        Block* block = get_block_raw(id);
+        if (block == nullptr) continue;
+        // An ownerless block of world generation is stored as its override, or its tombstone.
+        if (block->owner_id || !is_generated_block_id(block->id)) {
+            db_upsert_block(db, *block);
+        } else if (block_has_state(*block, BLOCK_STATE::DESTROYED)) {
+            db_tombstone_generated_block(db, *block);
+        } else {
+            db_upsert_generated_block_override(db, *block);
+        }
     }
     for (entity_id id : take_dirty_entity_ids()) {
         if (Entity* entity = get_entity_raw(id)) db_upsert_entity(db, *entity);
