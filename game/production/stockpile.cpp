@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "game/item/item_owner.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/world/tile_geometry.h"
 
 namespace {
 
@@ -127,4 +129,47 @@ bool stockpile_publish_create(Stockpile* stockpile) {
 
 bool stockpile_publish_update(Stockpile* stockpile) {
     return stockpile != nullptr && record_stockpile_committed_change(stockpile, CommittedWorldOperation::UPDATE);
+}
+
+bool remove_stockpile_from_world(stockpile_id id) {
+    Stockpile* stockpile = get_stockpile(id);
+    if (stockpile == nullptr) return false;
+    for (const ItemSlot& slot : stockpile->item_slots.slots) {
+        if (slot.stack_id.value != 0 || slot.state == ITEM_SLOT_STATE::OCCUPIED) return false;
+    }
+    stockpiles.erase(id);
+    return get_stockpile(id) == nullptr;
+}
+
+bool stockpile_set_slot(Stockpile* stockpile, const ItemSlot& slot) {
+    if (!stockpile_store_slot_in_memory(stockpile, slot)) return false;
+    stockpile_bump_revision(stockpile);
+    return stockpile_publish_update(stockpile);
+}
+
+StockpileTile get_next_stockpile_tile(stockpile_id id) {
+    Stockpile* stockpile = get_stockpile(id);
+    if (stockpile == nullptr) return {};
+    if (stockpile->item_slots.slots.empty()) init_stockpile_slots(stockpile);
+    for (const ItemSlot& slot : stockpile->item_slots.slots) {
+        if (slot.state == ITEM_SLOT_STATE::NONE) return {true, slot.pos};
+    }
+    return {};
+}
+
+Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source) {
+    Stockpile* best = nullptr;
+    f32 best_distance = std::numeric_limits<f32>::max();
+    const world_pos from = tile_to_world(source);
+    for (auto& [id, stockpile] : stockpiles) {
+        if (stockpile.owner_id != owner || stockpile.current >= stockpile.capacity) continue;
+        const StockpileTile free_tile = get_next_stockpile_tile(id);
+        if (!free_tile.found) continue;
+        const f32 d = distance(from, tile_to_world(free_tile.tile));
+        if (best == nullptr || d < best_distance || (d == best_distance && stockpile.id < best->id)) {
+            best = &stockpile;
+            best_distance = d;
+        }
+    }
+    return best;
 }

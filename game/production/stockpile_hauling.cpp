@@ -1,0 +1,193 @@
+#include "game/production/stockpile_hauling.h"
+
+#include <limits>
+#include <mutex>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "engine/log.h"
+#include "engine/platform/clock.h"
+#include "game/entity/elf.h"
+#include "game/entity/entity_storage.h"
+#include "game/item/item_slot_storage.h"
+#include "game/item/item_stack.h"
+#include "game/production/production_work_notice.h"
+#include "game/production/stockpile.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/task/stockpile_haul_task.h"
+#include "game/task/task_manager.h"
+#include "game/task/task_storage.h"
+#include "game/world/chunk_group.h"
+#include "game/world/tile_geometry.h"
+#include "game/world/tilemap.h"
+
+namespace {
+
+// Stacks whose haul failed, and when they may be offered again. Written by the release of a task
+// (any thread under the world mutex), read by the pass on the main thread.
+std::mutex retry_mutex;
+boost::unordered_flat_map<item_id, f64, std::hash<item_id>> haul_retry_until;
+
+bool stack_qualifies(const ItemStack* stack) {
+    return stack != nullptr && stack->item_type == ITEM_TYPE::LOG && stack->count >= 1 &&
+           !has_item_state(*stack, ITEM_STATE::DESTROYED) && !has_item_state(*stack, ITEM_STATE::RESERVED);
+}
+
+bool stack_free_for_haul(const ItemStack* stack) {
+    return stack != nullptr && stack->id.value != 0 && stack->count >= 1 &&
+           !has_item_state(*stack, ITEM_STATE::DESTROYED) && !has_item_state(*stack, ITEM_STATE::RESERVED);
+}
+
+// The elf worker of the group standing nearest the tile, destroyed ones included (the caller
+// passes over a destroyed nearest one).
+const Elf* closest_elf_in_group(ChunkGroup& group, world_tile tile) {
+    if (!group.entities) return nullptr;
+    const world_pos target = tile_to_world_center(tile);
+    const Elf* best = nullptr;
+    f32 best_distance = std::numeric_limits<f32>::max();
+    stored_elves(*group.entities).for_each([&](const Elf& elf, auto) {
+        const f32 d = distance(elf.p, target);
+        if (best == nullptr || d < best_distance) {
+            best = &elf;
+            best_distance = d;
+        }
+    });
+    return best;
+}
+
+void schedule_slot(const ItemSlot& slot, ChunkGroup& group, f64 now, s64& count) {
+    ItemStack* stack = slot_get_stack(&slot);
+    if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, now)) return;
+    const Elf* elf = closest_elf_in_group(group, slot.pos);
+    if (elf == nullptr || (to_underlying(elf->lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0 ||
+        elf->owner_id.value == 0) {
+        return;
+    }
+    Player* player = get_player(elf->owner_id);
+    if (player == nullptr || !player->task_manager) return;
+    Stockpile* stockpile = find_best_stockpile_for_owner(player->id, slot.pos);
+    if (stockpile == nullptr) return;
+    const StockpileTile free_tile = get_next_stockpile_tile(stockpile->id);
+    if (!free_tile.found) return;
+    if (schedule_stockpile_haul_transaction(player, stack, stockpile, free_tile.tile) != nullptr) ++count;
+}
+
+}  // namespace
+
+s64 schedule_stockpile_hauling() {
+    s64 count = 0;
+    const f64 now = monotonic_seconds();
+    for (ChunkGroup* group : tilemap.active_groups) {
+        if (group == nullptr) continue;
+        // The transaction changes stack states only, never the slot list, so indexes stay put.
+        const std::vector<ItemSlot>& slots = group->world_item_slots.slots;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const ItemSlot slot = slots[i];
+            if (slot.owner.kind != OWNER_KIND::CHUNK_GROUP) continue;
+            schedule_slot(slot, *group, now, count);
+        }
+    }
+    return count;
+}
+
+StockpileHaulTask* schedule_stockpile_haul_transaction(Player* player, ItemStack* stack, Stockpile* stockpile,
+                                                       world_tile tile) {
+    if (player == nullptr || !player->task_manager || !player->task_manager->tasks) return nullptr;
+    if (!stack_free_for_haul(stack)) return nullptr;
+    if (stockpile == nullptr || stockpile->owner_id != player->id || stockpile->current >= stockpile->capacity) {
+        return nullptr;
+    }
+    const s64 index = stockpile_slot_index(stockpile, tile);
+    if (index < 0 || static_cast<std::size_t>(index) >= stockpile->item_slots.slots.size() ||
+        stockpile->item_slots.slots[static_cast<std::size_t>(index)].state != ITEM_SLOT_STATE::NONE) {
+        return nullptr;
+    }
+    TaskManager* manager = player->task_manager.get();
+    StockpileHaulTask* task = stockpile_add_haul_task_unpublished(manager, stack->id, stockpile->id, tile, player->id);
+    if (task == nullptr) return nullptr;
+    ItemSlot reserved;
+    reserved.owner = stockpile_item_owner(stockpile->id);
+    reserved.pos = tile;
+    reserved.index = index;
+    reserved.state = ITEM_SLOT_STATE::RESERVED;
+    if (!stockpile_store_slot_in_memory(stockpile, reserved)) {
+        stockpile_remove_haul_task_unpublished(manager, task);
+        return nullptr;
+    }
+    set_item_state(*stack, ITEM_STATE::RESERVED);
+    stockpile_bump_revision(stockpile);
+    const bool stockpile_ok = stockpile_publish_update(stockpile);
+    const bool item_ok = stockpile_publish_item_update(stack);
+    const bool task_ok = stockpile_publish_haul_task_create(task);
+    if (!stockpile_ok || !item_ok || !task_ok) {
+        log_error(TASKS,
+                  "stockpile.haul publication failed task=% stockpile=% item=% stockpile_ok=% item_ok=% task_ok=%",
+                  task->id.value, stockpile->id.value, stack->id.value, stockpile_ok, item_ok, task_ok);
+    }
+    notice_new_production_work(player);
+    return task;
+}
+
+StockpileHaulTask* stockpile_add_haul_task_unpublished(TaskManager* manager, item_id stack, stockpile_id stockpile,
+                                                       world_tile tile, player_id owner) {
+    if (manager == nullptr || !manager->tasks) return nullptr;
+    if (stack.value == 0 || stockpile.value == 0 || owner.value == 0) return nullptr;
+    StockpileHaulTask task;
+    init_task_header(task, owner, task_id{});
+    task.location = tile;
+    task.haul_state = HAUL_STATE::START;
+    task.itemid = stack;
+    task.stockpileid = stockpile;
+    StockpileHaulTask* stored = task_add_to_storage(manager, std::move(task));
+    if (stored == nullptr) return nullptr;
+    manager->taskqueue.push_back(stored->id);
+    return stored;
+}
+
+bool stockpile_remove_haul_task_unpublished(TaskManager* manager, StockpileHaulTask* task) {
+    if (manager == nullptr || !manager->tasks || task == nullptr) return false;
+    const task_id id = task->id;
+    std::erase(manager->taskqueue, id);
+    return remove_task_from_storage(*manager->tasks, id);
+}
+
+bool stockpile_publish_item_update(ItemStack* stack) {
+    if (stack == nullptr) return false;
+    bump_item_revision(stack);
+    return record_item_committed_change(stack, CommittedWorldOperation::UPDATE);
+}
+
+bool stockpile_publish_haul_task_create(StockpileHaulTask* task) {
+    return task != nullptr && record_task_tree_committed_change(task->id, CommittedWorldOperation::CREATE, 1);
+}
+
+void stockpile_haul_ended_without_delivery(stockpile_id id, world_tile tile, item_id stack, f64 now) {
+    if (stack.value != 0) {
+        std::lock_guard lock(retry_mutex);
+        haul_retry_until.insert_or_assign(stack, now + stockpile_haul_retry_delay_s);
+    }
+    Stockpile* stockpile = get_stockpile(id);
+    const s64 index = stockpile_slot_index(stockpile, tile);
+    if (index < 0 || static_cast<std::size_t>(index) >= stockpile->item_slots.slots.size()) return;
+    const ItemSlot& slot = stockpile->item_slots.slots[static_cast<std::size_t>(index)];
+    if (slot.state != ITEM_SLOT_STATE::RESERVED || slot.stack_id.value != 0) return;
+    ItemSlot freed;
+    freed.owner = stockpile_item_owner(id);
+    freed.pos = tile;
+    freed.index = index;
+    freed.state = ITEM_SLOT_STATE::NONE;
+    stockpile_set_slot(stockpile, freed);
+}
+
+bool stockpile_haul_retry_pending(item_id stack, f64 now) {
+    std::lock_guard lock(retry_mutex);
+    auto found = haul_retry_until.find(stack);
+    return found != haul_retry_until.end() && now < found->second;
+}
+
+void reset_stockpile_haul_retries() {
+    std::lock_guard lock(retry_mutex);
+    haul_retry_until.clear();
+}
