@@ -15,6 +15,7 @@
 #include "game/block/block.h"
 #include "game/exchange/ask_order.h"
 #include "game/exchange/bid_order.h"
+#include "game/exchange/exchange_asset_index.h"
 #include "game/exchange/order_book.h"
 #include "game/item/item_slot.h"
 
@@ -26,6 +27,10 @@ struct Exchange : Block {
     ExchangeAskOrders ask_orders;
     ItemSlotStorage item_slots;  // the players' assets; every slot's owner is this exchange, at its tile
     OrderBookSet books;          // one book per tradeable kind
+    // The ledger's index of `item_slots`: a cache, rebuilt from the slots whenever they changed
+    // behind the ledger, so the counting operations may refresh it on a const exchange. Runtime
+    // only; it never reaches JSON, the wire or a row.
+    mutable ExchangeAssetIndex asset_index;
 
     Exchange() : Block(BLOCK_TYPE::EXCHANGE) {}
 };

@@ -29,6 +29,7 @@ void deinit_exchange_authoritative_runtime(Exchange* exchange) {
     deinit_exchange_market(*exchange);
     clear_item_slot_storage(&exchange->item_slots);
     exchange->item_slots.slots = {};
+    exchange->asset_index = {};
 }
 
 bool remove_exchange_from_world(world_tile tile, block_id id) {

@@ -1,7 +1,10 @@
 #include "game/simulation/host_lifecycle.h"
 
 #include "game/block/block_storage.h"
+#include "game/economy/player_contracts.h"
 #include "game/exchange/exchange.h"
+#include "game/exchange/exchange_runtime.h"
+#include "game/exchange/order_ids.h"
 #include "game/item/item_move.h"
 #include "game/production/stockpile.h"
 #include "game/production/workshop.h"
@@ -28,11 +31,10 @@ void release_workshop_runtime(Workshop& workshop) {
     workshop.workshopstate = WORKSHOP_STATE::NONE;
 }
 
-// An exchange's runtime state: the players' assets leave their pool with their slots. Nothing is
-// journalled; the stored rows stay for the next load.
+// An exchange's runtime state: its orders and price levels are freed, and the players' assets leave
+// their pool with their slots. Nothing is journalled; the stored rows stay for the next load.
 void release_exchange_runtime(Exchange& exchange) {
-    clear_item_slot_storage(&exchange.item_slots);
-    exchange.item_slots.slots = {};
+    deinit_exchange_authoritative_runtime(&exchange);
 }
 
 }  // namespace
@@ -51,6 +53,8 @@ void reset_authoritative_world_storage() {
     deinit_authoritative_stockpiles();
     reset_tilemap_chunk_group_storage();
     reset_contract_change_revision();
+    reset_player_contract_authoritative_runtime();
+    reset_exchange_id_counters();
     if (tilemap.ids != nullptr) reset_craft_order_counters(*tilemap.ids);
 }
 
