@@ -40,6 +40,14 @@ bool connection_text_parses(const std::string& url) {
     return options != nullptr;
 }
 
+// The server's notices (a "skipping" from an IF EXISTS statement) would otherwise go straight to
+// standard error, past the log; they are information, never a failure.
+void log_server_notice(void*, const char* message) {
+    std::string_view text(message);
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    log_info(DATABASE | Log_Flags::VERBOSE_ONLY, "%", Untrusted{text});
+}
+
 Db_Status connect_failure(Db_Connection& connection, std::string error) {
     connection.conn.reset();
     // A server's message names hosts and users, never the password; it is still outside text.
@@ -64,6 +72,7 @@ Db_Status db_connect(Db_Connection& connection, std::string_view url) {
         return connect_failure(connection,
                                format("Connection to database failed: %", PQerrorMessage(connection.conn.get())));
     }
+    PQsetNoticeProcessor(connection.conn.get(), log_server_notice, nullptr);
     db_log_finish("connect", "postgres", start, -1, "");
     return Db_Status::success();
 }
