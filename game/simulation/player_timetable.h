@@ -88,3 +88,16 @@ constexpr auto describe(Tag<PlayerTimetableSnapshot>) {
                   member("current_activity", &PlayerTimetableSnapshot::current_activity),
                   member("revision", &PlayerTimetableSnapshot::revision));
 }
+
+struct Player;
+
+// The hour of day, 0 to 23, of a world-clock time (a negative time wraps: -1 s is hour 23).
+s32 player_timetable_hour(f64 seconds);
+// The slot of that hour for a valid timetable; WORK for one that is not valid.
+ELF_TIMETABLE_ACTIVITY player_timetable_activity_at(const PlayerTimetable& timetable, f64 seconds);
+// What clients see: the player's timetable (the default when its own is not valid), the day, the
+// hour, the activity and the revision; without a player an empty timetable, NONE and revision 0.
+PlayerTimetableSnapshot player_timetable_snapshot(const Player* player, f64 seconds);
+bool player_timetable_equal(const PlayerTimetable& a, const PlayerTimetable& b);
+// "Sleep", "Free time", "Eat", "Work", or "Unknown" for any other value.
+const char* elf_timetable_activity_name(ELF_TIMETABLE_ACTIVITY activity);
