@@ -31,28 +31,32 @@ void tear_down_world() {
     world_fixture_tear_down();
 }
 
-// Every dirty object written from what memory holds now; gone objects are dropped.
+// Every dirty object written from what memory holds now, and marked saved once its write is queued
+// (as the persistence flush does): a write that does not commit marks it dirty again. Gone objects
+// are dropped.
+Db_Status write_block(Db_Connection& db, Block& block) {
+    // An ownerless block of world generation is stored as its override, or its tombstone.
+    if (block.owner_id || !is_generated_block_id(block.id)) return db_upsert_block(db, block);
+    if (block_has_state(block, BLOCK_STATE::DESTROYED)) return db_tombstone_generated_block(db, block);
+    return db_upsert_generated_block_override(db, block);
+}
+
 void write_dirty(Db_Connection& db) {
     for (block_id id : take_dirty_block_ids()) {
         Block* block = get_block_raw(id);
-        if (block == nullptr) continue;
-        // An ownerless block of world generation is stored as its override, or its tombstone.
-        if (block->owner_id || !is_generated_block_id(block->id)) {
-            db_upsert_block(db, *block);
-        } else if (block_has_state(*block, BLOCK_STATE::DESTROYED)) {
-            db_tombstone_generated_block(db, *block);
-        } else {
-            db_upsert_generated_block_override(db, *block);
-        }
+        if (block != nullptr && write_block(db, *block).ok) block_persistence_mark_saved(*block);
     }
     for (entity_id id : take_dirty_entity_ids()) {
-        if (Entity* entity = get_entity_raw(id)) db_upsert_entity(db, *entity);
+        Entity* entity = get_entity_raw(id);
+        if (entity != nullptr && db_upsert_entity(db, *entity).ok) entity_persistence_mark_saved(*entity);
     }
     for (item_id id : take_dirty_item_ids()) {
-        if (ItemStack* stack = get_item_raw(id)) db_upsert_item(db, stack);
+        ItemStack* stack = get_item_raw(id);
+        if (stack != nullptr && db_upsert_item(db, stack).ok) item_persistence_mark_saved(*stack);
     }
     for (task_id id : take_dirty_task_ids()) {
-        if (Task* task = get_task(id)) db_upsert_task(db, task);
+        Task* task = get_task(id);
+        if (task != nullptr && db_upsert_task(db, task).ok) task_persistence_mark_saved(*task);
     }
 }
 

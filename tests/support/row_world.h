@@ -27,7 +27,8 @@ struct RowWorldFixture : DatabaseFixture {
     // A users row (and its subscription) for the id, and a player with an empty task manager.
     Player& add_player(player_id id);
     // The persistence flush in small, pipelined: every dirty block, entity, stack and task written
-    // from memory inside the frame flush, one sync, the results pumped; repeated until a drain
-    // succeeds with nothing left dirty. False when that does not happen within `rounds`.
+    // from memory inside the frame flush and marked saved, one sync, the results pumped; repeated
+    // until a drain leaves nothing dirty and nothing to retry. False when that does not happen
+    // within `rounds` (a row that keeps failing, a lost connection).
     bool flush_until_clean(s32 rounds = 8);
 };
