@@ -2,6 +2,7 @@
 // crediting, what each journals, and that every refusal leaves stacks and journals as they were.
 // Also the exchange-scoped change records and an exchange's emptiness.
 #include <limits>
+#include <random>
 #include <tuple>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "game/exchange/exchange_change_records.h"
 #include "game/exchange/exchange_runtime.h"
 #include "game/exchange/transaction.h"
+#include "game/item/item_move.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_spawn.h"
@@ -244,6 +246,113 @@ TEST_F(ExchangeAssetsTest, AnExchangeIsEmptyOnlyWithoutOrdersTradesAndSlots) {
     EXPECT_TRUE(remove_exchange_from_world(exchange_tile, exchange_id));
     EXPECT_EQ(get_exchange_from_chunk_raw(exchange_tile, exchange_id), nullptr);
     exchange = nullptr;
+}
+
+// Goods leaving an exchange by another path (a consumer removing a stack) move the last slot into
+// the hole, so the owner's stacks change their slot order; the ledger must follow the slots, with
+// or without a slot added afterwards to bring the count back.
+TEST_F(ExchangeAssetsTest, TheLedgerFollowsSlotsThatChangedBehindIt) {
+    for (const bool refill : {false, true}) {
+        SCOPED_TRACE(refill ? "a slot added after the removal" : "a slot removed");
+        const item_id filler = put(bo, ITEM_TYPE::LOG, 1);
+        const item_id first = put(ana, ITEM_TYPE::LOG, 3);
+        const item_id last = put(ana, ITEM_TYPE::LOG, 4);
+        ASSERT_EQ(free_amount(ana, ITEM_TYPE::LOG), 7);  // the ledger has seen this layout
+
+        ASSERT_TRUE(remove_item_from_owner(filler));  // `last` now stands before `first`
+        if (refill) put(bo, ITEM_TYPE::BREAD, 2);
+        ASSERT_TRUE(reserve_exchange_asset(exchange, ana, ITEM_TYPE::LOG, 4));
+        EXPECT_TRUE(has_item_state(stack(last), ITEM_STATE::RESERVED));
+        EXPECT_EQ(stack(last).count, 4);
+        EXPECT_FALSE(has_item_state(stack(first), ITEM_STATE::RESERVED));
+        ASSERT_TRUE(credit_exchange_asset(exchange, ana, ITEM_TYPE::LOG, 1));
+        EXPECT_EQ(stack(first).count, 4);
+        EXPECT_EQ(reserved_amount(ana, ITEM_TYPE::LOG), 4);
+        EXPECT_TRUE(all_item_pools_valid());
+
+        clear_item_slot_storage(&exchange->item_slots);
+        EXPECT_EQ(free_amount(ana, ITEM_TYPE::LOG), 0);
+    }
+}
+
+// Random ledger operations mixed with stacks put in and taken out behind the ledger: every amount
+// agrees with a walk over every slot after every step, and every plan takes the stacks that walk
+// finds first.
+TEST_F(ExchangeAssetsTest, ARandomRunAgreesWithAWalkOverEverySlot) {
+    const std::vector<player_id> owners{ana, bo};
+    const std::vector<ITEM_TYPE> kinds{ITEM_TYPE::LOG, ITEM_TYPE::GOLD};
+    const auto walked = [&](player_id owner, ITEM_TYPE kind, bool reserved) {
+        s64 sum = 0;
+        for (const ItemSlot& slot : exchange->item_slots.slots) {
+            const ItemStack* held = slot_get_stack(&slot);
+            if (held == nullptr || held->owner_id != owner || held->item_type != kind) continue;
+            if (has_item_state(*held, ITEM_STATE::DESTROYED)) continue;
+            if (has_item_state(*held, ITEM_STATE::RESERVED) == reserved) sum += held->count;
+        }
+        return sum;
+    };
+    const auto first_walked = [&](player_id owner, ITEM_TYPE kind, bool reserved) {
+        for (const ItemSlot& slot : exchange->item_slots.slots) {
+            const ItemStack* held = slot_get_stack(&slot);
+            if (held == nullptr || held->owner_id != owner || held->item_type != kind || held->count < 1) continue;
+            if (has_item_state(*held, ITEM_STATE::DESTROYED)) continue;
+            if (has_item_state(*held, ITEM_STATE::RESERVED) == reserved) return held->id;
+        }
+        return item_id{};
+    };
+    std::mt19937_64 random(11);
+    for (int step = 0; step < 3000; ++step) {
+        const player_id owner = owners[random() % owners.size()];
+        const ITEM_TYPE kind = kinds[random() % kinds.size()];
+        const s64 amount = static_cast<s64>(random() % 12);
+        const item_id first_free = first_walked(owner, kind, false);
+        const item_id first_reserved = first_walked(owner, kind, true);
+        const s64 first_free_count = first_free.value == 0 ? 0 : stack(first_free).count;
+        const s64 first_reserved_count = first_reserved.value == 0 ? 0 : stack(first_reserved).count;
+        switch (random() % 7) {
+            case 0:
+                if (reserve_exchange_asset(exchange, owner, kind, amount) && amount >= first_free_count) {
+                    EXPECT_TRUE(has_item_state(stack(first_free), ITEM_STATE::RESERVED));
+                }
+                break;
+            case 1:
+                if (release_exchange_asset(exchange, owner, kind, amount) && amount >= first_reserved_count &&
+                    first_reserved.value != 0) {
+                    EXPECT_FALSE(has_item_state(stack(first_reserved), ITEM_STATE::RESERVED));
+                }
+                break;
+            case 2:
+                if (consume_reserved_exchange_asset(exchange, owner, kind, amount) && first_reserved.value != 0 &&
+                    amount > 0) {
+                    const ItemStack& used = stack(first_reserved);
+                    EXPECT_TRUE(has_item_state(used, ITEM_STATE::DESTROYED) ||
+                                used.count == first_reserved_count - amount);
+                }
+                break;
+            case 3:
+                ASSERT_TRUE(credit_exchange_asset(exchange, owner, kind, amount));
+                if (first_free.value != 0) {
+                    EXPECT_EQ(stack(first_free).count, first_free_count + amount);
+                }
+                break;
+            case 4:
+                put(owner, kind, amount + 1, random() % 2 == 0);
+                break;
+            default:
+                if (!exchange->item_slots.slots.empty()) {
+                    const ItemSlot& slot = exchange->item_slots.slots[random() % exchange->item_slots.slots.size()];
+                    ASSERT_TRUE(remove_item_from_owner(slot.stack_id));
+                }
+                break;
+        }
+        for (const player_id who : owners) {
+            for (const ITEM_TYPE what : kinds) {
+                ASSERT_EQ(free_amount(who, what), walked(who, what, false)) << "step " << step;
+                ASSERT_EQ(reserved_amount(who, what), walked(who, what, true)) << "step " << step;
+            }
+        }
+    }
+    EXPECT_TRUE(all_item_pools_valid());
 }
 
 }  // namespace
