@@ -4,11 +4,15 @@
 // the stockpile dirty until it is written as memory holds it.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
 #include <algorithm>
+#include <thread>
 
 #include "game/production/stockpile.h"
 #include "support/game_tables_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_database.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_stockpile_rows.h"
@@ -158,6 +162,32 @@ TEST_F(StockpileRowsTest, ABlockingReplaceThatFailsKeepsTheStoredSlots) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find("refused by test"), std::string::npos) << refused.error;
     EXPECT_EQ(slot_rows(stockpile->id), (std::vector<DbRow>{{"10", "20", "12", "4"}}));
+}
+
+TEST_F(StockpileRowsTest, ALostConnectionLeavesTheStoredStockpileWholeForTheNextStart) {
+    Stockpile* stockpile = make_stockpile();
+    set_slot(stockpile, 0, ITEM_SLOT_STATE::OCCUPIED, 12);
+    flush(stockpile);
+    const std::string backend = std::to_string(PQbackendPID(db.conn.get()));
+
+    begin_flush();
+    set_slot(stockpile, 0, ITEM_SLOT_STATE::NONE, 0);
+    set_slot(stockpile, 3, ITEM_SLOT_STATE::OCCUPIED, 14);
+    flush(stockpile);
+    sql("SELECT pg_terminate_backend(" + backend + ")");
+    while (value("SELECT count(*) FROM pg_stat_activity WHERE pid = " + backend) != "0") std::this_thread::yield();
+    EXPECT_FALSE(end_flush());  // fails instead of waiting
+
+    // The next start finds the stockpile as it was before the lost batch, not half rewritten.
+    db_disconnect(db);
+    ASSERT_TRUE(db_connect(db, test_database_url()).ok);
+    deinit_authoritative_stockpiles();
+    ASSERT_TRUE(db_read_stockpiles(db).ok);
+    Stockpile* loaded = get_stockpile(stockpile_id{1});
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->item_slots.slots[0].stack_id, item_id{12});
+    EXPECT_EQ(loaded->item_slots.slots[3].state, ITEM_SLOT_STATE::NONE);
+    EXPECT_EQ(loaded->current, 1);
 }
 
 }  // namespace
