@@ -7,6 +7,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "game/item/item_owner.h"
+#include "game/production/stockpile_hauling.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/world/tile_geometry.h"
 
@@ -83,6 +84,7 @@ Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_ti
 void deinit_authoritative_stockpiles() {
     stockpiles.clear();
     next_stockpile_id.store(1, std::memory_order_relaxed);
+    reset_stockpile_haul_retries();
 }
 
 void note_loaded_stockpile_id(stockpile_id id) {

@@ -56,7 +56,8 @@ Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_ti
 // Removes a stockpile that holds no stack (RESERVED slots without a stack allowed); records
 // nothing. False for none or one that holds a stack.
 bool remove_stockpile_from_world(stockpile_id id);
-// Empties the table and sets the id counter back to 1 (the world reset).
+// Empties the table, sets the id counter back to 1 and forgets the stacks waiting out a failed haul
+// (the world reset).
 void deinit_authoritative_stockpiles();
 // Raises the counter past a stored stockpile's id.
 void note_loaded_stockpile_id(stockpile_id id);

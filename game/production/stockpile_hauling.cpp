@@ -184,7 +184,10 @@ void stockpile_haul_ended_without_delivery(stockpile_id id, world_tile tile, ite
 bool stockpile_haul_retry_pending(item_id stack, f64 now) {
     std::lock_guard lock(retry_mutex);
     auto found = haul_retry_until.find(stack);
-    return found != haul_retry_until.end() && now < found->second;
+    if (found == haul_retry_until.end()) return false;
+    if (now < found->second) return true;
+    haul_retry_until.erase(found);  // waited out: the table keeps only stacks still waiting
+    return false;
 }
 
 void reset_stockpile_haul_retries() {

@@ -187,7 +187,10 @@ void fail_craft_order_cycle(Workshop* workshop, craftorder_id id) {
 bool craft_order_retry_pending(craftorder_id order, f64 now) {
     std::lock_guard lock(craft_tables_mutex);
     auto found = craft_retry_until.find(order);
-    return found != craft_retry_until.end() && now < found->second;
+    if (found == craft_retry_until.end()) return false;
+    if (now < found->second) return true;
+    craft_retry_until.erase(found);  // waited out: the table keeps only orders still waiting
+    return false;
 }
 
 void reset_craft_order_retries() {

@@ -118,9 +118,8 @@ TEST_F(HaulingTest, HaulEndingWithoutDeliveryFreesItsSlotAndTheStackWaits) {
     EXPECT_EQ(pile.item_slots.slots[0].state, ITEM_SLOT_STATE::NONE);
     EXPECT_EQ(pile.revision, revision + 1);
     EXPECT_TRUE(stockpile_haul_retry_pending(log, now + 1.0));
-    EXPECT_FALSE(stockpile_haul_retry_pending(log, now + stockpile_haul_retry_delay_s + 1.0));
     EXPECT_TRUE(stockpile_remove_haul_task_unpublished(&manager_of(owner), task));
     EXPECT_EQ(schedule_stockpile_hauling(), 0);
-    reset_stockpile_haul_retries();
+    EXPECT_FALSE(stockpile_haul_retry_pending(log, now + stockpile_haul_retry_delay_s + 1.0));
     EXPECT_EQ(schedule_stockpile_hauling(), 1);
 }
