@@ -1,0 +1,51 @@
+// The craft leaves: SetRecipe starts the craft cycle of the task's workshop (recipe loaded, inputs
+// taken, CRAFTING) and Craft works it until the outputs are made. The cycle itself, with its
+// refusals and rollbacks, belongs to the workshop (game/production/workshop_craft.h).
+#include "game/behaviour/behaviour_leaves.h"
+#include "game/block/block_lookups.h"
+#include "game/entity/elf.h"
+#include "game/production/workshop.h"
+#include "game/production/workshop_craft.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/task/craft_task.h"
+
+namespace {
+
+CraftTask* craft_task(Task* task) {
+    return task != nullptr && task->task_type == TASK_TYPE::CRAFTTASK ? static_cast<CraftTask*>(task) : nullptr;
+}
+
+}  // namespace
+
+// SetRecipe leaves the worker's state alone.
+BehaviourReturnType update_setrecipe_node(Elf& elf, Task* task) {
+    (void)elf;
+    CraftTask* craft = craft_task(task);
+    if (craft == nullptr) return BehaviourReturnType::FAILURE;
+    Workshop* workshop = get_workshop_from_chunk(craft->location, craft->workshopid);
+    if (workshop == nullptr) return BehaviourReturnType::FAILURE;
+    if (!start_workshop_craft(workshop, craft->item_type, craft->craftorderid)) return BehaviourReturnType::FAILURE;
+    record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
+    return BehaviourReturnType::SUCCESS;
+}
+
+BehaviourReturnType update_craft_node(Elf& elf, Task* task, f32 dt) {
+    CraftTask* craft = craft_task(task);
+    if (craft == nullptr) return BehaviourReturnType::FAILURE;
+    Workshop* workshop = get_workshop_from_chunk(craft->location, craft->workshopid);
+    if (workshop == nullptr) return BehaviourReturnType::FAILURE;
+    if (workshop->workshopstate != WORKSHOP_STATE::CRAFTING || !workshop->has_active_recipe) {
+        return BehaviourReturnType::FAILURE;
+    }
+    elf.state = ELF_STATE::CRAFTING;
+    switch (work_workshop_craft(workshop, elf.abilities.crafting, dt, craft->craftorderid)) {
+        case CraftWorkResult::WORKING:
+            record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
+            return BehaviourReturnType::RUNNING;
+        case CraftWorkResult::FINISHED:
+            return BehaviourReturnType::SUCCESS;
+        case CraftWorkResult::FAILED:
+            break;
+    }
+    return BehaviourReturnType::FAILURE;
+}

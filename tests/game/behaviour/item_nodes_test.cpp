@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "game/block/block.h"
+#include "game/block/block_lookups.h"
+#include "game/block/block_spawn.h"
+#include "game/item/item_pool.h"
+#include "game/item/item_slot_storage.h"
+#include "game/simulation/task_storage_port.h"
+#include "support/behaviour_world.h"
+#include "support/log_capture.h"
+
+namespace {
+
+struct ItemNodesTest : BehaviourWorldFixture {
+    Elf* elf = nullptr;
+    ItemDropNode drop;
+    void SetUp() override {
+        BehaviourWorldFixture::SetUp();
+        elf = &add_elf({3, 3}, owner);
+    }
+    item_id carried(ITEM_TYPE kind, s64 count) {
+        const item_id id = spawn_stack({3, 3}, kind, count, owner);
+        set_item_state(*get_item(id), ITEM_STATE::RESERVED);
+        give(*elf, id);
+        return id;
+    }
+    static bool logged(const LogCapture& log, std::string_view text) {
+        for (const std::string& line : log.lines()) {
+            if (line.find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(ItemNodesTest, ABuildSiteTakesWhatItNeedsAndTheWorkerKeepsTheRest) {
+    struct Case {
+        s64 logs;
+        s32 still_needed;
+        s64 kept;
+        CommittedWorldOperation recorded;
+    };
+    for (const Case c :
+         {Case{20, 0, 4, CommittedWorldOperation::UPDATE}, Case{5, 11, 0, CommittedWorldOperation::DESTROY}}) {
+        const BlockSpawnResult wall = spawn_wall(owner, {6, c.logs == 20 ? 3 : 5});
+        BuildsiteHaulTask haul = make_task<BuildsiteHaulTask>(owner, wall.pos);
+        haul.blockid = wall.id;
+        haul.itemid = carried(ITEM_TYPE::LOG, c.logs);
+        give_task(*elf, haul);
+        take_changes();
+        ItemDropNode node;
+        EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::SUCCESS);
+        EXPECT_EQ(get_block(wall.id)->needed_materials[0].amount, c.still_needed);
+        const ItemStack* stack = get_item(haul.itemid);
+        if (c.kept > 0) {
+            ASSERT_NE(stack, nullptr);
+            EXPECT_EQ(stack->count, c.kept);
+            EXPECT_TRUE(has_item_state(*stack, ITEM_STATE::RESERVED));
+        } else {
+            EXPECT_EQ(stack, nullptr);
+        }
+        const auto change = change_of(take_changes(), CommittedWorldObjectKind::ITEM, haul.itemid.value);
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->operation, c.recorded);
+        elf->item_slots.slots.clear();
+    }
+}
+
+TEST_F(ItemNodesTest, AStockpileTakesOnlyLogs) {
+    Stockpile& stockpile = add_stockpile({8, 8}, {10, 10}, owner);
+    StockpileHaulTask haul = make_task<StockpileHaulTask>(owner, {8, 8});
+    haul.stockpileid = stockpile.id;
+    haul.itemid = carried(ITEM_TYPE::BERRY, 3);
+    const task_id id = give_task(*elf, haul).id;
+    {
+        LogCapture log;
+        EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::FAILURE);
+        EXPECT_TRUE(logged(log, "stockpile.drop failed: invalid stack task=") && logged(log, "expected=Log got=Berry"));
+        static_cast<StockpileHaulTask*>(get_task(id))->itemid = item_id{12345};
+        EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::FAILURE);
+        EXPECT_TRUE(logged(log, "got=Empty"));
+    }
+    elf->item_slots.slots.clear();
+    auto& task = static_cast<StockpileHaulTask&>(*get_task(id));
+    const item_id logs = carried(ITEM_TYPE::LOG, 3);
+    task.itemid = logs;
+    task.haul_state = HAUL_STATE::HAULING;
+    EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(get_item_owner(logs), stockpile_item_owner(stockpile.id));
+    EXPECT_FALSE(has_item_state(*get_item(logs), ITEM_STATE::RESERVED));
+    EXPECT_EQ(task.itemid, item_id{});  // delivered: forgotten by the task
+    EXPECT_EQ(task.haul_state, HAUL_STATE::START);
+}
+
+TEST_F(ItemNodesTest, EatingTakesOneBreadAndFillsUpToAHundred) {
+    const item_id bread = spawn_stack({3, 3}, ITEM_TYPE::BREAD, 2, owner);
+    EatTask eat = make_task<EatTask>(owner, {3, 3});
+    eat.itemid = bread;
+    eat.target_elf_id = elf->id;
+    give_task(*elf, eat);
+    elf->hunger = 70.0f;
+    EatNode node;
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(elf->hunger, 100.0f);
+    EXPECT_EQ(get_item(bread)->count, 1);
+    EXPECT_EQ(elf->state, ELF_STATE::EATING);
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::SUCCESS);
+    ASSERT_NE(get_item_raw(bread), nullptr);
+    EXPECT_TRUE(has_item_state(*get_item_raw(bread), ITEM_STATE::DESTROYED));
+    EXPECT_EQ(get_item_raw(bread)->count, 1);
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::FAILURE);  // nothing left
+
+    // Bread of another player is not eaten.
+    static_cast<EatTask*>(get_task(elf->taskid))->itemid = spawn_stack({3, 3}, ITEM_TYPE::BREAD, 2, player_id{9});
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::FAILURE);
+}
+
+TEST_F(ItemNodesTest, EquippingAToolPutsTheOldOneDown) {
+    const item_id old_tool = spawn_stack({3, 3}, ITEM_TYPE::PICKAXE, 1, owner);
+    give(*elf, old_tool);
+    elf->equipped_tool_id = old_tool;
+    const item_id axe = spawn_stack({3, 3}, ITEM_TYPE::AXE, 1, owner);
+    set_item_state(*get_item(axe), ITEM_STATE::RESERVED);
+    WoodCutTask cut = make_task<WoodCutTask>(owner, {5, 5});
+    cut.tool.action = TOOL_ACTION::WOODCUTTING;
+    cut.tool.minimum_power = 1;
+    cut.claimed_tool_id = axe;
+    const task_id id = give_task(*elf, cut).id;
+    EquipToolNode node;
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(elf->equipped_tool_id, axe);
+    EXPECT_EQ(get_task(id)->claimed_tool_id, item_id{});
+    EXPECT_EQ(get_item_owner(axe), entity_item_owner(elf->id));
+    EXPECT_FALSE(has_item_state(*get_item(axe), ITEM_STATE::RESERVED));
+    EXPECT_EQ(get_item_owner(old_tool)->kind, OWNER_KIND::CHUNK_GROUP);
+
+    // A tool that does not serve the task's action is refused.
+    const item_id pick = spawn_stack({3, 3}, ITEM_TYPE::PICKAXE, 1, owner);
+    get_task(id)->claimed_tool_id = pick;
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::FAILURE);
+    EXPECT_EQ(elf->equipped_tool_id, axe);
+}
+
+TEST_F(ItemNodesTest, DropsUnderOtherKindsFailAfterSettingHauling) {
+    give_task(*elf, make_task<BuildTask>(owner, {4, 4}));
+    elf->state = ELF_STATE::IDLE;
+    EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::FAILURE);
+    EXPECT_EQ(elf->state, ELF_STATE::HAULING);
+}
+
+}  // namespace
