@@ -55,6 +55,10 @@ void economy_remember_event_id(economic_event_id known) {
     }
 }
 
+void economy_reset_event_id() {
+    next_economic_event_id.store(1);
+}
+
 bool economy_remove_group_event(ChunkGroup* group, economic_event_id id) {
     if (group == nullptr) return false;
     auto& events = group->economic_events;

@@ -28,6 +28,8 @@ economic_event_id record_economic_production_event(ChunkGroup* group, const Econ
 // known id, never lowering it.
 economic_event_id economy_allocate_event_id();
 void economy_remember_event_id(economic_event_id known);
+// Back to 1, for the economy runtime's reset: main thread, while no group thread runs.
+void economy_reset_event_id();
 
 // Takes the first event with the id out of the group's list, the later ones keeping their order;
 // false for a null group or an id it does not hold.

@@ -1,6 +1,6 @@
 // EconomySnapshot: the economy's report for one player, built on request from the running day (all
-// provisional) and the closed days kept in memory; nothing of it is stored. Main thread only, built
-// and sent within one frame.
+// provisional) and the closed days kept in memory; nothing of it is stored or changed, so asking
+// twice in one frame gives the same report. Main thread only, built and sent within one frame.
 #pragma once
 
 #include <vector>
@@ -10,6 +10,7 @@
 #include "game/economy/economic_gdp.h"
 #include "game/economy/economic_price.h"
 #include "game/economy/economic_wealth.h"
+#include "game/object/ids.h"
 
 inline constexpr s64 economy_snapshot_history_days = 30;  // closed days reported, at most
 
@@ -58,3 +59,8 @@ constexpr auto describe(Tag<EconomySnapshot>) {
         member("prices", &EconomySnapshot::prices), member("player_wealth", &EconomySnapshot::player_wealth),
         member("history", &EconomySnapshot::history));
 }
+
+// The report of `player` at the world-clock time: the running day's prices, output and wealth, the
+// player's wealth and last closing wealth, and up to 30 closed days, newest first (a day never
+// closed is left out). A negative time is day 0, with no history.
+EconomySnapshot economy_build_snapshot(player_id player, f64 world_clock_seconds);

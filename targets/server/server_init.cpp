@@ -1,6 +1,7 @@
 #include "targets/server/server_init.h"
 
 #include "game/block/block_cdos.h"
+#include "game/economy/economy_config.h"
 #include "game/entity/entity_cdos.h"
 #include "game/exchange/order_cdos.h"
 #include "game/item/item_cdos.h"
@@ -22,4 +23,5 @@ void register_class_default_objects() {
 
 void init(const ServerConfig&) {
     register_class_default_objects();
+    init_economy_config();
 }

@@ -1,0 +1,83 @@
+#include "game/economy/economy_output.h"
+
+#include <algorithm>
+
+#include "game/economy/economy_arithmetic.h"
+#include "game/economy/economy_config.h"
+#include "game/economy/economy_daily_close.h"
+#include "game/economy/economy_runtime.h"
+
+namespace {
+
+struct OutputSums {
+    EconomySum nominal_output;
+    EconomySum nominal_inputs;
+    EconomySum real_output;
+    EconomySum real_inputs;
+};
+
+// False when a line's kind has no price or no configuration.
+bool add_event_lines(const EconomicProductionEvent& event, const std::vector<EconomicItemPrice>& prices,
+                     OutputSums& sums) {
+    bool priced = true;
+    const s32 line_count = std::min<s32>(event.line_count, static_cast<s32>(economic_production_line_limit));
+    for (s32 i = 0; i < line_count; ++i) {
+        const EconomicProductionLine& line = event.lines[static_cast<std::size_t>(i)];
+        const EconomicItemPrice* price = economy_find_item_line(prices, line.item_type);
+        const auto frozen = economy_frozen_item_config(line.item_type);
+        if (price == nullptr || !frozen) {
+            priced = false;
+            continue;
+        }
+        const s128 nominal = static_cast<s128>(line.quantity) * price->price;
+        const s128 real = static_cast<s128>(line.quantity) * frozen->base_price;
+        const bool output = line.direction == ECONOMIC_FLOW_DIRECTION::OUTPUT;
+        (output ? sums.nominal_output : sums.nominal_inputs).add(nominal);
+        (output ? sums.real_output : sums.real_inputs).add(real);
+    }
+    return priced;
+}
+
+struct ValueAdded {
+    s64 output = 0;
+    s64 inputs = 0;
+    s64 value_added = 0;
+    bool ok = false;
+};
+
+ValueAdded narrow_value_added(const EconomySum& output_sum, const EconomySum& inputs_sum) {
+    const EconomyNarrowed output = output_sum.narrowed();
+    const EconomyNarrowed inputs = inputs_sum.narrowed();
+    if (!output.ok || !inputs.ok) return {};
+    const EconomyNarrowed added = economy_narrow_s128(static_cast<s128>(output.value) - inputs.value);
+    if (!added.ok) return {};
+    return {output.value, inputs.value, added.value, true};
+}
+
+}  // namespace
+
+EconomicGDP economy_calculate_gdp(s64 day, ECONOMIC_PRICE_STATUS status, const std::vector<EconomicItemPrice>& prices,
+                                  bool partial) {
+    EconomicGDP gdp;
+    gdp.game_day = day;
+    gdp.valid = true;
+    gdp.partial = partial;
+    gdp.status = status;
+    OutputSums sums;
+    for (const auto& [id, event] : economy_runtime().accepted_events) {
+        if (economy_day_from_created(event.game_created) != day) continue;
+        ++gdp.event_count;
+        if (!add_event_lines(event, prices, sums)) gdp.valid = false;
+    }
+    const ValueAdded nominal = narrow_value_added(sums.nominal_output, sums.nominal_inputs);
+    const ValueAdded real = narrow_value_added(sums.real_output, sums.real_inputs);
+    gdp.valid = gdp.valid && nominal.ok && real.ok;
+    if (!gdp.valid) return gdp;
+    gdp.nominal_output = nominal.output;
+    gdp.nominal_inputs = nominal.inputs;
+    gdp.nominal_value_added = nominal.value_added;
+    gdp.real_output = real.output;
+    gdp.real_inputs = real.inputs;
+    gdp.real_value_added = real.value_added;
+    return gdp;
+}

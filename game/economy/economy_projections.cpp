@@ -1,0 +1,61 @@
+#include "game/economy/economy_projections.h"
+
+#include <algorithm>
+
+#include "game/item/item_stack.h"
+
+namespace {
+
+bool is_destroyed(ITEM_STATE state) {
+    return (to_underlying(state) & to_underlying(ITEM_STATE::DESTROYED)) != 0;
+}
+
+auto quote_named(block_id exchange_id, u64 order_id, bool is_bid) {
+    return [=](const EconomyQuote& quote) {
+        return quote.exchange_id == exchange_id && quote.order_id == order_id && quote.is_bid == is_bid;
+    };
+}
+
+}  // namespace
+
+void economy_project_holding(const ItemStack* stack) {
+    if (stack == nullptr || stack->id == item_id{}) return;
+    if (is_destroyed(stack->state) || stack->count < 1) {
+        economy_runtime_mutable().holdings.erase(stack->id);
+        return;
+    }
+    economy_runtime_mutable().holdings.insert_or_assign(
+        stack->id, EconomyHolding{stack->id, stack->owner_id, stack->item_type, stack->count, stack->state});
+}
+
+void economy_remove_holding(item_id stack_id) {
+    if (stack_id == item_id{}) return;
+    economy_runtime_mutable().holdings.erase(stack_id);
+}
+
+void economy_seed_holding(const EconomyHolding& holding) {
+    if (holding.id == item_id{} || holding.count < 1 || is_destroyed(holding.state)) return;
+    economy_runtime_mutable().holdings.insert_or_assign(holding.id, holding);
+}
+
+void economy_project_quote(const EconomyQuote& quote) {
+    if (quote.order_id == 0 || quote.item_type == ITEM_TYPE::NONE) return;
+    auto& quotes = economy_runtime_mutable().quotes;
+    auto found = std::ranges::find_if(quotes, quote_named(quote.exchange_id, quote.order_id, quote.is_bid));
+    if (found != quotes.end()) {
+        *found = quote;
+    } else {
+        quotes.push_back(quote);
+    }
+}
+
+void economy_remove_quote(block_id exchange_id, u64 order_id, bool is_bid) {
+    auto& quotes = economy_runtime_mutable().quotes;
+    auto found = std::ranges::find_if(quotes, quote_named(exchange_id, order_id, is_bid));
+    if (found != quotes.end()) quotes.erase(found);
+}
+
+void economy_project_transaction(block_id exchange_id, const Transaction& transaction) {
+    if (transaction.id == transaction_id{}) return;
+    economy_runtime_mutable().trades.insert_or_assign(transaction.id, EconomyTradeRecord{exchange_id, transaction});
+}

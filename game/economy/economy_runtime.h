@@ -1,0 +1,100 @@
+// The economy runtime: the one record of the daily economy's state. The economy never reads the
+// world, the exchanges or the database when it values a day; it keeps copies of its own, fed by
+// the committed changes of each frame: every live item stack (holdings), every resting exchange
+// order (quotes), every fill (trades), every accepted production event; and beside them the
+// closed days' final prices, records and players' closing wealth.
+//
+// Main thread only. The chunk-group threads never touch it: the production events they record wait
+// in their group until the frame's commit accepts them (economic_production_recording.h), and
+// the event id counter is the only economy state that several threads share.
+#pragma once
+
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "engine/types.h"
+#include "game/economy/economic_price.h"
+#include "game/economy/economic_production_event.h"
+#include "game/economy/economy_config.h"
+#include "game/economy/economy_daily_record.h"
+#include "game/exchange/transaction.h"
+#include "game/item/item_stack.h"
+#include "game/object/ids.h"
+
+// The economy's copy of a live item stack: a count of 1 or more, never DESTROYED.
+struct EconomyHolding {
+    item_id id{};
+    player_id owner_id{};  // 0 for none
+    ITEM_TYPE item_type = ITEM_TYPE::NONE;
+    s64 count = 0;
+    ITEM_STATE state = ITEM_STATE::NONE;
+};
+
+// The economy's copy of a resting order, named by (`exchange_id`, `order_id`, `is_bid`): a bid and
+// an ask may share an order id.
+struct EconomyQuote {
+    block_id exchange_id{};
+    u64 order_id = 0;  // never 0 in the list
+    player_id owner_id{};
+    ITEM_TYPE item_type = ITEM_TYPE::NONE;  // never NONE in the list
+    s64 price = 0;                          // limit price in gold per unit
+    s64 volume = 0;                         // remaining; 0 is kept, and skipped by the book price
+    bool is_bid = false;
+};
+
+// The economy's copy of one fill, with the exchange it happened at.
+struct EconomyTradeRecord {
+    block_id exchange_id{};
+    Transaction transaction{};  // a fresh one's `game_created` is -1.0
+};
+
+inline constexpr f64 economy_no_accounting_epoch = -1.0;
+
+// A player's closing wealth is kept at most once per day, so (day, owner) names it.
+struct EconomyPlayerDayKey {
+    s64 game_day = 0;
+    player_id owner_id{};
+
+    friend bool operator==(const EconomyPlayerDayKey&, const EconomyPlayerDayKey&) = default;
+};
+struct EconomyPlayerDayKeyHash {
+    std::size_t operator()(const EconomyPlayerDayKey& key) const noexcept;
+};
+
+struct EconomyRuntime {
+    bool initialised = false;  // until set, no day closes
+    // When accounting began, in world-clock seconds; trades and events from before it are left
+    // out. With no epoch (-1.0) every trade and event of a non-negative time counts.
+    f64 accounting_epoch = economy_no_accounting_epoch;
+    s64 open_day = 0;  // the day not yet closed; 1 or more once initialised
+    s64 first_day = 0;
+    bool first_day_partial = false;  // accounting began after the start of `first_day`
+    boost::unordered_flat_map<item_id, EconomyHolding, std::hash<item_id>> holdings;
+    std::vector<EconomyQuote> quotes;  // in projection order
+    boost::unordered_flat_map<transaction_id, EconomyTradeRecord, std::hash<transaction_id>> trades;
+    boost::unordered_flat_map<economic_event_id, EconomicProductionEvent, std::hash<economic_event_id>> accepted_events;
+    std::vector<EconomicItemPrice> final_prices;  // at most one per (day, kind), in closing order
+    std::vector<EconomyDailyRecord> daily_records;
+    std::vector<EconomyDailyPlayerWealth> daily_player_wealth;
+    // The place of each entry of `daily_player_wealth`: a close stores one per player.
+    boost::unordered_flat_map<EconomyPlayerDayKey, std::size_t, EconomyPlayerDayKeyHash> daily_player_wealth_index;
+};
+
+// Read access for the Parts that value days and for the writers of closed days.
+const EconomyRuntime& economy_runtime();
+// The writable record, for the economy's own operations only.
+EconomyRuntime& economy_runtime_mutable();
+
+// Empties every copy and closed day, the frozen configuration and, unless kept, the live one; back
+// to no epoch, day 0, not initialised, and the next event id 1.
+void economy_reset_runtime(bool keep_config);
+// Starts accounting: loads the live configuration when none is loaded, takes the epoch, an open
+// day of at least 1, the first day (the open day when the given one is below 1) with its partial
+// flag (when not given, whether the day began before the epoch), the frozen entries (empty: the
+// live ones), and marks the runtime initialised.
+void economy_initialize_runtime(f64 accounting_epoch, s64 open_day, const std::vector<EconomyItemConfig>& frozen,
+                                s64 first_day, bool first_day_partial);
+
+// True when a trade or event of that time counts: at or after the epoch, never for NaN.
+bool economy_counts_from_epoch(f64 game_created);
