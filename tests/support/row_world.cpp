@@ -1,6 +1,8 @@
 #include "support/row_world.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "game/block/block.h"
 #include "game/block/block_model.h"
@@ -13,6 +15,7 @@
 #include "game/simulation/task_storage_port.h"
 #include "game/task/task_storage.h"
 #include "game/world/group_membership.h"
+#include "support/log_capture.h"
 #include "support/world_fixture.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_block_rows.h"
@@ -68,6 +71,12 @@ bool nothing_dirty() {
 }
 
 }  // namespace
+
+bool any_line_contains(const LogCapture& capture, std::string_view text) {
+    std::vector<std::string> lines = capture.lines();
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
 
 void RowWorldFixture::SetUp() {
     DatabaseFixture::SetUp();

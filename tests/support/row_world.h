@@ -11,7 +11,11 @@
 #include "game/world/tilemap.h"
 #include "support/database_fixture.h"
 
+struct LogCapture;
 struct Player;
+
+// Whether a caught line holds the text.
+bool any_line_contains(const LogCapture& capture, std::string_view text);
 
 struct RowWorldFixture : DatabaseFixture {
     std::unique_ptr<IdCounters> ids;

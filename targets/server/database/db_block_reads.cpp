@@ -166,54 +166,55 @@ void apply_override(Chunk& chunk, const Decoded_Block& decoded, Override_Counts&
                 block_type_name(row.kind), row.id, row.pos);
 }
 
-// The rows of a read, each decoded or skipped with the warning of its table.
-template <class Apply>
-s32 for_each_block_row(const PGresult* result, bool overrides, std::string_view label, chunk_key key, Apply&& apply) {
-    const s32 rows = PQntuples(result);
-    std::optional<Block_Columns> columns = block_columns(result, overrides);
+// The frame of both reads: the chunk, its result (prefetched or queried), then every row in order,
+// decoded or skipped with the warning of its table. Logs the finish line with `summary()` and
+// the time from the start, which covers the rows' application too.
+template <class Apply, class Summary>
+void read_block_rows(Db_Connection& connection, chunk_key key, Db_Result prefetched, bool query, bool overrides,
+                     std::string_view operation, std::string_view table, const char* sql, Apply&& apply,
+                     Summary&& summary) {
+    Chunk* chunk = get_chunk(key);
+    if (chunk == nullptr || chunk->blocks == nullptr) return;
+    const f64 start = monotonic_seconds();
+    Db_Params params;
+    db_add_chunk_tile_bounds(params, key);
+    Db_Result result =
+        db_chunk_read_result(connection, key, std::move(prefetched), query, operation, table, sql, params);
+    if (!result) return;
+    const s32 rows = PQntuples(result.get());
+    std::optional<Block_Columns> columns = block_columns(result.get(), overrides);
     for (s32 row = 0; columns && row < rows; ++row) {
-        std::optional<Decoded_Block> decoded = decode_block_row(result, row, *columns);
+        std::optional<Decoded_Block> decoded = decode_block_row(result.get(), row, *columns);
         if (decoded) {
-            apply(*decoded);
+            apply(*chunk, *decoded);
         } else {
-            log_warning(DATABASE, "%: row % of chunk % holds values outside their fields; skipping.", label, row, key);
+            log_warning(DATABASE, "%.%: row % of chunk % holds values outside their fields; skipping.", operation,
+                        table, row, key);
         }
     }
-    return rows;
+    db_log_finish(operation, table, start, rows, summary(rows));
 }
 
 }  // namespace
 
 void db_apply_generated_block_overrides_for_chunk(Db_Connection& connection, chunk_key key, Db_Result prefetched,
                                                   bool query) {
-    Chunk* chunk = get_chunk(key);
-    if (chunk == nullptr || chunk->blocks == nullptr) return;
-    const f64 start = monotonic_seconds();
-    Db_Params params;
-    db_add_chunk_tile_bounds(params, key);
-    Db_Result result = db_chunk_read_result(connection, key, std::move(prefetched), query, "apply", "blocks.generated",
-                                            db_generated_blocks_in_chunk_sql, params);
-    if (!result) return;
     Override_Counts counts;
-    const s32 rows = for_each_block_row(result.get(), true, "apply.blocks.generated", key,
-                                        [&](const Decoded_Block& d) { apply_override(*chunk, d, counts); });
-    // A row that could not be decoded counts as skipped, so the counts add up to the rows.
-    counts.skipped = rows - counts.patched - counts.tombstoned;
-    db_log_finish(
-        "apply", "blocks.generated", start, rows,
-        format("chunk=% patched=% tombstoned=% skipped=%", key, counts.patched, counts.tombstoned, counts.skipped));
+    read_block_rows(
+        connection, key, std::move(prefetched), query, true, "apply", "blocks.generated",
+        db_generated_blocks_in_chunk_sql,
+        [&](Chunk& chunk, const Decoded_Block& decoded) { apply_override(chunk, decoded, counts); },
+        [&](s32 rows) {
+            // A row that could not be decoded counts as skipped, so the counts add up to the rows.
+            counts.skipped = rows - counts.patched - counts.tombstoned;
+            return format("chunk=% patched=% tombstoned=% skipped=%", key, counts.patched, counts.tombstoned,
+                          counts.skipped);
+        });
 }
 
 void db_read_blocks_for_chunk(Db_Connection& connection, chunk_key key, Db_Result prefetched, bool query) {
-    Chunk* chunk = get_chunk(key);
-    if (chunk == nullptr || chunk->blocks == nullptr) return;
-    const f64 start = monotonic_seconds();
-    Db_Params params;
-    db_add_chunk_tile_bounds(params, key);
-    Db_Result result = db_chunk_read_result(connection, key, std::move(prefetched), query, "read", "blocks",
-                                            db_blocks_in_chunk_sql, params);
-    if (!result) return;
-    const s32 rows = for_each_block_row(result.get(), false, "read.blocks", key,
-                                        [&](const Decoded_Block& d) { place_stored_block(*chunk, d); });
-    db_log_finish("read", "blocks", start, rows, "");
+    read_block_rows(
+        connection, key, std::move(prefetched), query, false, "read", "blocks", db_blocks_in_chunk_sql,
+        [](Chunk& chunk, const Decoded_Block& decoded) { place_stored_block(chunk, decoded); },
+        [](s32) { return std::string{}; });
 }

@@ -10,9 +10,8 @@
 #include "json/json_record.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_params.h"
-#include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
-#include "targets/server/database/db_statement.h"
+#include "targets/server/database/db_row_write.h"
 #include "targets/server/database/db_type_registry.h"
 #include "targets/server/database/persistence_port.h"
 #include "targets/server/database/specialization_port.h"
@@ -95,19 +94,11 @@ Db_Status db_upsert_block_row(Db_Connection& connection, Block& block, bool gene
                                              block_type_name(block.block_type), block.pos, generated, deleted)
                                     : std::string{};
     const f64 start = db_log_begin("upsert", "blocks", upsert_block_sql, summary);
-    if (connection.pipeline_active) {
-        // A refusal is logged by the pipeline; the caller decides what becomes of the block.
-        if (db_async_send_params(connection, "upsert", "blocks", block.id.value, upsert_block_sql, params)) {
-            return Db_Status::success();
-        }
-        return Db_Status::failure({});
-    }
-    Db_Status status = db_send_or_exec_params(connection, upsert_block_sql, params, "upsert", "blocks", block.id.value);
-    if (!status.ok) {
-        log_blocking_failure(block, generated, deleted, texts);
-        return status;
-    }
-    db_log_finish("upsert", "blocks", start, 1, "");
+    // A refusal of the pipeline is logged there; the caller decides what becomes of the block.
+    const bool blocking = !connection.pipeline_active;
+    Db_Status status =
+        db_run_row_write(connection, {"upsert", "blocks", block.id.value, upsert_block_sql, 1, ""}, params, start);
+    if (!status.ok && blocking) log_blocking_failure(block, generated, deleted, texts);
     return status;
 }
 
@@ -148,10 +139,7 @@ Db_Status db_delete_block(Db_Connection& connection, block_id id) {
     params.add_id(id);
     const std::string summary = db_log_issue_wanted() ? format("id=%", id) : std::string{};
     const f64 start = db_log_begin("delete", "blocks", delete_block_sql, summary);
-    const bool queued = connection.pipeline_active;
-    Db_Status status = db_send_or_exec_params(connection, delete_block_sql, params, "delete", "blocks", id.value);
-    if (status.ok && !queued) db_log_finish("delete", "blocks", start, -1, "");
-    return status;
+    return db_run_row_write(connection, {"delete", "blocks", id.value, delete_block_sql, -1, ""}, params, start);
 }
 
 std::string block_needed_materials_to_json(const Block& block) {

@@ -14,9 +14,8 @@
 #include "targets/server/database/db_chunk_prefetch.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_params.h"
-#include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
-#include "targets/server/database/db_statement.h"
+#include "targets/server/database/db_row_write.h"
 #include "targets/server/database/db_stored_members.h"
 #include "targets/server/database/db_type_registry.h"
 #include "targets/server/database/persistence_port.h"
@@ -30,14 +29,6 @@ constexpr const char* upsert_entity_sql =
     "= EXCLUDED.x, y = EXCLUDED.y, health = EXCLUDED.health, data = EXCLUDED.data, deleted = false";
 constexpr const char* delete_entity_sql = "DELETE FROM entities WHERE id = $1";
 constexpr const char* tombstone_entity_sql = "UPDATE entities SET deleted = true WHERE id = $1";
-
-Db_Status run_write(Db_Connection& connection, const char* sql, const Db_Params& params, std::string_view operation,
-                    u64 row_id, f64 start, s32 rows) {
-    const bool queued = connection.pipeline_active;
-    Db_Status status = db_send_or_exec_params(connection, sql, params, operation, "entities", row_id);
-    if (status.ok && !queued) db_log_finish(operation, "entities", start, rows, "");
-    return status;
-}
 
 // The columns of the entity read, found by name.
 struct Entity_Columns {
@@ -147,7 +138,8 @@ Db_Status db_upsert_entity(Db_Connection& connection, const Entity& entity) {
         db_log_issue_wanted() ? format("id=% type=% p=%", entity.id, entity_type_name(entity.entity_type), entity.p)
                               : std::string{};
     const f64 start = db_log_begin("upsert", "entities", upsert_entity_sql, summary);
-    return run_write(connection, upsert_entity_sql, params, "upsert", entity.id.value, start, 1);
+    return db_run_row_write(connection, {"upsert", "entities", entity.id.value, upsert_entity_sql, 1, ""}, params,
+                            start);
 }
 
 Db_Status db_delete_entity(Db_Connection& connection, entity_id id) {
@@ -158,7 +150,7 @@ Db_Status db_delete_entity(Db_Connection& connection, entity_id id) {
     const char* sql = is_generated_entity_id(id) ? tombstone_entity_sql : delete_entity_sql;
     const std::string summary = db_log_issue_wanted() ? format("id=%", id) : std::string{};
     const f64 start = db_log_begin("delete", "entities", sql, summary);
-    return run_write(connection, sql, params, "delete", id.value, start, -1);
+    return db_run_row_write(connection, {"delete", "entities", id.value, sql, -1, ""}, params, start);
 }
 
 void db_read_entities_for_chunk(Db_Connection& connection, chunk_key key, Db_Result prefetched, bool may_query) {

@@ -17,9 +17,8 @@
 #include "targets/server/database/db_chunk_prefetch.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_params.h"
-#include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
-#include "targets/server/database/db_statement.h"
+#include "targets/server/database/db_row_write.h"
 #include "targets/server/database/db_type_registry.h"
 #include "targets/server/database/persistence_port.h"
 
@@ -58,30 +57,32 @@ void add_slot_params(Db_Params& params, const ItemStack& stack, const ItemSlot& 
     params.add_u64(to_underlying(slot.state));
 }
 
-// Both statements go into the frame's open batch back to back; each is answered on its own.
+// Both statements go into the frame's open batch back to back, each answered on its own; ok when
+// both were queued.
 Db_Status queue_rows(Db_Connection& connection, const ItemStack& stack, const Db_Params& stack_params,
                      const Db_Params& slot_params) {
     const bool stack_queued =
-        db_async_send_params(connection, "upsert", "item_stacks", stack.id.value, upsert_stack_sql, stack_params);
+        db_run_row_write(connection, {"upsert", "item_stacks", stack.id.value, upsert_stack_sql, -1, ""}, stack_params,
+                         0)
+            .ok;
     const bool slot_queued =
-        db_async_send_params(connection, "upsert", "item_slots", stack.id.value, upsert_slot_sql, slot_params);
-    if (stack_queued && slot_queued) return Db_Status::success();
-    return Db_Status::failure(format("upsert.item_stacks.async_send failed stack=%", stack.id));
+        db_run_row_write(connection, {"upsert", "item_slots", stack.id.value, upsert_slot_sql, -1, ""}, slot_params, 0)
+            .ok;
+    return stack_queued && slot_queued ? Db_Status::success() : Db_Status::failure({});
 }
 
+// The slot row only after the stack row is written: a slot without its stack cannot stand.
 Db_Status run_rows(Db_Connection& connection, const ItemStack& stack, const ItemSlot& slot,
                    const Db_Params& stack_params, const Db_Params& slot_params, f64 start) {
-    Db_Status status =
-        db_send_or_exec_params(connection, upsert_stack_sql, stack_params, "upsert", "item_stacks", stack.id.value);
+    Db_Status status = db_run_row_write(connection, {"upsert", "item_stacks", stack.id.value, upsert_stack_sql, 1, ""},
+                                        stack_params, start);
     if (!status.ok) return status;
-    db_log_finish("upsert", "item_stacks", start, 1, "");
     const std::string summary =
         db_log_issue_wanted() ? format("stack=% owner=% pos=% state=%", stack.id, slot.owner, slot.pos, slot.state)
                               : std::string{};
     const f64 slot_start = db_log_begin("upsert", "item_slots", upsert_slot_sql, summary);
-    status = db_send_or_exec_params(connection, upsert_slot_sql, slot_params, "upsert", "item_slots", stack.id.value);
-    if (status.ok) db_log_finish("upsert", "item_slots", slot_start, 1, "");
-    return status;
+    return db_run_row_write(connection, {"upsert", "item_slots", stack.id.value, upsert_slot_sql, 1, ""}, slot_params,
+                            slot_start);
 }
 
 struct Item_Columns {
@@ -239,10 +240,7 @@ Db_Status db_delete_item(Db_Connection& connection, item_id id) {
     params.add_id(id);
     const std::string summary = db_log_issue_wanted() ? format("stack=%", id) : std::string{};
     const f64 start = db_log_begin("delete", "item_stacks", delete_stack_sql, summary);
-    const bool queued = connection.pipeline_active;
-    Db_Status status = db_send_or_exec_params(connection, delete_stack_sql, params, "delete", "item_stacks", id.value);
-    if (status.ok && !queued) db_log_finish("delete", "item_stacks", start, -1, "");
-    return status;
+    return db_run_row_write(connection, {"delete", "item_stacks", id.value, delete_stack_sql, -1, ""}, params, start);
 }
 
 void db_read_items_for_chunk(Db_Connection& connection, chunk_key key, Db_Result prefetched, bool may_query) {

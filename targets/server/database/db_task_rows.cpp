@@ -16,9 +16,8 @@
 #include "game/task/task_storage.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_params.h"
-#include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
-#include "targets/server/database/db_statement.h"
+#include "targets/server/database/db_row_write.h"
 #include "targets/server/database/db_task_injectors.h"
 #include "targets/server/database/db_type_registry.h"
 #include "targets/server/database/persistence_port.h"
@@ -109,19 +108,11 @@ Db_Status db_upsert_task(Db_Connection& connection, const Task* task) {
                                              task->state, order, static_cast<s64>(data.size()))
                                     : std::string{};
     const f64 start = db_log_begin("upsert", "tasks", upsert_task_sql, summary);
-    if (connection.pipeline_active) {
-        // A refusal is logged by the pipeline.
-        if (db_async_send_params(connection, "upsert", "tasks", task->id.value, upsert_task_sql, params)) {
-            return Db_Status::success();
-        }
-        return Db_Status::failure({});
-    }
-    Db_Status status = db_send_or_exec_params(connection, upsert_task_sql, params, "upsert", "tasks", task->id.value);
-    if (!status.ok) {
-        log_blocking_failure(*task, data);
-        return status;
-    }
-    db_log_finish("upsert", "tasks", start, 1, "");
+    // A refusal of the pipeline is logged there.
+    const bool blocking = !connection.pipeline_active;
+    Db_Status status =
+        db_run_row_write(connection, {"upsert", "tasks", task->id.value, upsert_task_sql, 1, ""}, params, start);
+    if (!status.ok && blocking) log_blocking_failure(*task, data);
     return status;
 }
 
@@ -130,13 +121,5 @@ Db_Status db_delete_task(Db_Connection& connection, task_id id) {
     const f64 start = db_log_begin("delete", "tasks", delete_task_sql, summary);
     Db_Params params;
     params.add_id(id);
-    if (connection.pipeline_active) {
-        if (db_async_send_params(connection, "delete", "tasks", id.value, delete_task_sql, params)) {
-            return Db_Status::success();
-        }
-        return Db_Status::failure({});
-    }
-    Db_Status status = db_send_or_exec_params(connection, delete_task_sql, params, "delete", "tasks", id.value);
-    if (status.ok) db_log_finish("delete", "tasks", start, -1, "");
-    return status;
+    return db_run_row_write(connection, {"delete", "tasks", id.value, delete_task_sql, -1, ""}, params, start);
 }

@@ -21,12 +21,6 @@
 
 namespace {
 
-bool any_line_contains(const LogCapture& capture, std::string_view text) {
-    std::vector<std::string> lines = capture.lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
 Cow sample_cow() {
     Cow cow;
     cow.id = entity_id{11};

@@ -27,12 +27,6 @@
 
 namespace {
 
-bool any_line_contains(const LogCapture& capture, std::string_view text) {
-    std::vector<std::string> lines = capture.lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
 constexpr chunk_key key{0, 0};
 constexpr world_tile elf_tile{3, 3};
 constexpr world_tile workshop_tile{5, 5};

@@ -25,12 +25,6 @@
 
 namespace {
 
-bool any_line_contains(const LogCapture& capture, std::string_view text) {
-    std::vector<std::string> lines = capture.lines();
-    return std::any_of(lines.begin(), lines.end(),
-                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
 constexpr player_id owner{2};
 
 // One task of every kind, with members of its own away from their defaults where it has any.
