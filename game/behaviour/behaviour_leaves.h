@@ -9,9 +9,15 @@
 
 #include "engine/types.h"
 #include "game/behaviour/behaviour_node.h"
+#include "game/task/task.h"
 
 struct Elf;
-struct Task;
+
+// The task as the record of its kind when it is of that kind; null otherwise and for null.
+template <class Kind>
+Kind* task_of_kind(Task* task, TASK_TYPE kind) {
+    return task != nullptr && task->task_type == kind ? static_cast<Kind*>(task) : nullptr;
+}
 
 BehaviourReturnType update_walk_node(Elf& elf, WalkNode& node, Task* task, f32 dt);
 BehaviourReturnType update_attack_node(Elf& elf, AttackNode& node, Task* task, f32 dt);

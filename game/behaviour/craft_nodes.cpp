@@ -9,18 +9,10 @@
 #include "game/simulation/committed_change_journal.h"
 #include "game/task/craft_task.h"
 
-namespace {
-
-CraftTask* craft_task(Task* task) {
-    return task != nullptr && task->task_type == TASK_TYPE::CRAFTTASK ? static_cast<CraftTask*>(task) : nullptr;
-}
-
-}  // namespace
-
 // SetRecipe leaves the worker's state alone.
 BehaviourReturnType update_setrecipe_node(Elf& elf, Task* task) {
     (void)elf;
-    CraftTask* craft = craft_task(task);
+    CraftTask* craft = task_of_kind<CraftTask>(task, TASK_TYPE::CRAFTTASK);
     if (craft == nullptr) return BehaviourReturnType::FAILURE;
     Workshop* workshop = get_workshop_from_chunk(craft->location, craft->workshopid);
     if (workshop == nullptr) return BehaviourReturnType::FAILURE;
@@ -30,7 +22,7 @@ BehaviourReturnType update_setrecipe_node(Elf& elf, Task* task) {
 }
 
 BehaviourReturnType update_craft_node(Elf& elf, Task* task, f32 dt) {
-    CraftTask* craft = craft_task(task);
+    CraftTask* craft = task_of_kind<CraftTask>(task, TASK_TYPE::CRAFTTASK);
     if (craft == nullptr) return BehaviourReturnType::FAILURE;
     Workshop* workshop = get_workshop_from_chunk(craft->location, craft->workshopid);
     if (workshop == nullptr) return BehaviourReturnType::FAILURE;

@@ -17,11 +17,6 @@
 
 namespace {
 
-template <class Kind>
-Kind* task_as(Task* task, TASK_TYPE kind) {
-    return task != nullptr && task->task_type == kind ? static_cast<Kind*>(task) : nullptr;
-}
-
 // The logged context of a woodcut that lost its tree: every task of the worker's owner.
 void dump_owner_tasks(const Elf& elf) {
     const Player* player = get_player(elf.owner_id);
@@ -51,7 +46,7 @@ BehaviourReturnType wear_down(Elf& elf, Deposit& deposit, const Task& task, s32 
 }  // namespace
 
 BehaviourReturnType update_woodcut_node(Elf& elf, Task* task) {
-    WoodCutTask* cut = task_as<WoodCutTask>(task, TASK_TYPE::WOODCUTTASK);
+    WoodCutTask* cut = task_of_kind<WoodCutTask>(task, TASK_TYPE::WOODCUTTASK);
     if (cut == nullptr) return BehaviourReturnType::FAILURE;
     Tree* tree = get_tree_from_chunk(cut->location, cut->treeid);
     if (tree == nullptr) {
@@ -65,7 +60,7 @@ BehaviourReturnType update_woodcut_node(Elf& elf, Task* task) {
 }
 
 BehaviourReturnType update_mineore_node(Elf& elf, Task* task) {
-    MineOreTask* mine = task_as<MineOreTask>(task, TASK_TYPE::MINEORETASK);
+    MineOreTask* mine = task_of_kind<MineOreTask>(task, TASK_TYPE::MINEORETASK);
     if (mine == nullptr) return BehaviourReturnType::FAILURE;
     IronOre* ore = get_ironore_from_chunk(mine->location, mine->oreid);
     if (ore == nullptr) {

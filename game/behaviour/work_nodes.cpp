@@ -31,15 +31,10 @@ void set_block_state(Block& block, BLOCK_STATE flag) {
     block.state = static_cast<BLOCK_STATE>(to_underlying(block.state) | to_underlying(flag));
 }
 
-template <class Kind>
-Kind* task_as(Task* task, TASK_TYPE kind) {
-    return task != nullptr && task->task_type == kind ? static_cast<Kind*>(task) : nullptr;
-}
-
 }  // namespace
 
 BehaviourReturnType update_build_node(Elf& elf, Task* task, f32 dt) {
-    BuildTask* build = task_as<BuildTask>(task, TASK_TYPE::BUILDTASK);
+    BuildTask* build = task_of_kind<BuildTask>(task, TASK_TYPE::BUILDTASK);
     if (build == nullptr) return BehaviourReturnType::FAILURE;
     Block* block = get_block_from_chunk(build->location, build->blockid);
     if (block == nullptr) return BehaviourReturnType::FAILURE;
@@ -59,7 +54,7 @@ BehaviourReturnType update_build_node(Elf& elf, Task* task, f32 dt) {
 }
 
 BehaviourReturnType update_sow_node(Elf& elf, Task* task, f32 dt) {
-    SowTask* sow = task_as<SowTask>(task, TASK_TYPE::SOWTASK);
+    SowTask* sow = task_of_kind<SowTask>(task, TASK_TYPE::SOWTASK);
     if (sow == nullptr) return BehaviourReturnType::FAILURE;
     Wheat* wheat = get_wheat_from_chunk(sow->location, sow->wheatid);
     if (wheat == nullptr) return BehaviourReturnType::FAILURE;
@@ -77,7 +72,7 @@ BehaviourReturnType update_sow_node(Elf& elf, Task* task, f32 dt) {
 }
 
 BehaviourReturnType update_reap_node(Elf& elf, Task* task) {
-    ReapTask* reap = task_as<ReapTask>(task, TASK_TYPE::REAPTASK);
+    ReapTask* reap = task_of_kind<ReapTask>(task, TASK_TYPE::REAPTASK);
     if (reap == nullptr) return BehaviourReturnType::FAILURE;
     Wheat* wheat = get_wheat_from_chunk(reap->location, reap->wheatid);
     if (wheat == nullptr) return BehaviourReturnType::FAILURE;
@@ -99,7 +94,7 @@ BehaviourReturnType update_reap_node(Elf& elf, Task* task) {
 }
 
 BehaviourReturnType update_gather_node(Elf& elf, Task* task) {
-    GatherTask* gather = task_as<GatherTask>(task, TASK_TYPE::GATHERTASK);
+    GatherTask* gather = task_of_kind<GatherTask>(task, TASK_TYPE::GATHERTASK);
     if (gather == nullptr) return BehaviourReturnType::FAILURE;
     Bush* bush = get_bush_from_chunk(gather->location, gather->bushid);
     if (bush == nullptr) return BehaviourReturnType::FAILURE;

@@ -3,8 +3,13 @@
 #include "game/block/block.h"
 #include "game/block/block_lookups.h"
 #include "game/block/block_spawn.h"
+#include "game/entity/elf_queries.h"
+#include "game/exchange/exchange.h"
+#include "game/exchange/exchange_runtime.h"
+#include "game/item/item_move.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
+#include "game/item/item_spawn.h"
 #include "game/simulation/task_storage_port.h"
 #include "support/behaviour_world.h"
 #include "support/log_capture.h"
@@ -145,6 +150,84 @@ TEST_F(ItemNodesTest, DropsUnderOtherKindsFailAfterSettingHauling) {
     elf->state = ELF_STATE::IDLE;
     EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::FAILURE);
     EXPECT_EQ(elf->state, ELF_STATE::HAULING);
+}
+
+TEST_F(ItemNodesTest, APickupTakesOneStackAtATime) {
+    StockpileHaulTask haul = make_task<StockpileHaulTask>(owner, {8, 8});
+    haul.itemid = spawn_stack({3, 3}, ITEM_TYPE::LOG, 2);
+    const task_id id = give_task(*elf, haul).id;
+    const item_id other = carried(ITEM_TYPE::BERRY, 1);
+    ItemPickupNode pickup;
+    EXPECT_EQ(update_node(*elf, &pickup, step), BehaviourReturnType::FAILURE);
+    EXPECT_EQ(get_item_owner(haul.itemid)->kind, OWNER_KIND::CHUNK_GROUP);
+    EXPECT_TRUE(drop_entity_item_to_world(other, {3, 3}));
+    EXPECT_EQ(update_node(*elf, &pickup, step), BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(get_item_owner(haul.itemid), entity_item_owner(elf->id));
+
+    static_cast<StockpileHaulTask*>(get_task(id))->itemid = item_id{4242};
+    LogCapture log;
+    EXPECT_EQ(update_node(*elf, &pickup, step), BehaviourReturnType::FAILURE);
+    EXPECT_TRUE(logged(log, "haul.pickup failed: missing stack task="));
+}
+
+struct ExchangeDropTest : ItemNodesTest {
+    Exchange* exchange = nullptr;
+    void SetUp() override {
+        ItemNodesTest::SetUp();
+        const BlockSpawnResult spawned = spawn_exchange(owner, {6, 3});
+        ASSERT_TRUE(spawned.ok);
+        exchange = get_exchange_from_chunk(spawned.pos, spawned.id);
+        exchange->state = BLOCK_STATE::NONE;
+    }
+    ExchangeDepositTask deposit(item_id stack, s64 amount) {
+        ExchangeDepositTask task = make_task<ExchangeDepositTask>(owner, exchange->pos);
+        task.exchangeid = exchange->id;
+        task.itemid = stack;
+        task.item_type_name = "Log";
+        task.amount = amount;
+        task.haul_state = HAUL_STATE::HAULING;
+        return task;
+    }
+};
+
+TEST_F(ExchangeDropTest, ADepositTakesItsAmountAndSetsTheRestDown) {
+    const item_id logs = carried(ITEM_TYPE::LOG, 25);
+    const task_id id = give_task(*elf, deposit(logs, 0)).id;
+    EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::FAILURE);  // nothing to deposit
+    static_cast<ExchangeDepositTask*>(get_task(id))->amount = 10;
+    EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::SUCCESS);
+    s64 deposited = 0;
+    for (const ItemSlot& slot : exchange->item_slots.slots) {
+        const ItemStack* stack = slot_get_stack(&slot);
+        if (stack != nullptr && stack->owner_id == owner && !has_item_state(*stack, ITEM_STATE::RESERVED)) {
+            deposited += stack->count;
+        }
+    }
+    EXPECT_EQ(deposited, 10);
+    EXPECT_EQ(get_item(logs)->count, 15);
+    EXPECT_EQ(get_item_owner(logs), ground_of({3, 3}));
+    EXPECT_EQ(get_item_pos(logs), (world_tile{3, 3}));
+    EXPECT_FALSE(elf_has_cargo(elf));
+    EXPECT_TRUE(all_item_pools_valid());
+}
+
+TEST_F(ExchangeDropTest, AWholeStackMovesIntoTheExchange) {
+    const item_id logs = carried(ITEM_TYPE::LOG, 10);
+    give_task(*elf, deposit(logs, 10));
+    EXPECT_EQ(update_node(*elf, &drop, step), BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(get_item_owner(logs), exchange_item_owner(exchange->id));
+    EXPECT_FALSE(has_item_state(*get_item(logs), ITEM_STATE::RESERVED));
+}
+
+TEST_F(ItemNodesTest, SleepWithoutTheBedClaimFails) {
+    SleepTask sleep = make_task<SleepTask>(owner, {5, 5});
+    sleep.bedid = block_id{777};
+    sleep.target_elf_id = elf->id;
+    give_task(*elf, sleep);
+    elf->state = ELF_STATE::IDLE;
+    SleepNode node;
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::FAILURE);
+    EXPECT_EQ(elf->state, ELF_STATE::IDLE);
 }
 
 }  // namespace
