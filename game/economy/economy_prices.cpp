@@ -64,11 +64,17 @@ struct BestQuotes {
     const EconomyQuote* ask = nullptr;
 };
 
-// The first-met highest bid and first-met lowest ask of the kind with volume left.
+// A quote with no volume left says nothing of the book; nor does one without a price, which no
+// order placement lets rest, but which would otherwise drag a midpoint to zero or below.
+bool quote_counts(const EconomyQuote& quote, ITEM_TYPE item_type) {
+    return quote.item_type == item_type && quote.volume >= 1 && quote.price >= 1;
+}
+
+// The first-met highest bid and first-met lowest ask of the kind.
 BestQuotes best_quotes(ITEM_TYPE item_type) {
     BestQuotes best;
     for (const EconomyQuote& quote : economy_runtime().quotes) {
-        if (quote.item_type != item_type || quote.volume < 1) continue;
+        if (!quote_counts(quote, item_type)) continue;
         if (quote.is_bid) {
             if (best.bid == nullptr || quote.price > best.bid->price) best.bid = &quote;
         } else if (best.ask == nullptr || quote.price < best.ask->price) {
@@ -81,7 +87,7 @@ BestQuotes best_quotes(ITEM_TYPE item_type) {
 s128 depth_at(ITEM_TYPE item_type, bool is_bid, s64 price) {
     s128 depth = 0;
     for (const EconomyQuote& quote : economy_runtime().quotes) {
-        if (quote.item_type == item_type && quote.volume >= 1 && quote.is_bid == is_bid && quote.price == price) {
+        if (quote_counts(quote, item_type) && quote.is_bid == is_bid && quote.price == price) {
             depth += quote.volume;
         }
     }
