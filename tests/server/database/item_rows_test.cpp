@@ -108,7 +108,7 @@ struct ItemRowsTest : RowWorldFixture {
     }
 };
 
-TEST_F(ItemRowsTest, StacksOfEveryOwnerKindAreWrittenAndReadBackEqual) {
+TEST_F(ItemRowsTest, StacksOfEveryItemKindAndOwnerKindAreWrittenAndReadBackEqual) {
     make_owners();
     write_owners();
     const ChunkGroup& group = *get_chunk(key)->group;
@@ -119,6 +119,10 @@ TEST_F(ItemRowsTest, StacksOfEveryOwnerKindAreWrittenAndReadBackEqual) {
         attach(ITEM_TYPE::GOLD, 250, exchange_item_owner(exchange_id), exchange_tile),
         attach(ITEM_TYPE::BERRY, 7, stockpile_item_owner(stockpile_id{1}), {11, 10}),
     };
+    // Every item kind, on the ground.
+    for (u8 value = 1; value <= ITEM_TYPE_COUNT; ++value) {
+        written.push_back(attach(static_cast<ITEM_TYPE>(value), value, chunk_group_item_owner(group.id), {value, 20}));
+    }
     // A reservation comes back exactly as stored.
     set_item_state(*get_item_raw(written[0]), ITEM_STATE::RESERVED);
     std::vector<Stored_Stack> memory;
