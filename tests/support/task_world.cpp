@@ -1,8 +1,11 @@
 #include "support/task_world.h"
 
+#include "game/item/item_move.h"
+#include "game/item/item_spawn.h"
 #include "game/simulation/host_lifecycle.h"
 #include "game/simulation/players_table.h"
 #include "game/task/task_manager.h"
+#include "game/world/tile_geometry.h"
 
 namespace {
 
@@ -42,6 +45,17 @@ TaskManager& TaskWorldFixture::manager_of(player_id id) {
     Player* player = get_player(id);
     EXPECT_TRUE(player != nullptr && player->task_manager);
     return *player->task_manager;
+}
+
+item_id TaskWorldFixture::spawn_stack(world_tile tile, ITEM_TYPE kind, s64 count, player_id owner) {
+    group_of(chunk_key_of_tile(tile));
+    const ItemSpawnResult result = spawn_item_in_world(kind, tile, count, owner);
+    EXPECT_TRUE(result.ok);
+    return result.id;
+}
+
+void TaskWorldFixture::give(const Elf& elf, item_id stack) {
+    EXPECT_TRUE(transfer_item_between_owners(stack, entity_item_owner(elf.id), std::nullopt));
 }
 
 std::vector<CommittedWorldChange> TaskWorldFixture::take_changes() {

@@ -28,6 +28,11 @@ struct TaskWorldFixture : ItemWorldFixture {
         return record;
     }
 
+    // A stack lying on the ground at the tile (its chunk loaded first).
+    item_id spawn_stack(world_tile tile, ITEM_TYPE kind, s64 count, player_id owner = player_id{});
+    // Moves the stack into the elf's slots, as a pick-up does.
+    void give(const Elf& elf, item_id stack);
+
     // Every change journalled since the last call (the group journals and the host's, merged as a
     // frame's commit merges them); they are gone from the journals afterwards.
     std::vector<CommittedWorldChange> take_changes();

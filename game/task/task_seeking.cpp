@@ -1,0 +1,188 @@
+#include "game/task/task_seeking.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/log.h"
+#include "engine/platform/clock.h"
+#include "engine/vector_math.h"
+#include "game/entity/elf.h"
+#include "game/entity/elf_queries.h"
+#include "game/item/item_pool.h"
+#include "game/item/item_search.h"
+#include "game/item/item_stack.h"
+#include "game/item/log.h"
+#include "game/navigation/chunk_route.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/simulation/task_storage_port.h"
+#include "game/simulation/timetable_reconciliation.h"
+#include "game/task/task_assignment.h"
+#include "game/task/task_kinds.h"
+#include "game/task/task_manager.h"
+#include "game/task/task_release.h"
+#include "game/world/tile_geometry.h"
+
+namespace {
+
+constexpr LogTags seek_verbose = TASKS | Log_Flags::VERBOSE_ONLY;
+constexpr f32 tile_size_world = 32.0f;
+
+bool finished(const Task& task) {
+    return task.state == TASK_STATE::COMPLETED || task.state == TASK_STATE::CANCELLED;
+}
+
+bool too_far_to_cut(const Task& task, const Elf& elf) {
+    if (task.task_type != TASK_TYPE::WOODCUTTASK) return false;
+    const f32 tiles = distance(elf.p, tile_to_world(task.location)) / tile_size_world;
+    return static_cast<f64>(tiles) > woodcut_reach_tiles;
+}
+
+// Whether this elf passes the subtask over in this scan without touching it further.
+bool passed_over(Task& task, const Elf& elf, f64 now) {
+    if (task_is_personal(&task)) return true;  // eating and sleeping are handed out by the timetable
+    if (task.next_assignment_attempt_time > now) return true;
+    if (task_elf_retry_pending(&task, elf.id, now)) return true;
+    if (!task_has_generated_chunk_route(&task, &elf)) {
+        task_set_assignment_retry(&task, elf.id, now, task_no_route_retry_s);
+        return true;
+    }
+    return too_far_to_cut(task, elf);
+}
+
+// An equipped tool serves; else the owner's best free tool is claimed. False only when a REQUIRED
+// tool is to be had nowhere.
+bool prepare_tool(Task& task, Elf& elf) {
+    if (task.tool.requirement == TASK_TOOL_REQUIREMENT::NONE || task.tool.action == TOOL_ACTION::NONE) return true;
+    task_release_tool_claim(&task);
+    if (equipped_tool(&elf, task.tool.action, task.tool.minimum_power) != nullptr) return true;
+    const std::optional<item_id> tool = find_best_owned_tool(task.tool.action, elf.owner_id, world_to_tile(elf.p),
+                                                             task.location, task.tool.minimum_power);
+    if (tool) {
+        task.claimed_tool_id = *tool;
+        return true;
+    }
+    return task.tool.requirement != TASK_TOOL_REQUIREMENT::REQUIRED;
+}
+
+// A haul keeps the stack it found until the stack is gone; otherwise it reserves the nearest one.
+template <class Haul, class Search>
+bool prepare_haul_stack(Haul& haul, Search&& search) {
+    if (haul.has_found_item && get_item(haul.itemid) == nullptr) {
+        haul.has_found_item = false;
+        haul.itemid = item_id{};
+    }
+    if (haul.has_found_item) return true;
+    const std::optional<item_id> found = search();
+    if (!found) return false;
+    haul.has_found_item = true;
+    haul.itemid = *found;
+    return true;
+}
+
+bool prepare_goods(Task& task) {
+    switch (task.task_type) {
+        case TASK_TYPE::BUILDSITEHAULTASK: {
+            auto& haul = static_cast<BuildsiteHaulTask&>(task);
+            return prepare_haul_stack(haul, [&] { return find_best_log(haul.location); });
+        }
+        case TASK_TYPE::CRAFTHAULTASK: {
+            auto& haul = static_cast<CraftHaulTask&>(task);
+            return prepare_haul_stack(haul, [&] { return find_best_item(haul.item_type, haul.location, 1); });
+        }
+        case TASK_TYPE::EXCHANGEDEPOSITTASK: {
+            const auto& deposit = static_cast<const ExchangeDepositTask&>(task);
+            const ItemStack* stack = get_item(deposit.itemid);
+            return stack != nullptr && stack->owner_id == deposit.owner_id;
+        }
+        default:
+            return true;
+    }
+}
+
+// Moves the root at position `i` (or, should the queue have changed under it, its first entry) to
+// the end of the queue.
+void move_to_end(std::vector<task_id>& queue, std::size_t i, task_id root) {
+    auto at = i < queue.size() && queue[i] == root ? queue.begin() + static_cast<std::ptrdiff_t>(i)
+                                                   : std::ranges::find(queue, root);
+    if (at == queue.end()) return;
+    queue.erase(at);
+    queue.push_back(root);
+}
+
+}  // namespace
+
+void elf_seek_task(Elf* elf) {
+    // A dying elf still has its task cancelled before it is marked destroyed; it seeks nothing.
+    if (elf == nullptr || entity_is_destroyed(*elf) || elf->health < 1) return;
+    Player* owner = get_player(elf->owner_id);
+    if (owner == nullptr || !owner->task_manager) return;
+    if (!elf_timetable_allows_work(elf)) return;
+    std::vector<task_id>& queue = owner->task_manager->taskqueue;
+    const f64 now = monotonic_seconds();
+    std::size_t i = 0;
+    while (i < queue.size()) {
+        const task_id root_id = queue[i];
+        Task* root = get_task(root_id);
+        if (root == nullptr || finished(*root)) {
+            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+            continue;
+        }
+        Task* subtask = get_next_subtask(root);
+        if (subtask == nullptr || passed_over(*subtask, *elf, now)) {
+            ++i;
+            continue;
+        }
+        const bool tool_ok = prepare_tool(*subtask, *elf);
+        const bool goods_ok = prepare_goods(*subtask);  // a found stack stays reserved by the task
+        if (!tool_ok || !goods_ok) {
+            task_release_tool_claim(subtask);
+            if (subtask->tool.requirement == TASK_TOOL_REQUIREMENT::REQUIRED) {
+                ++i;
+                continue;
+            }
+            // Delayed beyond now, the tree goes to the end, where this scan passes it over.
+            task_delay_next_assignment(subtask, now);
+            move_to_end(queue, i, root_id);
+            continue;
+        }
+        if (task_assign(subtask, elf)) {
+            if (subtask != root) move_to_end(queue, i, root_id);
+            return;
+        }
+        task_release_tool_claim(subtask);
+        ++i;
+    }
+    log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
+}
+
+void task_set_assignment_retry(Task* task, entity_id elf, f64 now, f64 delay) {
+    if (task == nullptr || elf.value == 0) return;
+    TaskAssignmentRetry* chosen = nullptr;
+    TaskAssignmentRetry* earliest = nullptr;
+    for (TaskAssignmentRetry& slot : task->assignment_retries) {
+        if (slot.elf_id == elf || slot.elf_id.value == 0) {
+            chosen = &slot;
+            break;
+        }
+        if (earliest == nullptr || slot.retry_at < earliest->retry_at) earliest = &slot;
+    }
+    if (chosen == nullptr) chosen = earliest;
+    *chosen = TaskAssignmentRetry{elf, now + delay};
+}
+
+bool task_elf_retry_pending(const Task* task, entity_id elf, f64 now) {
+    if (task == nullptr || elf.value == 0) return false;
+    return std::ranges::any_of(task->assignment_retries, [&](const TaskAssignmentRetry& slot) {
+        return slot.elf_id == elf && now < slot.retry_at;
+    });
+}
+
+void task_delay_next_assignment(Task* task, f64 now) {
+    if (task != nullptr) task->next_assignment_attempt_time = now + task_assignment_delay_s;
+}
+
+bool task_has_generated_chunk_route(const Task* task, const Elf* elf) {
+    if (task == nullptr || elf == nullptr) return false;
+    return generated_chunk_route_exists(chunk_key_of_tile(world_to_tile(elf->p)), chunk_key_of_tile(task->location));
+}
