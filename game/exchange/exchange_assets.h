@@ -9,6 +9,11 @@
 // a refusal (false) leaves every stack, slot and journal as it was. Each one that succeeds journals
 // the stacks it touched and one EXCHANGE_ASSETS change of the owner (crediting 0 records nothing).
 //
+// An operation costs the owner's stacks it touches, not the exchange's slots: the ledger keeps an
+// index of each holding (game/exchange/exchange_asset_index.h), follows slots that others add or
+// remove, and checks every stack it touches. Code outside the ledger may add and remove exchange
+// slots but must not change the count or state of a stack an exchange holds.
+//
 // Threads: the main thread (exchange commands, matching, cancellation, deposits and withdrawals)
 // and a chunk-group thread carrying out an exchange task under the world mutex. Stacks are named by
 // id across calls: adding a split-off stack may move every stack of the exchange's pool.
