@@ -204,6 +204,13 @@ TEST_F(ExchangeDropTest, ADepositTakesItsAmountAndSetsTheRestDown) {
         }
     }
     EXPECT_EQ(deposited, 10);
+    // The exchange's new stack is journalled as created.
+    bool created = false;
+    for (const CommittedWorldChange& change : take_changes()) {
+        created |= change.kind == CommittedWorldObjectKind::ITEM && change.id != logs.value &&
+                   change.operation == CommittedWorldOperation::CREATE;
+    }
+    EXPECT_TRUE(created);
     EXPECT_EQ(get_item(logs)->count, 15);
     EXPECT_EQ(get_item_owner(logs), ground_of({3, 3}));
     EXPECT_EQ(get_item_pos(logs), (world_tile{3, 3}));
