@@ -7,10 +7,12 @@
 #include "engine/metrics.h"
 #include "engine/platform/clock.h"
 #include "game/block/block_update.h"
+#include "game/entity/elf_update.h"
 #include "game/entity/entity_storage.h"
 #include "game/item/item_pool.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/world/tilemap.h"
+#include "game/world/world_lock.h"
 
 ChunkGroup::ChunkGroup()
     : entities(std::make_unique<EntityStorage>()),
@@ -156,7 +158,12 @@ void pre_update_chunk_group(ChunkGroup& group) {
 
 void update_chunk_group(ChunkGroup& group, f32 dt) {
     update_live_entities(stored_cows(*group.entities), dt);
-    // The elf pass goes here, under the world mutex (WorldLock), once elf workers have an update.
+    {
+        // Elf workers reach into other groups (seeking, reservations, task managers): see
+        // docs/architecture.md.
+        WorldLock lock;
+        update_live_entities(stored_elves(*group.entities), dt);
+    }
     update_live_entities(stored_pigs(*group.entities), dt);
     for_each_group_chunk(group, [dt](Chunk& chunk) { update_chunk(chunk, dt); });
 }
