@@ -13,11 +13,17 @@ struct DirectoryEntry {
     u32 records = 0;
 };
 
+// Set once the directory has been destroyed at exit: storages that outlive it (the players table's)
+// have nothing left to leave. Constant-initialised, so it is valid for the whole run.
+bool directory_destroyed = false;
+
 // Task id to the storages holding it: `first` the storage that stored it first, `others` the rest
 // (ids are unique across players, so `others` stays empty unless a caller repeats an id).
 struct TaskDirectory {
     boost::unordered_flat_map<task_id, DirectoryEntry, std::hash<task_id>> first;
     boost::unordered_flat_map<task_id, std::vector<DirectoryEntry>, std::hash<task_id>> others;
+
+    ~TaskDirectory() { directory_destroyed = true; }
 };
 
 TaskDirectory& directory() {
@@ -116,7 +122,7 @@ std::size_t TaskTargetKeyHash::operator()(const TaskTargetKey& key) const noexce
 }
 
 TaskStorage::~TaskStorage() {
-    directory_forget(*this);
+    if (!directory_destroyed) directory_forget(*this);
 }
 
 u64 task_target_of(const Task& task) {
