@@ -166,10 +166,13 @@ bool update_elf_hunger(Elf& elf, f32 dt) {
     elf.starvation_accum -= whole;
     if (!apply_entity_damage(&elf, static_cast<s32>(whole))) return true;
     log_warning(TASKS, "elf id=% starved to death", elf.id.value);
-    // Destroyed first, so that nothing the cancellation sets off offers this elf a new task.
+    // Cancelled while the elf is still found, so that it is freed from its task; with no health
+    // left it is dying, and dying elf workers are offered nothing.
+    if (elf.taskid.value != 0) task_cancel(get_task(elf.taskid), "elf starved", elf.id);
+    elf.taskid = task_id{};
+    elf.assigned = false;
     elf.lifecycle_state =
         static_cast<ENTITY_STATE>(to_underlying(elf.lifecycle_state) | to_underlying(ENTITY_STATE::DESTROYED));
-    if (elf.taskid.value != 0) task_cancel(get_task(elf.taskid), "elf starved", elf.id);
     elf.behaviour.reset();
     elf.path.clear();
     ASSERT(record_entity_committed_change(&elf, CommittedWorldOperation::DESTROY),
