@@ -3,6 +3,7 @@
 #include "engine/assert.h"
 #include "engine/log.h"
 #include "game/behaviour/behaviour_leaves.h"
+#include "game/behaviour/hunt_targets.h"
 #include "game/behaviour/leaf_production.h"
 #include "game/behaviour/steering.h"
 #include "game/entity/elf.h"
@@ -129,18 +130,39 @@ BehaviourReturnType chase(Elf& elf, AttackNode& node, const HuntTask& task, worl
     return BehaviourReturnType::RUNNING;
 }
 
+// What the hunter reads of its animal: the live record when both stand in one group, else the
+// copy taken before the start barrier (the animal's own thread is moving it meanwhile). Without a
+// copy, as in a step run outside the frame, the live record is read.
+struct PreyView {
+    Entity* live = nullptr;  // null when read from the copy: nothing may change it then
+    world_pos p{};
+    bool huntable = false;
+};
+
+PreyView view_prey(const Elf& elf, entity_id target) {
+    const auto worker = tilemap.entity_groups.find(elf.id);
+    const auto prey = tilemap.entity_groups.find(target);
+    const bool together =
+        worker != tilemap.entity_groups.end() && prey != tilemap.entity_groups.end() && worker->second == prey->second;
+    if (!together) {
+        if (const HuntTargetCopy* copy = find_hunt_target_copy(target)) return {nullptr, copy->p, copy->huntable};
+    }
+    Entity* animal = get_entity(target);
+    return {animal, animal != nullptr ? animal->p : world_pos{}, entity_is_huntable(animal)};
+}
+
 }  // namespace
 
 BehaviourReturnType update_attack_node(Elf& elf, AttackNode& node, Task* task, f32 dt) {
     if (task == nullptr || task->task_type != TASK_TYPE::HUNTTASK) return BehaviourReturnType::FAILURE;
     const HuntTask& hunt = static_cast<const HuntTask&>(*task);
-    Entity* animal = get_entity(hunt.target);
-    if (!entity_is_huntable(animal)) return BehaviourReturnType::FAILURE;
+    const PreyView prey = view_prey(elf, hunt.target);
+    if (!prey.huntable) return BehaviourReturnType::FAILURE;
     elf.state = ELF_STATE::HUNTING;
-    const world_tile animal_tile = world_to_tile(animal->p);
-    const f32 d = distance(elf.p, animal->p);
-    if (d <= reach_units && same_group(elf, *animal, animal_tile)) {
-        return strike(elf, node, *animal, animal_tile, hunt, dt);
+    const world_tile animal_tile = world_to_tile(prey.p);
+    const f32 d = distance(elf.p, prey.p);
+    if (prey.live != nullptr && d <= reach_units && same_group(elf, *prey.live, animal_tile)) {
+        return strike(elf, node, *prey.live, animal_tile, hunt, dt);
     }
     return chase(elf, node, hunt, animal_tile, dt);
 }

@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/metrics.h"
 #include "engine/platform/clock.h"
+#include "game/behaviour/hunt_targets.h"
 #include "game/block/block_update.h"
 #include "game/entity/elf_update.h"
 #include "game/entity/entity_storage.h"
@@ -148,6 +149,7 @@ void run_chunk_groups(f64 frame_dt, s64 frame_counter) {
         refresh_counts(group);
     }
     validate_chunk_runtime_invariants();
+    snapshot_hunt_targets();
     wait(tilemap.chunk_group_start_barrier);
     wait(tilemap.chunk_group_end_barrier);
 }

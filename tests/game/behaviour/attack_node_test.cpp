@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/behaviour/hunt_targets.h"
 #include "game/entity/cow.h"
 #include "game/entity/entity_storage.h"
 #include "game/entity/pig.h"
@@ -109,6 +110,27 @@ TEST_F(AttackNodeTest, AnAnimalThatCannotBeHuntedEndsTheAttack) {
     EXPECT_EQ(update_node(elf, &attack, step), BehaviourReturnType::FAILURE);
     EXPECT_FALSE(entity_is_huntable(&elf));
     EXPECT_FALSE(entity_is_huntable(nullptr));
+}
+
+// An animal that another group steps is read from the copy taken before the window, never live.
+TEST_F(AttackNodeTest, AnAnimalOfAnotherGroupIsChasedByItsCopy) {
+    Entity& prey = add_animal<Cow>({10, 3}, 100);
+    const entity_id prey_id = prey.id;
+    Elf& elf = hunter({3, 3}, prey);
+    ChunkGroup& home = *get_chunk_group(world_tile{10, 3});
+    ChunkGroup& other = tilemap.groups[home.id.value % chunk_group_count];
+    snapshot_hunt_targets();
+    ASSERT_NE(find_hunt_target_copy(prey_id), nullptr);
+    register_entity_in_group(prey_id, &other);
+
+    prey.p = tile_to_world_center({20, 3});  // its own thread moved it meanwhile
+    prey.health = 0;
+    EXPECT_EQ(update_node(elf, &attack, step), BehaviourReturnType::RUNNING);
+    EXPECT_EQ(attack.last_target_tile, (world_tile{10, 3}));
+
+    reset_hunt_targets();  // no copy: the live record, which can no longer be hunted
+    EXPECT_EQ(update_node(elf, &attack, step), BehaviourReturnType::FAILURE);
+    register_entity_in_group(prey_id, &home);
 }
 
 }  // namespace
