@@ -44,13 +44,16 @@ void db_async_handle_result(Db_Connection& connection, const PGresult* result);
 // Frees the entries once every one is answered and no batch is open.
 void db_async_compact_results(Db_Connection& connection);
 // Syncs, then waits (100 ms per poll) until every entry is answered. False when the sync, a flush or
-// the poll fails, when the connection is lost, or when the last batch answered was rolled back.
+// the poll fails, or when the connection is lost. A rolled-back batch is not a failure here: its
+// writes are back in their queues, and one row that keeps failing must not block every fence;
+// only the shutdown drain reports it.
 bool db_async_drain(Db_Connection& connection);
 // Drains and leaves pipeline mode; true at once when the pipeline is off.
 bool db_sync_barrier_begin(Db_Connection& connection, std::string_view reason);
 // Enters pipeline mode again (next_batch unchanged).
 bool db_sync_barrier_end(Db_Connection& connection, std::string_view reason);
-// The last barrier, reason "shutdown", never ended: the connection is left blocking.
+// The last barrier, reason "shutdown", never ended: the connection is left blocking. False also when
+// the last batch it answered was rolled back, since nothing will write those rows again.
 bool db_async_shutdown(Db_Connection& connection);
 // The owner-thread rule: the first caller becomes the owner; later callers must be it.
 bool db_async_on_owner_thread(Db_Connection& connection, std::string_view operation);
