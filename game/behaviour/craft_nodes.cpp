@@ -1,12 +1,12 @@
 // The craft leaves: SetRecipe starts the craft cycle of the task's workshop (recipe loaded, inputs
 // taken, CRAFTING) and Craft works it until the outputs are made. The cycle itself, with its
-// refusals and rollbacks, belongs to the workshop (game/production/workshop_craft.h).
+// refusals, rollbacks and journal records, belongs to the workshop
+// (game/production/workshop_craft.h).
 #include "game/behaviour/behaviour_leaves.h"
 #include "game/block/block_lookups.h"
 #include "game/entity/elf.h"
 #include "game/production/workshop.h"
 #include "game/production/workshop_craft.h"
-#include "game/simulation/committed_change_journal.h"
 #include "game/task/craft_task.h"
 
 // SetRecipe leaves the worker's state alone.
@@ -16,9 +16,8 @@ BehaviourReturnType update_setrecipe_node(Elf& elf, Task* task) {
     if (craft == nullptr) return BehaviourReturnType::FAILURE;
     Workshop* workshop = get_workshop_from_chunk(craft->location, craft->workshopid);
     if (workshop == nullptr) return BehaviourReturnType::FAILURE;
-    if (!start_workshop_craft(workshop, craft->item_type, craft->craftorderid)) return BehaviourReturnType::FAILURE;
-    record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
-    return BehaviourReturnType::SUCCESS;
+    return start_workshop_craft(workshop, craft->item_type, craft->craftorderid) ? BehaviourReturnType::SUCCESS
+                                                                                 : BehaviourReturnType::FAILURE;
 }
 
 BehaviourReturnType update_craft_node(Elf& elf, Task* task, f32 dt) {
@@ -32,7 +31,6 @@ BehaviourReturnType update_craft_node(Elf& elf, Task* task, f32 dt) {
     elf.state = ELF_STATE::CRAFTING;
     switch (work_workshop_craft(workshop, elf.abilities.crafting, dt, craft->craftorderid)) {
         case CraftWorkResult::WORKING:
-            record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
             return BehaviourReturnType::RUNNING;
         case CraftWorkResult::FINISHED:
             return BehaviourReturnType::SUCCESS;
