@@ -7,7 +7,6 @@
 #include "game/block/block_model.h"
 #include "game/block/block_storage.h"
 #include "game/item/item_count.h"
-#include "game/production/production_work_notice.h"
 #include "game/production/recipe.h"
 #include "game/production/workshop.h"
 #include "game/simulation/committed_change_journal.h"
@@ -15,6 +14,7 @@
 #include "game/simulation/players_table.h"
 #include "game/task/craft_haul_task.h"
 #include "game/task/craft_task.h"
+#include "game/task/idle_elf_wake.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/world/chunk.h"
@@ -65,7 +65,7 @@ bool schedule_workshop(Workshop& workshop, f64 now) {
         const bool tree_ok = record_task_tree_committed_change(root_id, CommittedWorldOperation::CREATE, 1);
         ASSERT(order_ok && tree_ok, "craft scheduling publication failed workshop=% order=% task=%", workshop.id.value,
                order.id.value, root_id.value);
-        notice_new_production_work(player);
+        notify_idle_elf_of_new_task(player);
         return true;
     }
     return false;

@@ -1,6 +1,5 @@
 #include "game/production/stockpile_hauling.h"
 
-#include <limits>
 #include <mutex>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -8,19 +7,18 @@
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/entity/elf.h"
-#include "game/entity/entity_storage.h"
+#include "game/entity/elf_queries.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
-#include "game/production/production_work_notice.h"
 #include "game/production/stockpile.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "game/task/idle_elf_wake.h"
 #include "game/task/stockpile_haul_task.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/world/chunk_group.h"
-#include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -40,27 +38,10 @@ bool stack_free_for_haul(const ItemStack* stack) {
            !has_item_state(*stack, ITEM_STATE::DESTROYED) && !has_item_state(*stack, ITEM_STATE::RESERVED);
 }
 
-// The elf worker of the group standing nearest the tile, destroyed ones included (the caller
-// passes over a destroyed nearest one).
-const Elf* closest_elf_in_group(ChunkGroup& group, world_tile tile) {
-    if (!group.entities) return nullptr;
-    const world_pos target = tile_to_world_center(tile);
-    const Elf* best = nullptr;
-    f32 best_distance = std::numeric_limits<f32>::max();
-    stored_elves(*group.entities).for_each([&](const Elf& elf, auto) {
-        const f32 d = distance(elf.p, target);
-        if (best == nullptr || d < best_distance) {
-            best = &elf;
-            best_distance = d;
-        }
-    });
-    return best;
-}
-
-void schedule_slot(const ItemSlot& slot, ChunkGroup& group, f64 now, s64& count) {
+void schedule_slot(const ItemSlot& slot, f64 now, s64& count) {
     ItemStack* stack = slot_get_stack(&slot);
     if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, now)) return;
-    const Elf* elf = closest_elf_in_group(group, slot.pos);
+    const Elf* elf = get_closest_elf(slot.pos);
     if (elf == nullptr || (to_underlying(elf->lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0 ||
         elf->owner_id.value == 0) {
         return;
@@ -86,7 +67,7 @@ s64 schedule_stockpile_hauling() {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const ItemSlot slot = slots[i];
             if (slot.owner.kind != OWNER_KIND::CHUNK_GROUP) continue;
-            schedule_slot(slot, *group, now, count);
+            schedule_slot(slot, now, count);
         }
     }
     return count;
@@ -126,7 +107,7 @@ StockpileHaulTask* schedule_stockpile_haul_transaction(Player* player, ItemStack
                   "stockpile.haul publication failed task=% stockpile=% item=% stockpile_ok=% item_ok=% task_ok=%",
                   task->id.value, stockpile->id.value, stack->id.value, stockpile_ok, item_ok, task_ok);
     }
-    notice_new_production_work(player);
+    notify_idle_elf_of_new_task(player);
     return task;
 }
 

@@ -19,11 +19,15 @@ struct HaulingTest : ProductionWorldFixture {
         ProductionWorldFixture::SetUp();
         add_worker_player(owner);
     }
+    // The owner's haul tasks in id order, queued or already taken by the idle elf worker.
     std::vector<StockpileHaulTask*> queued() {
         std::vector<StockpileHaulTask*> out;
         TaskManager& manager = manager_of(owner);
-        for (task_id id : manager.taskqueue) {
-            out.push_back(static_cast<StockpileHaulTask*>(find_task_in_storage_by_id(*manager.tasks, id)));
+        for (u64 id = 1; id < 64; ++id) {
+            Task* task = find_task_in_storage_by_id(*manager.tasks, task_id{id});
+            if (task != nullptr && task->task_type == TASK_TYPE::STOCKPILEHAULTASK) {
+                out.push_back(static_cast<StockpileHaulTask*>(task));
+            }
         }
         return out;
     }
@@ -32,7 +36,7 @@ struct HaulingTest : ProductionWorldFixture {
 }  // namespace
 
 TEST_F(HaulingTest, EachQualifyingLogGetsItsOwnSlot) {
-    add_elf({5, 5}, owner);
+    const entity_id worker = add_elf({5, 5}, owner).id;
     Stockpile& pile = add_stockpile({10, 5}, {12, 6}, owner);
     const item_id first = spawn_stack({4, 5}, ITEM_TYPE::LOG, 3);
     const item_id second = spawn_stack({6, 5}, ITEM_TYPE::LOG, 1, player_id{42});
@@ -52,6 +56,7 @@ TEST_F(HaulingTest, EachQualifyingLogGetsItsOwnSlot) {
     EXPECT_EQ(tasks[0]->stockpileid, pile.id);
     EXPECT_EQ(tasks[0]->haul_state, HAUL_STATE::START);
     EXPECT_EQ(tasks[0]->parent_id, task_id{});
+    EXPECT_EQ(tasks[0]->assigned_elf_id, worker);  // the idle elf worker was woken and took it
     EXPECT_EQ(pile.current, 2);
     EXPECT_EQ(pile.revision, revision + 2);
     EXPECT_EQ(pile.item_slots.slots[0].state, ITEM_SLOT_STATE::RESERVED);
