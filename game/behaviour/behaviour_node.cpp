@@ -50,20 +50,12 @@ BehaviourReturnType update_selector(Elf& elf, BehaviourNode& node, f32 dt) {
     return BehaviourReturnType::FAILURE;
 }
 
-}  // namespace
-
-BehaviourReturnType update_node(Elf& elf, BehaviourNode* node, f32 dt) {
-    if (node == nullptr) return BehaviourReturnType::FAILURE;
+// The leaves read the worker's current task; the composites do not, so only a leaf looks it up.
+BehaviourReturnType update_leaf(Elf& elf, BehaviourNode& node, f32 dt) {
     Task* task = elf.taskid.value != 0 ? get_task(elf.taskid) : nullptr;
-    switch (node->type) {
-        case BEHAVIOUR_NODE_TYPE::BEHAVIOUR:
-            return update_root(elf, *node, dt);
-        case BEHAVIOUR_NODE_TYPE::SEQUENCE:
-            return update_sequence(elf, *node, dt);
-        case BEHAVIOUR_NODE_TYPE::SELECTOR:
-            return update_selector(elf, *node, dt);
+    switch (node.type) {
         case BEHAVIOUR_NODE_TYPE::WALK:
-            return update_walk_node(elf, static_cast<WalkNode&>(*node), task, dt);
+            return update_walk_node(elf, static_cast<WalkNode&>(node), task, dt);
         case BEHAVIOUR_NODE_TYPE::BUILD:
             return update_build_node(elf, task, dt);
         case BEHAVIOUR_NODE_TYPE::SOW:
@@ -87,13 +79,28 @@ BehaviourReturnType update_node(Elf& elf, BehaviourNode* node, f32 dt) {
         case BEHAVIOUR_NODE_TYPE::ITEMDROP:
             return update_itemdrop_node(elf, task);
         case BEHAVIOUR_NODE_TYPE::ATTACK:
-            return update_attack_node(elf, static_cast<AttackNode&>(*node), task, dt);
+            return update_attack_node(elf, static_cast<AttackNode&>(node), task, dt);
         case BEHAVIOUR_NODE_TYPE::EAT:
             return update_eat_node(elf, task);
         case BEHAVIOUR_NODE_TYPE::SLEEP:
             return update_sleep_node(elf, task);
-        case BEHAVIOUR_NODE_TYPE::HAUL:
-            break;
+        default:
+            return BehaviourReturnType::FAILURE;  // HaulNode and unknown kinds
     }
-    return BehaviourReturnType::FAILURE;
+}
+
+}  // namespace
+
+BehaviourReturnType update_node(Elf& elf, BehaviourNode* node, f32 dt) {
+    if (node == nullptr) return BehaviourReturnType::FAILURE;
+    switch (node->type) {
+        case BEHAVIOUR_NODE_TYPE::BEHAVIOUR:
+            return update_root(elf, *node, dt);
+        case BEHAVIOUR_NODE_TYPE::SEQUENCE:
+            return update_sequence(elf, *node, dt);
+        case BEHAVIOUR_NODE_TYPE::SELECTOR:
+            return update_selector(elf, *node, dt);
+        default:
+            return update_leaf(elf, *node, dt);
+    }
 }
