@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "game/behaviour/behaviour_trees.h"
 #include "game/block/block.h"
 #include "game/block/block_lookups.h"
 #include "game/block/block_spawn.h"
@@ -235,6 +236,25 @@ TEST_F(ItemNodesTest, SleepWithoutTheBedClaimFails) {
     SleepNode node;
     EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::FAILURE);
     EXPECT_EQ(elf->state, ELF_STATE::IDLE);
+}
+
+// The whole haul tree: to the stack, up, to the stockpile tile, down.
+TEST_F(ItemNodesTest, AHaulTreeCarriesALogIntoTheStockpile) {
+    Stockpile& stockpile = add_stockpile({10, 10}, {12, 12}, owner);
+    const item_id logs = spawn_stack({7, 3}, ITEM_TYPE::LOG, 6);
+    set_item_state(*get_item(logs), ITEM_STATE::RESERVED);
+    StockpileHaulTask haul = make_task<StockpileHaulTask>(owner, {11, 10});
+    haul.stockpileid = stockpile.id;
+    haul.itemid = logs;
+    give_task(*elf, haul);
+    const BehaviourTree tree = make_task_behaviour(TASK_TYPE::STOCKPILEHAULTASK, false);
+    const Run outcome = run(*elf, tree, 5000);
+    EXPECT_EQ(outcome.result, BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(get_item_owner(logs), stockpile_item_owner(stockpile.id));
+    EXPECT_EQ(get_item_pos(logs), (world_tile{11, 10}));
+    EXPECT_EQ(world_to_tile(elf->p), (world_tile{11, 10}));
+    EXPECT_FALSE(elf_has_cargo(elf));
+    EXPECT_TRUE(all_item_pools_valid());
 }
 
 }  // namespace
