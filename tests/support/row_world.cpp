@@ -8,6 +8,7 @@
 #include "game/block/block_model.h"
 #include "game/entity/entity.h"
 #include "game/item/item_pool.h"
+#include "game/production/recipe.h"
 #include "game/production/stockpile.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
@@ -86,12 +87,16 @@ void RowWorldFixture::SetUp() {
     ASSERT_TRUE(db_seed_block_types(db).ok);
     ASSERT_TRUE(db_seed_item_types(db).ok);
     ASSERT_TRUE(db_seed_task_types(db).ok);
+    // A workshop's active recipe is restored from the recipe table, which start-up fills.
+    clear_recipes();
+    for (const RecipeDefinition& recipe : make_default_recipe_file().recipes) add_recipe_definition(recipe);
     ids = std::make_unique<IdCounters>();
     world_fixture_set_up(*ids);
 }
 
 void RowWorldFixture::TearDown() {
     tear_down_world();
+    clear_recipes();
     db_reset_type_registries();
     DatabaseFixture::TearDown();
 }

@@ -8,6 +8,7 @@
 #include "game/entity/entity_kinds.h"
 #include "game/object/member_filter.h"
 #include "game/object/type_names.h"
+#include "game/production/recipe.h"
 #include "game/simulation/id_counters.h"
 #include "game/task/task_kinds.h"
 #include "game/world/tilemap.h"
@@ -166,10 +167,8 @@ bool workshop_apply_specialization_from_json(Workshop& workshop, std::string_vie
     workshop.active_recipe = Recipe{};
     ITEM_TYPE product = item_type_from_name(data.active_recipe);
     if (data.has_active_recipe && product != ITEM_TYPE::NONE) {
-        // The recipe in progress is known by its product and the workshop's type; its rows come
-        // from the recipe table, which has no lookup yet, so only those two are restored.
-        workshop.active_recipe.primary_output = product;
-        workshop.active_recipe.workshop_type = data.type;
+        // The recipe in progress is stored by its product; its rows come from the recipe table.
+        if (const Recipe* recipe = find_recipe_by_output(product)) workshop.active_recipe = *recipe;
     }
     replace_craft_orders(workshop, data.orders);
     return true;
