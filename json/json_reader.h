@@ -24,7 +24,7 @@ struct JsonValueRead {
 JsonValueRead json_parse_string(std::string_view text);
 
 // Arrays and objects nested deeper than this fail like any other malformed text, so that no text
-// can exhaust the stack.
+// can exhaust the stack; the typed reader keeps the same limit, also while it skips a value.
 inline constexpr s64 json_tree_max_depth = 256;
 
 // The procedures below are for readers that meet a JSON_Value inside other text (the typed reader).

@@ -167,11 +167,11 @@ JsonTextRead read_value(std::string_view value_text, void* destination, const Ty
         case '"':
             return read_string_value(text, value_text, destination, type, field_name, options);
         case '[':
-            if (depth >= json_max_nesting_depth) return read_failed(text);
+            if (depth >= json_tree_max_depth) return read_failed(text);
             if (destination && !kind_fits(TypeKind::ARRAY, *type, value_text)) return read_failed(text);
             return parse_array(text, destination, type, options, depth + 1);
         case '{':
-            if (depth >= json_max_nesting_depth) return read_failed(text);
+            if (depth >= json_tree_max_depth) return read_failed(text);
             if (destination && !kind_fits(TypeKind::STRUCT, *type, value_text)) return read_failed(text);
             return read_object(text, destination, type, options, depth + 1);
         default:

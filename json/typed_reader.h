@@ -20,9 +20,6 @@ struct JsonReadOptions {
     JsonFloatFlags flags = json_float_flags_standard;
 };
 
-// Arrays and objects nested deeper than this fail like other malformed text, also when skipped.
-inline constexpr s64 json_max_nesting_depth = 256;
-
 struct JsonTextRead {
     std::string_view rest;  // the text after the value; near the failure when !ok
     bool ok = false;
