@@ -175,3 +175,14 @@ Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source) {
     }
     return best;
 }
+
+std::vector<player_id> stockpile_owners_with_room() {
+    std::vector<player_id> owners;
+    for (const auto& [id, stockpile] : stockpiles) {
+        if (stockpile.current >= stockpile.capacity) continue;
+        if (std::find(owners.begin(), owners.end(), stockpile.owner_id) == owners.end()) {
+            owners.push_back(stockpile.owner_id);
+        }
+    }
+    return owners;
+}

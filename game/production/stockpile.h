@@ -9,6 +9,8 @@
 // the number of slots that are not free, recounted after every slot write.
 #pragma once
 
+#include <vector>
+
 #include "engine/record/describe.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
@@ -80,6 +82,8 @@ StockpileTile get_next_stockpile_tile(stockpile_id id);
 // The owner's stockpile, not full, whose next free tile lies nearest the source tile (32-bit
 // distance between tile corners); the lower id on an exact tie. Null for none. Main thread.
 Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source);
+// The owners of at least one stockpile that is not full, each once, in no order. Main thread.
+std::vector<player_id> stockpile_owners_with_room();
 // `current` := the number of slots whose state is not NONE.
 void stockpile_recount_current(Stockpile* stockpile);
 // The revision raised by one, from the largest value to 1. Nothing for null.

@@ -1,13 +1,17 @@
 #include "game/production/stockpile_hauling.h"
 
+#include <algorithm>
+#include <array>
+#include <limits>
 #include <mutex>
+#include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/entity/elf.h"
-#include "game/entity/elf_queries.h"
+#include "game/entity/entity_storage.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
 #include "game/production/stockpile.h"
@@ -19,6 +23,7 @@
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/world/chunk_group.h"
+#include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -38,28 +43,85 @@ bool stack_free_for_haul(const ItemStack* stack) {
            !has_item_state(*stack, ITEM_STATE::DESTROYED) && !has_item_state(*stack, ITEM_STATE::RESERVED);
 }
 
-void schedule_slot(const ItemSlot& slot, f64 now, s64& count) {
-    ItemStack* stack = slot_get_stack(&slot);
-    if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, now)) return;
-    const Elf* elf = get_closest_elf(slot.pos);
-    if (elf == nullptr || (to_underlying(elf->lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0 ||
-        elf->owner_id.value == 0) {
-        return;
+// Where an elf worker stands, in its group's storage order.
+struct ElfSpot {
+    world_pos p{};
+    player_id owner{};
+    bool destroyed = false;
+};
+
+// What a pass reads again for every stack, taken once: the players that could take a haul (a haul
+// only ever fills a stockpile) and each group's elf workers. Nothing moves an elf worker or adds
+// or removes one while the pass runs on the main thread.
+struct HaulPass {
+    f64 now = 0;
+    std::vector<player_id> owners_with_room;
+    std::array<std::vector<ElfSpot>, chunk_group_count> elves;
+    s64 count = 0;
+
+    bool has_room(player_id owner) const {
+        return std::find(owners_with_room.begin(), owners_with_room.end(), owner) != owners_with_room.end();
     }
-    Player* player = get_player(elf->owner_id);
+};
+
+void take_elf_spots(HaulPass& pass) {
+    for (ChunkGroup* group : tilemap.active_groups) {
+        if (group == nullptr || !group->entities) continue;
+        std::vector<ElfSpot>& spots = pass.elves[static_cast<std::size_t>(group->id.value - 1)];
+        stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot) {
+            const bool destroyed = (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0;
+            spots.push_back({elf.p, elf.owner_id, destroyed});
+        });
+    }
+}
+
+// The elf worker of the tile's group nearest the tile's corner, the first in storage order on a
+// tie, destroyed ones included: the elf queries' rule. A squared sum no smaller than the best one's
+// cannot give a shorter distance, so only improving candidates pay for the exact distance.
+const ElfSpot* nearest_elf(const HaulPass& pass, world_tile tile) {
+    const ChunkGroup* group = get_chunk_group(tile);
+    if (group == nullptr || group->id.value < 1 || group->id.value > chunk_group_count) return nullptr;
+    const world_pos reference = tile_to_world(tile);
+    const ElfSpot* best = nullptr;
+    f32 best_distance = std::numeric_limits<f32>::max();
+    f32 best_sum = std::numeric_limits<f32>::infinity();
+    for (const ElfSpot& spot : pass.elves[static_cast<std::size_t>(group->id.value - 1)]) {
+        const f32 dx = reference.x - spot.p.x;
+        const f32 dy = reference.y - spot.p.y;
+        const f32 sum = dx * dx + dy * dy;
+        if (!(sum < best_sum) && best != nullptr) continue;
+        const f32 d = distance(spot.p, reference);
+        if (d < best_distance) {
+            best = &spot;
+            best_distance = d;
+            best_sum = sum;
+        }
+    }
+    return best;
+}
+
+void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
+    ItemStack* stack = slot_get_stack(&slot);
+    if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, pass.now)) return;
+    const ElfSpot* elf = nearest_elf(pass, slot.pos);
+    if (elf == nullptr || elf->destroyed || elf->owner.value == 0 || !pass.has_room(elf->owner)) return;
+    Player* player = get_player(elf->owner);
     if (player == nullptr || !player->task_manager) return;
     Stockpile* stockpile = find_best_stockpile_for_owner(player->id, slot.pos);
     if (stockpile == nullptr) return;
     const StockpileTile free_tile = get_next_stockpile_tile(stockpile->id);
     if (!free_tile.found) return;
-    if (schedule_stockpile_haul_transaction(player, stack, stockpile, free_tile.tile) != nullptr) ++count;
+    if (schedule_stockpile_haul_transaction(player, stack, stockpile, free_tile.tile) != nullptr) ++pass.count;
 }
 
 }  // namespace
 
 s64 schedule_stockpile_hauling() {
-    s64 count = 0;
-    const f64 now = monotonic_seconds();
+    HaulPass pass;
+    pass.now = monotonic_seconds();
+    pass.owners_with_room = stockpile_owners_with_room();
+    if (pass.owners_with_room.empty()) return 0;  // no log could go anywhere
+    take_elf_spots(pass);
     for (ChunkGroup* group : tilemap.active_groups) {
         if (group == nullptr) continue;
         // The transaction changes stack states only, never the slot list, so indexes stay put.
@@ -67,10 +129,10 @@ s64 schedule_stockpile_hauling() {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const ItemSlot slot = slots[i];
             if (slot.owner.kind != OWNER_KIND::CHUNK_GROUP) continue;
-            schedule_slot(slot, now, count);
+            schedule_slot(slot, pass);
         }
     }
-    return count;
+    return pass.count;
 }
 
 StockpileHaulTask* schedule_stockpile_haul_transaction(Player* player, ItemStack* stack, Stockpile* stockpile,
