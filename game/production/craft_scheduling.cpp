@@ -33,24 +33,6 @@ bool workshop_schedulable(const Workshop& workshop) {
            workshop.workshopstate == WORKSHOP_STATE::IDLE;
 }
 
-// Rows of one input kind are summed, so one haul brings all of that kind.
-struct InputNeed {
-    ITEM_TYPE item_type = ITEM_TYPE::NONE;
-    s64 amount = 0;
-};
-
-s32 summed_inputs(const Recipe& recipe, std::array<InputNeed, recipe_row_limit>& needs) {
-    s32 count = 0;
-    for (s32 i = 0; i < recipe.input_count && i < static_cast<s32>(recipe_row_limit); ++i) {
-        const RecipeItemRow& row = recipe.inputs[static_cast<std::size_t>(i)];
-        s32 at = 0;
-        while (at < count && needs[static_cast<std::size_t>(at)].item_type != row.item_type) ++at;
-        if (at == count) needs[static_cast<std::size_t>(count++)] = {row.item_type, 0};
-        needs[static_cast<std::size_t>(at)].amount += row.amount;
-    }
-    return count;
-}
-
 // Whether the workshop got a tree this call.
 bool schedule_workshop(Workshop& workshop, f64 now) {
     for (CraftOrder& order : workshop.orders) {
@@ -99,10 +81,10 @@ CraftTask* create_authoritative_craft_task_tree(Player* player, Workshop* worksh
     CraftTask* root = task_add_root(manager, std::move(craft));
     if (root == nullptr) return nullptr;
     const task_id root_id = root->id;
-    std::array<InputNeed, recipe_row_limit> needs{};
-    const s32 count = summed_inputs(*recipe, needs);
+    std::array<RecipeInputNeed, recipe_row_limit> needs{};
+    const s32 count = recipe_input_needs(*recipe, needs);
     for (s32 i = 0; i < count; ++i) {
-        const InputNeed& need = needs[static_cast<std::size_t>(i)];
+        const RecipeInputNeed& need = needs[static_cast<std::size_t>(i)];
         const s64 short_by = need.amount - sum_items_of_type_in_storage(&workshop->item_slots, need.item_type);
         if (short_by <= 0) continue;
         CraftHaulTask haul;

@@ -1,5 +1,7 @@
 #include "game/production/recipe.h"
 
+#include <algorithm>
+
 #include "engine/game_paths.h"
 #include "engine/log.h"
 #include "engine/platform/files.h"
@@ -145,4 +147,17 @@ const std::vector<Recipe>& loaded_recipes() {
 
 void clear_recipes() {
     recipes.clear();
+}
+
+s32 recipe_input_needs(const Recipe& recipe, std::array<RecipeInputNeed, recipe_row_limit>& needs) {
+    s32 count = 0;
+    const s32 rows = std::min<s32>(recipe.input_count, static_cast<s32>(recipe_row_limit));
+    for (s32 i = 0; i < rows; ++i) {
+        const RecipeItemRow& row = recipe.inputs[static_cast<std::size_t>(i)];
+        s32 at = 0;
+        while (at < count && needs[static_cast<std::size_t>(at)].item_type != row.item_type) ++at;
+        if (at == count) needs[static_cast<std::size_t>(count++)] = {row.item_type, 0};
+        needs[static_cast<std::size_t>(at)].amount += row.amount;
+    }
+    return count;
 }

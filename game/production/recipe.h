@@ -70,6 +70,15 @@ constexpr auto describe(Tag<RecipeFile>) {
     return record("RecipeFile", member("recipes", &RecipeFile::recipes));
 }
 
+// An input kind of a recipe with the amounts of all its rows summed: a recipe may list one kind
+// twice, and both rows draw on the same stacks.
+struct RecipeInputNeed {
+    ITEM_TYPE item_type = ITEM_TYPE::NONE;
+    s64 amount = 0;
+};
+// The recipe's input kinds in the order of their first rows; the number of kinds.
+s32 recipe_input_needs(const Recipe& recipe, std::array<RecipeInputNeed, recipe_row_limit>& needs);
+
 // The recipe list: loaded once by `init_recipes` on the main thread before any group thread runs,
 // only read afterwards, so references into it stay valid.
 

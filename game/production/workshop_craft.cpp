@@ -18,26 +18,6 @@
 
 namespace {
 
-// An input kind with the amounts of all its rows summed: a recipe may list one kind twice, and
-// both rows draw on the same stacks.
-struct InputNeed {
-    ITEM_TYPE item_type = ITEM_TYPE::NONE;
-    s64 amount = 0;
-};
-
-s32 summed_inputs(const Recipe& recipe, std::array<InputNeed, recipe_row_limit>& needs) {
-    s32 count = 0;
-    const s32 rows = std::min<s32>(recipe.input_count, static_cast<s32>(recipe_row_limit));
-    for (s32 i = 0; i < rows; ++i) {
-        const RecipeItemRow& row = recipe.inputs[static_cast<std::size_t>(i)];
-        s32 at = 0;
-        while (at < count && needs[static_cast<std::size_t>(at)].item_type != row.item_type) ++at;
-        if (at == count) needs[static_cast<std::size_t>(count++)] = {row.item_type, 0};
-        needs[static_cast<std::size_t>(at)].amount += row.amount;
-    }
-    return count;
-}
-
 void record_craft_event(Workshop* workshop, ChunkGroup* group) {
     EconomicProductionEvent event;
     event.producer_id = workshop->owner_id;
@@ -81,10 +61,10 @@ void publish_outputs(const std::vector<ItemSpawnResult>& attached) {
 
 bool is_recipe_satisfied(const Workshop* workshop) {
     if (workshop == nullptr) return false;
-    std::array<InputNeed, recipe_row_limit> needs{};
-    const s32 count = summed_inputs(workshop->active_recipe, needs);
+    std::array<RecipeInputNeed, recipe_row_limit> needs{};
+    const s32 count = recipe_input_needs(workshop->active_recipe, needs);
     for (s32 i = 0; i < count; ++i) {
-        const InputNeed& need = needs[static_cast<std::size_t>(i)];
+        const RecipeInputNeed& need = needs[static_cast<std::size_t>(i)];
         if (sum_items_of_type_in_storage(&workshop->item_slots, need.item_type) < need.amount) return false;
     }
     return true;

@@ -4,6 +4,7 @@
 
 #include "game/block/block_model.h"
 #include "game/production/craft_scheduling.h"
+#include "game/production/recipe.h"
 #include "game/simulation/players_table.h"
 #include "game/task/craft_haul_task.h"
 #include "game/task/craft_task.h"
@@ -112,4 +113,23 @@ TEST_F(CraftSchedulingTest, RollbackTakesTheUnpublishedTreeOut) {
     EXPECT_EQ(task(child), nullptr);
     EXPECT_TRUE(manager().taskqueue.empty());
     EXPECT_FALSE(rollback_authoritative_craft_task_tree(&manager(), nullptr));
+}
+
+TEST_F(CraftSchedulingTest, RowsOfOneKindMakeOneHaulOfTheirSum) {
+    RecipeDefinition pickaxe{
+        "Pickaxe", WORKSHOP_TYPE::WOODWORK, {{"Log", 2}, {"IronOreItem", 1}, {"Log", 3}}, {{"Pickaxe", 1}}};
+    ASSERT_TRUE(add_recipe_definition(pickaxe));
+    Workshop& bench = built_workshop(owner, at, WORKSHOP_TYPE::WOODWORK);
+    add_order(bench, CRAFT_ORDER_TYPE::MANY, ITEM_TYPE::PICKAXE, 1);
+    put_into(bench, ITEM_TYPE::LOG, 1);
+    EXPECT_EQ(schedule_authoritative_workshop_crafts(), 1);
+    CraftTask* root = last_root();
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->children.size(), 2u);
+    const auto* logs = static_cast<const CraftHaulTask*>(task(root->children[0]));
+    const auto* ore = static_cast<const CraftHaulTask*>(task(root->children[1]));
+    EXPECT_EQ(logs->item_type, ITEM_TYPE::LOG);
+    EXPECT_EQ(logs->itemamount, 4);
+    EXPECT_EQ(ore->item_type, ITEM_TYPE::IRONOREITEM);
+    EXPECT_EQ(ore->itemamount, 1);
 }
