@@ -81,6 +81,12 @@ TEST_F(HaulingTest, StacksWithoutAWillingNearestElfStay) {
     EXPECT_EQ(schedule_stockpile_hauling(), 0);
     EXPECT_FALSE(has_item_state(*get_item_raw(log), ITEM_STATE::RESERVED));
 
+    // Nor does a nearest elf worker that is dying, though one of the owner stands a little farther.
+    add_elf({3, 5}, owner).lifecycle_state = ENTITY_STATE::DESTROYED;
+    add_elf({4, 6}, owner);
+    spawn_stack({3, 4}, ITEM_TYPE::LOG, 1);
+    EXPECT_EQ(schedule_stockpile_hauling(), 0);
+
     // A group without elf workers hauls nothing.
     const item_id far = spawn_stack({40 * 32, 5}, ITEM_TYPE::LOG, 3);
     EXPECT_EQ(schedule_stockpile_hauling(), 0);
