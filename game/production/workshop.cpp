@@ -110,6 +110,10 @@ void deinit_workshop_authoritative_runtime(Workshop* workshop) {
         if (stack.value != 0) remove_item_from_owner(stack);
         if (slots.size() == before) slots.pop_back();
     }
+    {
+        std::lock_guard lock(craft_tables_mutex);
+        for (const CraftOrder& order : workshop->orders) craft_retry_until.erase(order.id);
+    }
     workshop->orders = {};
     workshop->item_slots.slots = {};
     clear_craft(workshop);
