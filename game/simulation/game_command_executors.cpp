@@ -1,0 +1,29 @@
+#include "game/simulation/game_command_executors.h"
+
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+
+AuthoritativeCommandError find_command_player(const QueuedGameCommand& entry, Player*& player) {
+    player = nullptr;
+    if (entry.player_id == player_id{}) {
+        return AuthoritativeCommandError::INVALID_ACTOR;
+    }
+    Player* found = get_player(entry.player_id);
+    if (found == nullptr) {
+        return AuthoritativeCommandError::MISSING_PLAYER;
+    }
+    if (found->task_manager == nullptr) {
+        return AuthoritativeCommandError::MISSING_TASK_MANAGER;
+    }
+    player = found;
+    return AuthoritativeCommandError::NONE;
+}
+
+AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& entry) {
+    Player* player = nullptr;
+    const AuthoritativeCommandError refusal = find_command_player(entry, player);
+    if (refusal != AuthoritativeCommandError::NONE) {
+        return make_authoritative_command_result(entry, refusal);
+    }
+    return make_authoritative_command_result(entry, AuthoritativeCommandError::INVALID_COMMAND);
+}
