@@ -86,7 +86,7 @@ bool consume_recipe_inputs(Workshop* workshop) {
         ItemStack* stack = get_item_raw(record.stack_id);
         const bool ok = stack != nullptr && record_item_committed_change(stack, record.operation);
         ASSERT(ok, "workshop input commit publication failed stack=% operation=%", record.stack_id.value,
-               to_underlying(record.operation));
+               record.operation);
     }
     record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
     return true;
@@ -143,8 +143,7 @@ bool create_workshop_outputs(Workshop* workshop, world_tile drop_tile) {
         const ItemSpawnResult result = attach_item_to_world(group, &made, drop_tile);
         if (!result.ok) {
             log_warning(TASKS, "workshop.outputs failed: attach stack=% item=% amount=% workshop=% error=%",
-                        made_id.value, item_type_name(row.item_type), row.amount, workshop->id.value,
-                        to_underlying(result.error));
+                        made_id.value, item_type_name(row.item_type), row.amount, workshop->id.value, result.error);
             rollback_outputs(undo);
             return false;
         }
