@@ -38,7 +38,12 @@ void notify_idle_elf_of_new_task(Player* player) {
     for (ChunkGroup* group : tilemap.active_groups) {
         if (!group || !group->entities) continue;
         stored_elves(*group->entities).for_each([player](Elf& elf, BucketSlot) {
-            if (elf.owner_id == player->id && !elf.assigned && elf.state == ELF_STATE::IDLE) elf_seek_task(&elf);
+            // A dying or destroyed elf worker is never woken.
+            const bool alive =
+                elf.health >= 1 && (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
+            if (alive && elf.owner_id == player->id && !elf.assigned && elf.state == ELF_STATE::IDLE) {
+                elf_seek_task(&elf);
+            }
         });
     }
 }
