@@ -8,7 +8,8 @@
 // chunk-group window; the group threads read and change stored records under the world mutex.
 //
 // A stored task keeps its address until it is removed or the storage is reset. A record's target
-// member is set before it is stored and not changed while it is.
+// member and its id are set before it is stored and not changed while it is: both indexes and the
+// directory are keyed by them.
 #pragma once
 
 #include <span>
