@@ -1,5 +1,6 @@
 #include "game/simulation/game_command_executors.h"
 
+#include "game/simulation/craft_order_commands.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 
@@ -20,6 +21,14 @@ AuthoritativeCommandError find_command_player(const QueuedGameCommand& entry, Pl
 }
 
 AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& entry) {
+    switch (entry.command.kind) {
+        case AuthoritativeGameCommandKind::ADD_CRAFT_ORDER:
+            return execute_authoritative_add_craft_order(entry);
+        case AuthoritativeGameCommandKind::CANCEL_CRAFT_ORDER:
+            return execute_authoritative_cancel_craft_order(entry);
+        default:
+            break;
+    }
     Player* player = nullptr;
     const AuthoritativeCommandError refusal = find_command_player(entry, player);
     if (refusal != AuthoritativeCommandError::NONE) {
