@@ -1,7 +1,8 @@
 // Timetable reconciliation: free time set once, a full elf that does not eat, a missing bread
 // retried only after 300 game seconds, a task paused back to the queue at a meal and the meal
 // started in the same frame, tasks that may not be paused and the pending activity, a haul that
-// carries goods, a stale sleep task, and the lowest elf id served first.
+// carries goods, a stale sleep task, the lowest elf id served first, and a stockpile haul that a
+// pause cancels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -165,6 +166,20 @@ TEST_F(TimetableReconciliationTest, TheLowestElfIdIsServedFirst) {
     EXPECT_EQ(reconcile(morning), 2);
     EXPECT_EQ(earlier.taskid, only->id);
     EXPECT_EQ(later.taskid.value, 0u);
+}
+
+TEST_F(TimetableReconciliationTest, APausedStockpileHaulIsCancelledNotQueued) {
+    Elf& elf = add_elf({1, 1}, alice);
+    StockpileHaulTask record = make_task<StockpileHaulTask>(alice, {5, 5});
+    StockpileHaulTask* haul = task_add_to_storage(&manager_of(alice), record);
+    ASSERT_NE(haul, nullptr);
+    const task_id id = haul->id;
+    ASSERT_TRUE(task_assign(haul, &elf));
+    ASSERT_TRUE(task_pause_for_schedule_transition(haul, elf.id));
+    const Task* gone = get_task(id);
+    EXPECT_TRUE(!gone || gone->state == TASK_STATE::CANCELLED);
+    EXPECT_FALSE(queued(id));
+    EXPECT_EQ(elf.taskid.value, 0u);
 }
 
 }  // namespace
