@@ -5,7 +5,10 @@
 #include "game/entity/entity_cdos.h"
 #include "game/exchange/order_cdos.h"
 #include "game/item/item_cdos.h"
+#include "game/production/recipe.h"
 #include "game/task/task_cdos.h"
+#include "game/world/tile_chance.h"
+#include "targets/server/runtime.h"
 
 namespace {
 
@@ -23,5 +26,9 @@ void register_class_default_objects() {
 
 void init(const ServerConfig&) {
     register_class_default_objects();
+    // Tuning data, before the world store exists: the chance channels must be seeded before any
+    // generation worker starts.
     init_economy_config();
+    init_world_tile_chance(server_runtime.world_seed);
+    init_recipes();
 }
