@@ -1,5 +1,6 @@
 #include "game/simulation/game_command_executors.h"
 
+#include "game/simulation/construction_commands.h"
 #include "game/simulation/craft_order_commands.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
@@ -22,6 +23,14 @@ AuthoritativeCommandError find_command_player(const QueuedGameCommand& entry, Pl
 
 AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& entry) {
     switch (entry.command.kind) {
+        case AuthoritativeGameCommandKind::PLACE_BED:
+            return execute_authoritative_place_bed(entry);
+        case AuthoritativeGameCommandKind::PLACE_WORKSHOP:
+            return execute_authoritative_place_workshop(entry);
+        case AuthoritativeGameCommandKind::PLACE_WALL:
+            return execute_authoritative_place_wall(entry);
+        case AuthoritativeGameCommandKind::PLACE_EXCHANGE:
+            return execute_authoritative_place_exchange(entry);
         case AuthoritativeGameCommandKind::ADD_CRAFT_ORDER:
             return execute_authoritative_add_craft_order(entry);
         case AuthoritativeGameCommandKind::CANCEL_CRAFT_ORDER:
