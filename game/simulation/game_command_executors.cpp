@@ -5,6 +5,7 @@
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/stockpile_commands.h"
+#include "game/simulation/target_commands.h"
 
 AuthoritativeCommandError find_command_player(const QueuedGameCommand& entry, Player*& player) {
     player = nullptr;
@@ -32,6 +33,8 @@ AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& e
             return execute_authoritative_place_wall(entry);
         case AuthoritativeGameCommandKind::PLACE_EXCHANGE:
             return execute_authoritative_place_exchange(entry);
+        case AuthoritativeGameCommandKind::CUT_TREE_TARGET:
+            return execute_authoritative_cut_tree_target(entry);
         case AuthoritativeGameCommandKind::CREATE_STOCKPILE:
             return execute_authoritative_create_stockpile(entry);
         case AuthoritativeGameCommandKind::ADD_CRAFT_ORDER:
