@@ -1,16 +1,40 @@
 #include "game/simulation/target_commands.h"
 
 #include "game/block/block_lookups.h"
+#include "game/block/iron_ore.h"
 #include "game/block/tree.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/player.h"
 #include "game/task/active_task_lookups.h"
 #include "game/task/idle_elf_wake.h"
+#include "game/task/mine_ore_task.h"
 #include "game/task/task_manager.h"
+#include "game/task/task_storage.h"
 #include "game/task/woodcut_task.h"
 #include "game/world/chunk.h"
 #include "game/world/tilemap.h"
+
+namespace {
+
+// Mining tasks are not kept by target, so the player's own tasks are walked: once a command, never
+// a tick.
+bool player_mines_ore(const Player& player, block_id ore) {
+    const TaskStorage* storage = player.task_manager->tasks.get();
+    if (storage == nullptr) {
+        return false;
+    }
+    for (const auto& [id, place] : storage->first_by_id) {
+        const Task* task = find_task_in_storage_by_id(*storage, id);
+        if (task != nullptr && task->task_type == TASK_TYPE::MINEORETASK &&
+            static_cast<const MineOreTask*>(task)->oreid == ore && task_is_active(task)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 AuthoritativeGameCommand make_cut_tree_target_command(world_tile tile, block_id tree) {
     AuthoritativeGameCommand command{};
@@ -59,4 +83,53 @@ AuthoritativeCommandResult execute_authoritative_cut_tree_target(const QueuedGam
     record_task_tree_committed_change(task->id, CommittedWorldOperation::CREATE, 1);
     notify_idle_elf_of_new_task(player);
     return make_authoritative_command_outcome(entry, true, tree->id.value, NONE);
+}
+
+AuthoritativeGameCommand make_mine_ore_target_command(world_tile tile, block_id ore) {
+    AuthoritativeGameCommand command{};
+    command.kind = AuthoritativeGameCommandKind::MINE_ORE_TARGET;
+    command.mine_ore_target = BlockTargetPayload{tile, ore};
+    return command;
+}
+
+MineOreTask* create_authoritative_mine_ore_task(Player* player, const IronOre* ore) {
+    if (player == nullptr || player->task_manager == nullptr || ore == nullptr) {
+        return nullptr;
+    }
+    MineOreTask record;
+    init_task_header(record, player->id, task_id{});
+    record.location = ore->pos;
+    record.oreid = ore->id;
+    return task_add_root(player->task_manager.get(), record);
+}
+
+AuthoritativeCommandResult execute_authoritative_mine_ore_target(const QueuedGameCommand& entry) {
+    using enum AuthoritativeCommandError;
+    Player* player = nullptr;
+    const AuthoritativeCommandError refusal = find_command_player(entry, player);
+    if (refusal != NONE) {
+        return make_authoritative_command_result(entry, refusal);
+    }
+    const BlockTargetPayload& target = entry.command.mine_ore_target;
+    const Chunk* chunk = get_chunk_of_tile(target.tile);
+    if (chunk == nullptr) {
+        return make_authoritative_command_result(entry, MISSING_CHUNK);
+    }
+    if (chunk->generation_state != ChunkGenerationState::READY) {
+        return make_authoritative_command_result(entry, CHUNK_NOT_READY);
+    }
+    const IronOre* ore = get_ironore_from_chunk(target.tile, target.target_id);
+    if (ore == nullptr || ore->pos != target.tile || ore->health < 1) {
+        return make_authoritative_command_result(entry, INVALID_RESOURCE_TARGET);
+    }
+    if (player_mines_ore(*player, ore->id)) {
+        return make_authoritative_command_result(entry, TARGET_ALREADY_ASSIGNED);
+    }
+    MineOreTask* task = create_authoritative_mine_ore_task(player, ore);
+    if (task == nullptr) {
+        return make_authoritative_command_result(entry, MINE_TASK_CREATION_FAILED);
+    }
+    record_task_tree_committed_change(task->id, CommittedWorldOperation::CREATE, 1);
+    notify_idle_elf_of_new_task(player);
+    return make_authoritative_command_outcome(entry, true, ore->id.value, NONE);
 }

@@ -1,5 +1,5 @@
 // The target commands: the acting player's elf workers aimed at one named world object, a
-// WoodCutTask root queued on a tree.
+// WoodCutTask root queued on a tree, or a MineOreTask root on an iron-ore block.
 //
 // Main thread only, in the command phase, while the chunk groups wait.
 #pragma once
@@ -7,6 +7,8 @@
 #include "game/simulation/authoritative_game_command.h"
 
 struct Player;
+struct IronOre;
+struct MineOreTask;
 struct Tree;
 struct WoodCutTask;
 
@@ -15,3 +17,9 @@ AuthoritativeGameCommand make_cut_tree_target_command(world_tile tile, block_id 
 AuthoritativeCommandResult execute_authoritative_cut_tree_target(const QueuedGameCommand& entry);
 // The stored root, or null for no player, task manager or tree. Neither records nor wakes.
 WoodCutTask* create_authoritative_woodcut_task(Player* player, const Tree* tree);
+
+AuthoritativeGameCommand make_mine_ore_target_command(world_tile tile, block_id ore);
+// Refused for ore that is gone, elsewhere or used up, or that one of the acting player's own active
+// tasks already mines (another player's does not refuse it).
+AuthoritativeCommandResult execute_authoritative_mine_ore_target(const QueuedGameCommand& entry);
+MineOreTask* create_authoritative_mine_ore_task(Player* player, const IronOre* ore);

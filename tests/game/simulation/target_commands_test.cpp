@@ -4,6 +4,7 @@
 
 #include "game/block/block_lookups.h"
 #include "game/block/block_spawn.h"
+#include "game/block/iron_ore.h"
 #include "game/block/tree.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/target_commands.h"
@@ -71,6 +72,24 @@ TEST_F(TargetCommandsTest, RefusalsCarryTheirCodes) {
     get_tree_from_chunk(at, tree)->health = 0;
     EXPECT_EQ(run(owner, at, tree).error, INVALID_RESOURCE_TARGET);
     EXPECT_TRUE(manager_of(owner).taskqueue.empty());
+}
+
+TEST_F(TargetCommandsTest, OreIsRefusedOnlyForTheActingPlayersOwnActiveMining) {
+    IronOre record;
+    record.id = block_id{901};
+    record.pos = {6, 5};
+    record.health = 10;
+    ASSERT_TRUE(insert_block_into_world_storage(&ready_chunk(chunk_key_of_tile(at)), record));
+    const auto mine = [&](player_id actor, block_id id) {
+        return execute_authoritative_game_command(
+            QueuedGameCommand{actor, make_mine_ore_target_command(record.pos, id)});
+    };
+    const AuthoritativeCommandResult first = mine(owner, record.id);
+    ASSERT_TRUE(first.accepted) << to_underlying(first.error);
+    EXPECT_EQ(first.subject_id, 901u);
+    EXPECT_EQ(mine(owner, record.id).error, TARGET_ALREADY_ASSIGNED);
+    EXPECT_TRUE(mine(other, record.id).accepted);
+    EXPECT_EQ(mine(owner, tree).error, INVALID_RESOURCE_TARGET);  // a tree is not ore
 }
 
 }  // namespace
