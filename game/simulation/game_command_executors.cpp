@@ -35,6 +35,8 @@ AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& e
             return execute_authoritative_place_exchange(entry);
         case AuthoritativeGameCommandKind::MINE_ORE_TARGET:
             return execute_authoritative_mine_ore_target(entry);
+        case AuthoritativeGameCommandKind::HUNT_TARGET:
+            return execute_authoritative_hunt_target(entry);
         case AuthoritativeGameCommandKind::CUT_TREE_TARGET:
             return execute_authoritative_cut_tree_target(entry);
         case AuthoritativeGameCommandKind::CREATE_STOCKPILE:

@@ -3,16 +3,20 @@
 #include "game/block/block_lookups.h"
 #include "game/block/iron_ore.h"
 #include "game/block/tree.h"
+#include "game/entity/entity.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/simulation/entity_storage_port.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/player.h"
 #include "game/task/active_task_lookups.h"
+#include "game/task/hunt_task.h"
 #include "game/task/idle_elf_wake.h"
 #include "game/task/mine_ore_task.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/task/woodcut_task.h"
 #include "game/world/chunk.h"
+#include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -132,4 +136,52 @@ AuthoritativeCommandResult execute_authoritative_mine_ore_target(const QueuedGam
     record_task_tree_committed_change(task->id, CommittedWorldOperation::CREATE, 1);
     notify_idle_elf_of_new_task(player);
     return make_authoritative_command_outcome(entry, true, ore->id.value, NONE);
+}
+
+AuthoritativeGameCommand make_hunt_target_command(entity_id animal) {
+    AuthoritativeGameCommand command{};
+    command.kind = AuthoritativeGameCommandKind::HUNT_TARGET;
+    command.hunt_target = HuntTargetPayload{animal};
+    return command;
+}
+
+HuntTask* create_authoritative_hunt_task(Player* player, const Entity* animal) {
+    if (player == nullptr || player->task_manager == nullptr || animal == nullptr) {
+        return nullptr;
+    }
+    HuntTask record;
+    init_task_header(record, player->id, task_id{});
+    record.location = world_to_tile(animal->p);
+    record.target = animal->id;
+    return task_add_root(player->task_manager.get(), record);
+}
+
+AuthoritativeCommandResult execute_authoritative_hunt_target(const QueuedGameCommand& entry) {
+    using enum AuthoritativeCommandError;
+    Player* player = nullptr;
+    const AuthoritativeCommandError refusal = find_command_player(entry, player);
+    if (refusal != NONE) {
+        return make_authoritative_command_result(entry, refusal);
+    }
+    const Entity* animal = get_entity(entry.command.hunt_target.target_id);
+    if (!entity_is_huntable(animal)) {
+        return make_authoritative_command_result(entry, INVALID_RESOURCE_TARGET);
+    }
+    const Chunk* chunk = get_chunk_of_tile(world_to_tile(animal->p));
+    if (chunk == nullptr) {
+        return make_authoritative_command_result(entry, MISSING_CHUNK);
+    }
+    if (chunk->generation_state != ChunkGenerationState::READY) {
+        return make_authoritative_command_result(entry, CHUNK_NOT_READY);
+    }
+    if (find_active_hunt_task_for_target(animal->id) != nullptr) {
+        return make_authoritative_command_result(entry, TARGET_ALREADY_ASSIGNED);
+    }
+    HuntTask* task = create_authoritative_hunt_task(player, animal);
+    if (task == nullptr) {
+        return make_authoritative_command_result(entry, HUNT_TASK_CREATION_FAILED);
+    }
+    record_task_tree_committed_change(task->id, CommittedWorldOperation::CREATE, 1);
+    notify_idle_elf_of_new_task(player);
+    return make_authoritative_command_outcome(entry, true, animal->id.value, NONE);
 }

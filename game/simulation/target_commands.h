@@ -7,6 +7,8 @@
 #include "game/simulation/authoritative_game_command.h"
 
 struct Player;
+struct Entity;
+struct HuntTask;
 struct IronOre;
 struct MineOreTask;
 struct Tree;
@@ -23,3 +25,9 @@ AuthoritativeGameCommand make_mine_ore_target_command(world_tile tile, block_id 
 // tasks already mines (another player's does not refuse it).
 AuthoritativeCommandResult execute_authoritative_mine_ore_target(const QueuedGameCommand& entry);
 MineOreTask* create_authoritative_mine_ore_task(Player* player, const IronOre* ore);
+
+AuthoritativeGameCommand make_hunt_target_command(entity_id animal);
+// Refused for an animal that is not huntable, stands in a chunk not loaded or not ready, or is
+// already any player's quarry. The task keeps the tile the animal stood on.
+AuthoritativeCommandResult execute_authoritative_hunt_target(const QueuedGameCommand& entry);
+HuntTask* create_authoritative_hunt_task(Player* player, const Entity* animal);

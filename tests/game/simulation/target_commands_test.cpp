@@ -6,8 +6,11 @@
 #include "game/block/block_spawn.h"
 #include "game/block/iron_ore.h"
 #include "game/block/tree.h"
+#include "game/entity/entity_spawn.h"
+#include "game/simulation/entity_storage_port.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/target_commands.h"
+#include "game/task/hunt_task.h"
 #include "game/task/task_manager.h"
 #include "game/task/woodcut_task.h"
 #include "game/world/tile_geometry.h"
@@ -90,6 +93,28 @@ TEST_F(TargetCommandsTest, OreIsRefusedOnlyForTheActingPlayersOwnActiveMining) {
     EXPECT_EQ(mine(owner, record.id).error, TARGET_ALREADY_ASSIGNED);
     EXPECT_TRUE(mine(other, record.id).accepted);
     EXPECT_EQ(mine(owner, tree).error, INVALID_RESOURCE_TARGET);  // a tree is not ore
+}
+
+TEST_F(TargetCommandsTest, AWildAnimalIsHuntedFromTheTileItStoodOnOnce) {
+    const EntitySpawnResult cow = spawn_cow(player_id{}, world_pos{5 * 32.0 + 4, 6 * 32.0 + 4});
+    ASSERT_TRUE(cow.ok);
+    const EntitySpawnResult tame = spawn_pig(owner, world_pos{5 * 32.0 + 4, 7 * 32.0 + 4});
+    ASSERT_TRUE(tame.ok);
+    const auto hunt = [](player_id actor, entity_id id) {
+        return execute_authoritative_game_command(QueuedGameCommand{actor, make_hunt_target_command(id)});
+    };
+    EXPECT_EQ(hunt(owner, tame.id).error, INVALID_RESOURCE_TARGET);  // owned animals are not game
+    EXPECT_EQ(hunt(owner, entity_id{9999}).error, INVALID_RESOURCE_TARGET);
+    const AuthoritativeCommandResult result = hunt(owner, cow.id);
+    ASSERT_TRUE(result.accepted) << to_underlying(result.error);
+    EXPECT_EQ(result.subject_id, cow.id.value);
+    const TaskManager& manager = manager_of(owner);
+    const auto* task =
+        static_cast<const HuntTask*>(find_task_in_storage_by_id(*manager.tasks, manager.taskqueue.back()));
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->target, cow.id);
+    EXPECT_EQ(task->location, (world_tile{5, 6}));
+    EXPECT_EQ(hunt(other, cow.id).error, TARGET_ALREADY_ASSIGNED);
 }
 
 }  // namespace
