@@ -2,6 +2,7 @@
 
 #include "game/simulation/construction_commands.h"
 #include "game/simulation/craft_order_commands.h"
+#include "game/simulation/entity_spawn_command.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/stockpile_commands.h"
@@ -37,6 +38,8 @@ AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& e
             return execute_authoritative_mine_ore_target(entry);
         case AuthoritativeGameCommandKind::HUNT_TARGET:
             return execute_authoritative_hunt_target(entry);
+        case AuthoritativeGameCommandKind::SPAWN_ENTITY:
+            return execute_authoritative_spawn_entity(entry);
         case AuthoritativeGameCommandKind::CUT_TREE_TARGET:
             return execute_authoritative_cut_tree_target(entry);
         case AuthoritativeGameCommandKind::CREATE_STOCKPILE:
