@@ -9,6 +9,7 @@
 #include "game/production/stockpile.h"
 #include "game/production/workshop.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/simulation/game_command_queue.h"
 #include "game/simulation/id_counters.h"
 #include "game/simulation/players_table.h"
 #include "game/world/chunk.h"
@@ -40,6 +41,7 @@ void release_exchange_runtime(Exchange& exchange) {
 }  // namespace
 
 void reset_authoritative_host() {
+    reset_authoritative_game_commands();
     reset_committed_change_journal(&host_change_journal());
     for (ChunkGroup& group : tilemap.groups) {
         reset_committed_change_journal(group.committed_changes.get());
