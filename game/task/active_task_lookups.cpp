@@ -34,6 +34,10 @@ WoodCutTask* find_active_woodcut_task_for_tree(block_id tree) {
     return find_active_for_target<WoodCutTask>(TASK_TYPE::WOODCUTTASK, tree.value);
 }
 
+MineOreTask* find_active_mine_ore_task_for_ore(block_id ore) {
+    return find_active_for_target<MineOreTask>(TASK_TYPE::MINEORETASK, ore.value);
+}
+
 HuntTask* find_active_hunt_task_for_target(entity_id target) {
     return find_active_for_target<HuntTask>(TASK_TYPE::HUNTTASK, target.value);
 }

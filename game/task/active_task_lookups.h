@@ -13,6 +13,7 @@ struct BuildTask;
 struct CraftTask;
 struct GatherTask;
 struct HuntTask;
+struct MineOreTask;
 struct ReapTask;
 struct SowTask;
 struct TaskManager;
@@ -20,6 +21,7 @@ struct WoodCutTask;
 
 // Null for a target id of 0 and when no player's task is active on it.
 WoodCutTask* find_active_woodcut_task_for_tree(block_id tree);
+MineOreTask* find_active_mine_ore_task_for_ore(block_id ore);
 HuntTask* find_active_hunt_task_for_target(entity_id target);
 GatherTask* find_active_gather_task_for_bush(block_id bush);
 ReapTask* find_active_reap_task_for_wheat(block_id wheat);

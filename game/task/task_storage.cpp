@@ -129,6 +129,8 @@ u64 task_target_of(const Task& task) {
     switch (task.task_type) {
         case TASK_TYPE::WOODCUTTASK:
             return static_cast<const WoodCutTask&>(task).treeid.value;
+        case TASK_TYPE::MINEORETASK:
+            return static_cast<const MineOreTask&>(task).oreid.value;
         case TASK_TYPE::HUNTTASK:
             return static_cast<const HuntTask&>(task).target.value;
         case TASK_TYPE::GATHERTASK:

@@ -46,9 +46,9 @@ struct TaskStorage : KindStorage<Task, task_id, BuildTask, BuildsiteHaulTask, Cr
     ~TaskStorage();
 };
 
-// The id a task of the kinds indexed by target works on: WoodCutTask's tree, HuntTask's animal,
-// GatherTask's bush, ReapTask's and SowTask's wheat, BuildTask's and BuildsiteHaulTask's block,
-// CraftTask's craft order; 0 for the other kinds.
+// The id a task of the kinds indexed by target works on: WoodCutTask's tree, MineOreTask's ore
+// deposit, HuntTask's animal, GatherTask's bush, ReapTask's and SowTask's wheat, BuildTask's and
+// BuildsiteHaulTask's block, CraftTask's craft order; 0 for the other kinds.
 u64 task_target_of(const Task& task);
 // The stored records of that kind and target, any state; empty when none.
 std::span<Task* const> tasks_with_target(const TaskStorage& storage, TASK_TYPE kind, u64 target);

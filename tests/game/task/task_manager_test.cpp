@@ -151,6 +151,10 @@ TEST_F(TaskManagerTest, ActiveTaskLookupsAnswerOnlyActiveTasksOnTheirTarget) {
     HuntTask* hunting = task_add_root(&manager_of(alice), hunt);
     EXPECT_EQ(find_active_hunt_task_for_target(entity_id{8}), hunting);
     EXPECT_EQ(find_active_gather_task_for_bush(block_id{8}), nullptr);  // another kind's target
+    MineOreTask mine = make_task<MineOreTask>(alice, {1, 1});
+    mine.oreid = block_id{8};
+    MineOreTask* mining = task_add_root(&manager_of(alice), mine);
+    EXPECT_EQ(find_active_mine_ore_task_for_ore(block_id{8}), mining);
 
     CraftTask craft = make_task<CraftTask>(alice, {3, 3});
     craft.workshopid = block_id{5};
