@@ -12,7 +12,7 @@
 
 // The kinds and their paths into the world:
 //
-// | kind     | from a specification           | needed at spawn     | attach | insert              | generated |
+// | kind     | from a spawn spec              | needed at spawn     | attach | insert              | generated |
 // |----------|--------------------------------|---------------------|--------|---------------------|-----------|
 // | Wall     | spawn_wall                     | Log x 16            | yes    | attach, hydration   | no        |
 // | Bed      | spawn_bed                      | Log x 16            | yes    | attach, hydration   | no        |

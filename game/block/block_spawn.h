@@ -1,5 +1,5 @@
 // Block spawning: the one pipeline by which every block enters the world. A player placement is a
-// spawn specification, turned into a record of its kind (in its BUILDING state, with the kind's
+// spawn spec (`BlockSpawnSpec`), turned into a record of its kind (in its BUILDING state, with the kind's
 // needed materials), tested against the tile and inserted into its chunk: the tile's occupancy is
 // set, the record is moved into the chunk's storage and a non-zero id is entered into
 // `block_chunks`. World generation inserts its trees, ore and bushes through the same insert with
@@ -25,7 +25,7 @@ struct Chunk;
 
 enum class BlockSpawnError : u8 {
     NONE = 0,
-    INVALID_BLOCK_TYPE = 1,     // the specification is for another kind
+    INVALID_BLOCK_TYPE = 1,     // the spawn spec is for another kind
     INVALID_ID = 2,             // the record to attach has id 0
     MISSING_CHUNK = 3,          // no loaded chunk holds the tile, or no chunk was given
     TILE_NOT_PLACEABLE = 4,     // the tile lies outside the chunk or is taken
@@ -53,22 +53,22 @@ struct BlockSpawnResult {
 BlockSpawnResult block_spawn_ok(block_id id, world_tile pos);
 BlockSpawnResult block_spawn_failed(BlockSpawnError error);
 
-// The specification of kind K; every caller passes id 0.
+// The spawn spec of kind K; every caller passes id 0.
 template <class K>
 BlockSpawnSpec make_block_spawn_spec(player_id owner, world_tile pos, block_id id = block_id{});
-// K's defaults with the specification applied.
+// K's defaults with the spawn spec applied.
 template <class K>
 K create_block_from_spawn_spec(const BlockSpawnSpec& spec);
-// `init_block` with the specification's id, owner and tile (adding BUILDING), K's kind tag, then
+// `init_block` with the spawn spec's id, owner and tile (adding BUILDING), K's kind tag, then
 // K's needed materials.
 template <class K>
 void apply_block_spawn_spec(K& block, const BlockSpawnSpec& spec);
 
 // A new block of kind K owned by the player on the tile: `spawn_block_in_world_from_spec` with a
-// specification of id 0.
+// spawn spec of id 0.
 template <class K>
 BlockSpawnResult spawn_block_in_world(player_id owner, world_tile pos);
-// Refuses a specification of another kind and a tile without a loaded chunk, changing nothing;
+// Refuses a spawn spec of another kind and a tile without a loaded chunk, changing nothing;
 // then draws an id (id 0) or raises the counter past the given one, builds the record and attaches
 // it. An id drawn is not given back when the attach fails.
 template <class K>

@@ -53,15 +53,15 @@ EntitySpawnResult entity_spawn_failed(EntitySpawnError error);
 // Per kind (K is Cow, Elf or Pig).
 template <class K>
 EntitySpawnSpec make_entity_spawn_spec(player_id owner_id, world_pos p, entity_id id = entity_id{});
-// `identify_entity` with the spec's id, owner and position; the kind tag set to K's.
+// `identify_entity` with the spawn spec's id, owner and position; the kind tag set to K's.
 template <class K>
 void apply_entity_spawn_spec(K& entity, const EntitySpawnSpec& spec);
-// A copy of the kind's template with the spec applied (the template file is read again, into a
+// A copy of the kind's template with the spawn spec applied (the template file is read again, into a
 // fresh record, when no template is registered).
 template <class K>
 K create_entity_from_spawn_spec(const EntitySpawnSpec& spec);
 // Refuses a spec of another kind (INVALID_ENTITY_TYPE) and a position in no grouped chunk
-// (MISSING_CHUNK_GROUP, no id drawn); else takes the spec's id (remembered by the counter) or a
+// (MISSING_CHUNK_GROUP, no id drawn); else takes the spawn spec's id (remembered by the counter) or a
 // new one, creates the entity and attaches it. An id drawn stays used when the attach refuses.
 template <class K>
 EntitySpawnResult spawn_entity_from_spec(const EntitySpawnSpec& spec);
