@@ -1,0 +1,46 @@
+// Replication: how clients learn of the world. Committed changes wait in a journal and go out at
+// the replication tick; chunk snapshots go to the players that subscribed or logged in, followed by
+// their chunk-ready events. Main thread only.
+#pragma once
+
+#include <vector>
+
+#include "engine/types.h"
+#include "engine/vector_math.h"
+#include "game/object/ids.h"
+
+struct Chunk;
+typedef struct _ENetPeer ENetPeer;
+
+// A chunk snapshot waiting to be sent to one player, oldest first.
+struct PendingChunkSnapshot {
+    chunk_key key{};
+    player_id player{};
+    f64 queued_time = 0;  // seconds since process start
+};
+
+// A CHUNK_READY event due to one player once the chunk's snapshot has gone out.
+struct PendingChunkReadyAck {
+    chunk_key key{};
+    player_id player{};
+};
+
+std::vector<PendingChunkSnapshot>& pending_chunk_snapshots();
+std::vector<PendingChunkReadyAck>& pending_chunk_ready_acks();
+
+// Queues the chunk's snapshot for the player (no duplicate check).
+void queue_chunk_snapshot(Chunk* chunk, player_id player);
+// Sends the oldest queued snapshots (at most two a frame) and queues their chunk-ready events.
+void flush_pending_chunk_snapshots();
+// Sends the chunk-ready events that are due to players with a session; drops those sent and those
+// whose player has none.
+void flush_pending_init_acks();
+// Sends the buffered replication of committed changes to their receivers and empties the buffer.
+// Called at each replication tick and once more by the shutdown.
+void send_replication_update();
+
+// Login's initial state for a new peer.
+void send_init_players(ENetPeer* peer);
+void send_init_stockpiles(ENetPeer* peer);
+// Every task tree of the player, children before their parent, to every logged-in player.
+void send_init_tasks(ENetPeer* peer, player_id player);
