@@ -1,0 +1,79 @@
+// Node discovery: the other servers of a cluster that this one knows, the node host they talk over,
+// and the passes that greet, watch and dial them again. Nodes share membership and heartbeats only;
+// no game state crosses between them. Main thread only: start-up, the receive phase of each frame
+// and the shutdown.
+//
+// A server without an advertise endpoint is a single node: it makes no node host, dials nobody and
+// accepts nothing, and every function below but start does nothing.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/types.h"
+#include "game/server_config.h"
+
+struct Packet;
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
+
+// How a node describes itself: in its HELLO, and in every entry of a membership list.
+struct ServerNodeInfo {
+    std::string id;
+    Cluster_Endpoint advertise;
+};
+
+// One known node. Records are never removed and never move, so a peer's user data may point at one.
+struct ServerNode {
+    std::string id;              // empty until a HELLO or HEARTBEAT names the node
+    Cluster_Endpoint advertise;  // dialled, or announced by the node
+    ENetPeer* peer = nullptr;    // the latest connection or attempt to this node
+    bool connected = false;      // from its accepted HELLO until its peer disconnects
+    bool stale = false;          // silent for 10 s while connected, or lost after a disconnect
+    f64 last_seen = 0;           // monotonic seconds of its last HELLO, MEMBERSHIP or HEARTBEAT
+    f64 last_connect_attempt = 0;
+};
+
+struct ServerNodeDiscovery {
+    bool enabled = false;
+    ServerNodeInfo self;
+    std::vector<Cluster_Endpoint> seeds;
+    std::deque<ServerNode> nodes;  // in the order learned; a deque keeps every record in place
+    ENetHost* node_host = nullptr;
+    f64 last_heartbeat_time = 0;
+    f64 last_reconnect_time = 0;
+};
+
+// Peers read at most this many membership entries, so the list never grows past it.
+inline constexpr std::size_t server_node_limit = 4096;
+
+ServerNodeDiscovery& server_node_discovery();
+
+// False only when the node host cannot be bound.
+bool server_nodes_start(const ServerConfig& config);
+void server_nodes_update();
+void server_nodes_shutdown();
+
+// Dials an endpoint unless it is this server, already connected or being dialled, or was dialled
+// less than 2 s ago. True when a dial started or the node is connected.
+bool server_node_connect_endpoint(const Cluster_Endpoint& endpoint, f64 now);
+
+bool cluster_endpoint_equal(const Cluster_Endpoint& a, const Cluster_Endpoint& b);
+ServerNode* server_node_find_by_id(std::string_view id);
+ServerNode* server_node_find_by_endpoint(const Cluster_Endpoint& endpoint);
+ServerNode* server_node_find_by_peer(const ENetPeer* peer);
+bool server_node_is_self_endpoint(const Cluster_Endpoint& endpoint);
+// The record with that id, else the one at that endpoint (which takes a non-empty id), else a new
+// one; null when the list is full.
+ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& endpoint);
+
+void server_node_process_event(const ENetEvent& event);
+
+// One reliable packet on channel 0 holding a copy of the bytes; false when refused.
+bool server_node_packet_send(ENetPeer* peer, const Packet& packet);
+// False unless the node is connected and has a peer.
+bool server_node_send_packet(ServerNode* node, const Packet& packet);
+// To every connected node that is not stale, one packet each.
+void node_packet_broadcast(const Packet& packet);
