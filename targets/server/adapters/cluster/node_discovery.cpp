@@ -3,10 +3,115 @@
 #include <enet/enet.h>
 
 #include "engine/log.h"
+#include "engine/packet/packet.h"
+#include "engine/platform/clock.h"
+#include "targets/server/adapters/cluster/node_protocol.h"
 
 namespace {
 
 ServerNodeDiscovery discovery;
+
+constexpr std::size_t node_host_peer_count = 64;
+constexpr std::size_t node_channel_count = 2;
+constexpr f64 heartbeat_interval_seconds = 1.0;
+constexpr f64 stale_after_seconds = 10.0;
+constexpr f64 redial_interval_seconds = 2.0;
+
+std::string_view id_or_unknown(const ServerNode* node) {
+    return node == nullptr || node->id.empty() ? std::string_view("<unknown>") : std::string_view(node->id);
+}
+
+// A peer of ours whose dial or connection is still alive. ENet keeps the address it dialled, so
+// two spellings of one address meet here once resolved.
+bool peer_is_alive(const ENetPeer* peer) {
+    return peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED && peer->state != ENET_PEER_STATE_ZOMBIE;
+}
+
+bool address_is_being_dialled_or_connected(const ENetAddress& address) {
+    for (const ServerNode& node : discovery.nodes) {
+        if (!peer_is_alive(node.peer)) continue;
+        if (node.peer->address.host == address.host && node.peer->address.port == address.port) return true;
+    }
+    return false;
+}
+
+void mark_lost(ServerNode& node) {
+    node.connected = false;
+    node.peer = nullptr;
+    node.stale = true;
+}
+
+void handle_receive(const ENetEvent& event) {
+    Packet packet = packet_from_bytes({event.packet->data, event.packet->dataLength});
+    u8 type = 0;
+    if (!packet_read(packet, &type)) {
+        log_warning(NETWORK, "Node discovery: dropping malformed packet.");
+        return;
+    }
+    ENetPeer* peer = event.peer;
+    auto* node = static_cast<ServerNode*>(peer->data);
+    switch (static_cast<NODE_PACKET_TYPE>(type)) {
+        case NODE_PACKET_TYPE::HELLO:
+            server_node_handle_hello(peer, packet);
+            break;
+        case NODE_PACKET_TYPE::MEMBERSHIP:
+            server_node_handle_membership(node, packet);
+            break;
+        case NODE_PACKET_TYPE::HEARTBEAT:
+            server_node_handle_heartbeat(node, packet);
+            break;
+        case NODE_PACKET_TYPE::NODE_RPC:
+            server_node_handle_rpc(node, packet);
+            break;
+        default:
+            break;
+    }
+}
+
+// The peer's user data names a record only once that node's HELLO was accepted on this very
+// connection; the record of a dial still in progress is found by its peer.
+void handle_disconnect(ENetPeer* peer) {
+    ServerNode* owner = static_cast<ServerNode*>(peer->data);
+    if (owner == nullptr) owner = server_node_find_by_peer(peer);
+    // A connection that a newer one has replaced goes quietly: the node is still reachable.
+    if (owner != nullptr && owner->peer == peer) {
+        mark_lost(*owner);
+        log_info(NETWORK, "Node discovery: node disconnected id=%.", Untrusted{id_or_unknown(owner)});
+    }
+    // Records that dialled this peer under another spelling forget it, so they may dial again.
+    for (ServerNode& node : discovery.nodes) {
+        if (node.peer == peer) mark_lost(node);
+    }
+    peer->data = nullptr;
+}
+
+void heartbeat_pass() {
+    for (std::size_t i = 0; i < discovery.nodes.size(); ++i) {
+        ServerNode& node = discovery.nodes[i];
+        if (node.connected) server_node_send_heartbeat(&node);
+    }
+}
+
+void stale_pass(f64 now) {
+    for (std::size_t i = 0; i < discovery.nodes.size(); ++i) {
+        ServerNode& node = discovery.nodes[i];
+        if (!node.connected || node.stale || node.last_seen <= 0) continue;
+        if (now - node.last_seen < stale_after_seconds) continue;
+        node.stale = true;
+        log_warning(NETWORK, "Node discovery: node stale id=%.", Untrusted{id_or_unknown(&node)});
+    }
+}
+
+void reconnect_pass(f64 now) {
+    for (std::size_t i = 0; i < discovery.seeds.size(); ++i) server_node_connect_endpoint(discovery.seeds[i], now);
+    for (std::size_t i = 0; i < discovery.nodes.size(); ++i) {
+        const ServerNode& node = discovery.nodes[i];
+        if (node.connected || node.advertise.host.empty()) continue;
+        // The call may append to the list; the endpoint is copied first.
+        Cluster_Endpoint endpoint = node.advertise;
+        server_node_connect_endpoint(endpoint, now);
+    }
+}
 
 }  // namespace
 
@@ -23,8 +128,162 @@ bool server_nodes_start(const ServerConfig& config) {
         log_info(NETWORK, "Node discovery: single-node server (no node advertise endpoint configured).");
         return true;
     }
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = config.node_advertise.port;
+    discovery.node_host = enet_host_create(&address, node_host_peer_count, node_channel_count, 0, 0);
+    if (discovery.node_host == nullptr) {
+        log_error(NETWORK, "Node discovery: could not bind server-to-server host on port %.",
+                  config.node_advertise.port);
+        return false;
+    }
+    log_info(NETWORK, "Node discovery: node id=% advertise=%:% seeds=%.", Untrusted{discovery.self.id},
+             Untrusted{discovery.self.advertise.host}, discovery.self.advertise.port, discovery.seeds.size());
+    f64 now = monotonic_seconds();
+    for (const Cluster_Endpoint& seed : discovery.seeds) server_node_connect_endpoint(seed, now);
     return true;
 }
 
-void server_nodes_update() {}
-void server_nodes_shutdown() {}
+void server_nodes_update() {
+    if (discovery.node_host == nullptr) return;
+    ENetEvent event;
+    while (enet_host_service(discovery.node_host, &event, 0) > 0) server_node_process_event(event);
+    f64 now = monotonic_seconds();
+    if (now - discovery.last_heartbeat_time >= heartbeat_interval_seconds) {
+        heartbeat_pass();
+        discovery.last_heartbeat_time = now;
+    }
+    stale_pass(now);
+    if (now - discovery.last_reconnect_time >= redial_interval_seconds) {
+        reconnect_pass(now);
+        discovery.last_reconnect_time = now;
+    }
+}
+
+void server_nodes_shutdown() {
+    if (discovery.node_host == nullptr) return;
+    for (ServerNode& node : discovery.nodes) {
+        if (node.peer != nullptr) {
+            node.peer->data = nullptr;
+            enet_peer_disconnect_now(node.peer, 0);
+        }
+        node.peer = nullptr;
+        node.connected = false;
+    }
+    enet_host_destroy(discovery.node_host);
+    discovery.node_host = nullptr;
+}
+
+bool server_node_connect_endpoint(const Cluster_Endpoint& endpoint, f64 now) {
+    if (discovery.node_host == nullptr || endpoint.host.empty() || server_node_is_self_endpoint(endpoint)) return false;
+    ServerNode* node = server_node_find_by_endpoint(endpoint);
+    if (node != nullptr && node->connected) return true;
+    // One attempt or connection at a time: a dial that is still pending is not made twice.
+    if (node != nullptr && peer_is_alive(node->peer)) return false;
+    if (node != nullptr && now - node->last_connect_attempt < redial_interval_seconds) return false;
+    if (node == nullptr) node = server_node_get_or_add({}, endpoint);
+    if (node == nullptr) return false;
+    node->last_connect_attempt = now;
+    ENetAddress address{};
+    address.port = endpoint.port;
+    // The library takes a C string; a host holding a zero byte names nothing it could resolve.
+    if (endpoint.host.find('\0') != std::string::npos || enet_address_set_host(&address, endpoint.host.c_str()) != 0) {
+        log_warning(NETWORK, "Node discovery: could not resolve seed %:%.", Untrusted{endpoint.host}, endpoint.port);
+        return false;
+    }
+    if (address_is_being_dialled_or_connected(address)) return false;
+    ENetPeer* peer = enet_host_connect(discovery.node_host, &address, node_channel_count, 0);
+    if (peer == nullptr) {
+        log_warning(NETWORK, "Node discovery: failed to connect to %:%.", Untrusted{endpoint.host}, endpoint.port);
+        return false;
+    }
+    node->peer = peer;
+    return true;
+}
+
+bool cluster_endpoint_equal(const Cluster_Endpoint& a, const Cluster_Endpoint& b) {
+    return a.host == b.host && a.port == b.port;
+}
+
+ServerNode* server_node_find_by_id(std::string_view id) {
+    if (id.empty()) return nullptr;
+    for (ServerNode& node : discovery.nodes) {
+        if (node.id == id) return &node;
+    }
+    return nullptr;
+}
+
+ServerNode* server_node_find_by_endpoint(const Cluster_Endpoint& endpoint) {
+    if (endpoint.host.empty()) return nullptr;
+    for (ServerNode& node : discovery.nodes) {
+        if (cluster_endpoint_equal(node.advertise, endpoint)) return &node;
+    }
+    return nullptr;
+}
+
+ServerNode* server_node_find_by_peer(const ENetPeer* peer) {
+    if (peer == nullptr) return nullptr;
+    for (ServerNode& node : discovery.nodes) {
+        if (node.peer == peer) return &node;
+    }
+    return nullptr;
+}
+
+bool server_node_is_self_endpoint(const Cluster_Endpoint& endpoint) {
+    return !discovery.self.advertise.host.empty() && cluster_endpoint_equal(discovery.self.advertise, endpoint);
+}
+
+ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& endpoint) {
+    if (ServerNode* node = server_node_find_by_id(id)) return node;
+    if (ServerNode* node = server_node_find_by_endpoint(endpoint)) {
+        if (!id.empty()) node->id = std::string(id);
+        return node;
+    }
+    if (discovery.nodes.size() >= server_node_limit) return nullptr;
+    ServerNode& node = discovery.nodes.emplace_back();
+    node.id = std::string(id);
+    node.advertise = endpoint;
+    return &node;
+}
+
+void server_node_process_event(const ENetEvent& event) {
+    switch (event.type) {
+        // The user data stays empty until the node's HELLO is accepted on this connection.
+        case ENET_EVENT_TYPE_CONNECT:
+            server_node_send_hello(event.peer);
+            break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            handle_receive(event);
+            enet_packet_destroy(event.packet);
+            break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            handle_disconnect(event.peer);
+            break;
+        case ENET_EVENT_TYPE_NONE:
+            break;
+    }
+}
+
+bool server_node_packet_send(ENetPeer* peer, const Packet& packet) {
+    if (peer == nullptr) return false;
+    std::span<const u8> bytes = packet_bytes(packet);
+    ENetPacket* message = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (message == nullptr) return false;
+    if (enet_peer_send(peer, 0, message) != 0) {
+        enet_packet_destroy(message);
+        return false;
+    }
+    return true;
+}
+
+bool server_node_send_packet(ServerNode* node, const Packet& packet) {
+    if (node == nullptr || node->peer == nullptr || !node->connected) return false;
+    return server_node_packet_send(node->peer, packet);
+}
+
+void node_packet_broadcast(const Packet& packet) {
+    for (std::size_t i = 0; i < discovery.nodes.size(); ++i) {
+        ServerNode& node = discovery.nodes[i];
+        if (node.connected && !node.stale) server_node_send_packet(&node, packet);
+    }
+}

@@ -1,0 +1,237 @@
+#include "targets/server/adapters/cluster/node_protocol.h"
+
+#include <enet/enet.h>
+
+#include "engine/log.h"
+#include "engine/platform/clock.h"
+
+namespace {
+
+// Set only while one node request's handler runs.
+ServerNode* network_node = nullptr;
+
+std::string_view id_or_unknown(const ServerNode* node) {
+    return node == nullptr || node->id.empty() ? std::string_view("<unknown>") : std::string_view(node->id);
+}
+
+std::string_view node_packet_type_name(NODE_PACKET_TYPE type) {
+    switch (type) {
+        case NODE_PACKET_TYPE::HELLO:
+            return "HELLO";
+        case NODE_PACKET_TYPE::MEMBERSHIP:
+            return "MEMBERSHIP";
+        case NODE_PACKET_TYPE::HEARTBEAT:
+            return "HEARTBEAT";
+        case NODE_PACKET_TYPE::NODE_RPC:
+            return "NODE_RPC";
+        case NODE_PACKET_TYPE::NONE:
+            break;
+    }
+    return "NONE";
+}
+
+// What the configuration demands of an advertise endpoint, and a host the resolver can take.
+bool endpoint_is_acceptable(const Cluster_Endpoint& endpoint) {
+    return !endpoint.host.empty() && endpoint.port != 0 && endpoint.host.find('\0') == std::string::npos;
+}
+
+void server_node_merge_membership(const std::vector<ServerNodeInfo>& members) {
+    const ServerNodeDiscovery& discovery = server_node_discovery();
+    f64 now = monotonic_seconds();
+    for (const ServerNodeInfo& entry : members) {
+        if (entry.id.empty() || entry.advertise.host.empty() || entry.id == discovery.self.id) continue;
+        if (!is_valid_node_id(entry.id) || !endpoint_is_acceptable(entry.advertise)) continue;
+        ServerNode* node = server_node_get_or_add(entry.id, entry.advertise);
+        if (node != nullptr && !node->connected) server_node_connect_endpoint(entry.advertise, now);
+    }
+}
+
+}  // namespace
+
+ServerNode* server_network_node() {
+    return network_node;
+}
+
+void node_packet_write_endpoint(Packet& packet, const Cluster_Endpoint& endpoint) {
+    packet_write(packet, std::string_view(endpoint.host));
+    packet_write(packet, endpoint.port);
+}
+
+bool node_packet_read_endpoint(Packet& packet, Cluster_Endpoint* endpoint) {
+    if (!packet_read(packet, &endpoint->host)) return false;
+    return packet_read(packet, &endpoint->port);
+}
+
+void node_packet_write_info(Packet& packet, const ServerNodeInfo& info) {
+    packet_write(packet, std::string_view(info.id));
+    node_packet_write_endpoint(packet, info.advertise);
+}
+
+bool node_packet_read_info(Packet& packet, ServerNodeInfo* info) {
+    if (!packet_read(packet, &info->id)) return false;
+    return node_packet_read_endpoint(packet, &info->advertise);
+}
+
+void node_packet_write_members(Packet& packet, const std::vector<ServerNodeInfo>& members) {
+    packet_write(packet, static_cast<s64>(members.size()));
+    for (const ServerNodeInfo& member : members) node_packet_write_info(packet, member);
+}
+
+bool node_packet_read_members(Packet& packet, std::vector<ServerNodeInfo>* members) {
+    s64 count = 0;
+    if (!packet_read(packet, &count)) return false;
+    if (count < 0 || count > packet_count_limit) return packet_reader_fail(packet);
+    members->resize(static_cast<std::size_t>(count));
+    for (ServerNodeInfo& member : *members) {
+        if (!node_packet_read_info(packet, &member)) return false;
+    }
+    return true;
+}
+
+std::vector<ServerNodeInfo> server_node_collect_membership() {
+    const ServerNodeDiscovery& discovery = server_node_discovery();
+    std::vector<ServerNodeInfo> members;
+    if (!discovery.self.id.empty()) members.push_back(discovery.self);
+    for (const ServerNode& node : discovery.nodes) {
+        if (node.id.empty() || node.advertise.host.empty() || node.stale) continue;
+        members.push_back({node.id, node.advertise});
+    }
+    return members;
+}
+
+void server_node_send_hello(ENetPeer* peer) {
+    const ServerNodeDiscovery& discovery = server_node_discovery();
+    if (peer == nullptr || !discovery.enabled) return;
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::HELLO);
+    packet_write(packet, node_protocol_version);
+    node_packet_write_info(packet, discovery.self);
+    server_node_packet_send(peer, packet);
+}
+
+void server_node_send_membership(ENetPeer* peer) {
+    if (peer == nullptr || !server_node_discovery().enabled) return;
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
+    node_packet_write_members(packet, server_node_collect_membership());
+    server_node_packet_send(peer, packet);
+}
+
+void server_node_send_heartbeat(ServerNode* node) {
+    if (node == nullptr || !node->connected || node->peer == nullptr) return;
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::HEARTBEAT);
+    packet_write(packet, std::string_view(server_node_discovery().self.id));
+    server_node_send_packet(node, packet);
+}
+
+bool server_node_packet_failed(const Packet& packet, const ServerNode* node, NODE_PACKET_TYPE type) {
+    if (!packet.failed) return false;
+    log_warning(NETWORK, "Dropping malformed node packet type=% from node=%.", node_packet_type_name(type),
+                Untrusted{id_or_unknown(node)});
+    return true;
+}
+
+void server_node_handle_hello(ENetPeer* peer, Packet& packet) {
+    u16 version = 0;
+    ServerNodeInfo sender;
+    packet_read(packet, &version);
+    node_packet_read_info(packet, &sender);
+    if (server_node_packet_failed(packet, nullptr, NODE_PACKET_TYPE::HELLO)) return;
+    if (version != node_protocol_version) {
+        log_warning(NETWORK, "Node discovery: rejecting node % with protocol version %.", Untrusted{sender.id},
+                    version);
+        enet_peer_disconnect(peer, 0);
+        return;
+    }
+    if (sender.id == server_node_discovery().self.id) {
+        log_warning(NETWORK, "Node discovery: rejecting duplicate/self node id %.", Untrusted{sender.id});
+        enet_peer_disconnect(peer, 0);
+        return;
+    }
+    // A node is named and reached as the configuration would name and reach it, so that what it
+    // says stays printable and a list made of it stays readable by every peer.
+    ServerNode* node = nullptr;
+    if ((sender.id.empty() || is_valid_node_id(sender.id)) && endpoint_is_acceptable(sender.advertise)) {
+        node = server_node_get_or_add(sender.id, sender.advertise);
+    }
+    if (node == nullptr) {
+        log_warning(NETWORK, "Node discovery: rejecting node % with endpoint %:%.", Untrusted{sender.id},
+                    Untrusted{sender.advertise.host}, sender.advertise.port);
+        enet_peer_disconnect(peer, 0);
+        return;
+    }
+    bool was_live = node->connected && !node->stale;
+    node->peer = peer;
+    node->connected = true;
+    node->stale = false;
+    node->last_seen = monotonic_seconds();
+    peer->data = node;
+    if (!was_live) {
+        log_info(NETWORK, "Node discovery: node joined id=% endpoint=%:%.", Untrusted{sender.id},
+                 Untrusted{sender.advertise.host}, sender.advertise.port);
+    }
+    server_node_send_membership(peer);
+}
+
+void server_node_handle_membership(ServerNode* node, Packet& packet) {
+    std::vector<ServerNodeInfo> members;
+    node_packet_read_members(packet, &members);
+    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::MEMBERSHIP)) return;
+    if (node == nullptr) return;
+    node->last_seen = monotonic_seconds();
+    node->stale = false;
+    server_node_merge_membership(members);
+}
+
+void server_node_handle_heartbeat(ServerNode* node, Packet& packet) {
+    std::string id;
+    packet_read(packet, &id);
+    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::HEARTBEAT)) return;
+    if (node == nullptr) return;
+    node->last_seen = monotonic_seconds();
+    node->stale = false;
+    if (node->id.empty() && is_valid_node_id(id)) node->id = id;
+}
+
+void server_node_handle_rpc(ServerNode* node, Packet& packet) {
+    if (node == nullptr || node->stale) {
+        log_warning(NETWORK, "Node discovery: dropping node RPC from unknown/stale peer.");
+        return;
+    }
+    ServerNode* outer = network_node;
+    network_node = node;
+    dispatch_rpc_node(packet, node);
+    network_node = outer;
+}
+
+Packet pack_node_rpc_debug_ping(std::string_view ping) {
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::NODE_RPC);
+    packet_write(packet, RPC_NODE_ID::DEBUG_PING);
+    packet_write(packet, ping);
+    return packet;
+}
+
+bool send_node_rpc_debug_ping(ServerNode* node, std::string_view ping) {
+    return server_node_send_packet(node, pack_node_rpc_debug_ping(ping));
+}
+
+void broadcast_node_rpc_debug_ping(std::string_view ping) {
+    node_packet_broadcast(pack_node_rpc_debug_ping(ping));
+}
+
+void dispatch_rpc_node(Packet& packet, ServerNode* node) {
+    RPC_NODE_ID request = RPC_NODE_ID::NONE;
+    packet_read(packet, &request);
+    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::NODE_RPC)) return;
+    if (request != RPC_NODE_ID::DEBUG_PING) return;
+    std::string ping;
+    packet_read(packet, &ping);
+    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::NODE_RPC)) return;
+    handle_node_rpc_debug_ping(ping);
+}
+
+void handle_node_rpc_debug_ping(std::string_view ping) {
+    log_info(NETWORK, "Node RPC debug ping from %: %", Untrusted{id_or_unknown(network_node)}, Untrusted{ping});
+}

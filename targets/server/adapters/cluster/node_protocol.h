@@ -1,0 +1,55 @@
+// The four messages that servers of a cluster exchange over the node host: HELLO when a connection
+// opens, MEMBERSHIP in answer to an accepted HELLO, HEARTBEAT every second, and NODE_RPC, whose one
+// request is the debug ping. Their layouts, senders and handlers. Main thread only, within the
+// node host's per-frame update.
+//
+// A node is trusted only after its HELLO was accepted on that very connection: before that its
+// MEMBERSHIP, HEARTBEAT and NODE_RPC messages are read and dropped. Ids and endpoints that peers
+// send pass the checks that configured ones pass, or are refused.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/packet/protocol.h"
+#include "engine/types.h"
+#include "targets/server/adapters/cluster/node_discovery.h"
+
+inline constexpr u16 node_protocol_version = 1;
+
+enum class RPC_NODE_ID : u16 {
+    NONE = 0,
+    DEBUG_PING = 1,
+};
+
+void server_node_send_hello(ENetPeer* peer);
+void server_node_send_membership(ENetPeer* peer);
+void server_node_send_heartbeat(ServerNode* node);
+// This server, then every named node with a host that is not stale, in list order.
+std::vector<ServerNodeInfo> server_node_collect_membership();
+
+void node_packet_write_endpoint(Packet& packet, const Cluster_Endpoint& endpoint);
+bool node_packet_read_endpoint(Packet& packet, Cluster_Endpoint* endpoint);
+void node_packet_write_info(Packet& packet, const ServerNodeInfo& info);
+bool node_packet_read_info(Packet& packet, ServerNodeInfo* info);
+void node_packet_write_members(Packet& packet, const std::vector<ServerNodeInfo>& members);
+// A count outside 0 to 4096 fails the packet.
+bool node_packet_read_members(Packet& packet, std::vector<ServerNodeInfo>* members);
+
+// `node` is the record that the sending peer's user data names: null before its HELLO.
+void server_node_handle_hello(ENetPeer* peer, Packet& packet);
+void server_node_handle_membership(ServerNode* node, Packet& packet);
+void server_node_handle_heartbeat(ServerNode* node, Packet& packet);
+void server_node_handle_rpc(ServerNode* node, Packet& packet);
+// Logs a failed packet once and says so; the sender gets no answer and keeps its connection.
+bool server_node_packet_failed(const Packet& packet, const ServerNode* node, NODE_PACKET_TYPE type);
+
+// The node whose request is being handled; null outside a node request's handler.
+ServerNode* server_network_node();
+
+Packet pack_node_rpc_debug_ping(std::string_view ping);
+bool send_node_rpc_debug_ping(ServerNode* node, std::string_view ping);
+void broadcast_node_rpc_debug_ping(std::string_view ping);
+void dispatch_rpc_node(Packet& packet, ServerNode* node);
+void handle_node_rpc_debug_ping(std::string_view ping);

@@ -1,0 +1,316 @@
+// Node discovery against fake nodes: plain network hosts on loopback that speak the node messages
+// byte by byte, so every reply and refusal of the real discovery shows on the wire.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/packet/packet.h"
+#include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/cluster/node_protocol.h"
+#include "tests/support/log_capture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A node host of its own on an ephemeral loopback port, with every message it received.
+struct FakeNode {
+    ENetHost* host = nullptr;
+    ENetPeer* peer = nullptr;  // its one connection to the discovery under test
+    std::vector<Packet> received;
+    bool disconnected = false;
+    s64 connects = 0;
+
+    FakeNode() {
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = 0;
+        host = enet_host_create(&address, 8, 2, 0, 0);
+    }
+    ~FakeNode() {
+        if (host != nullptr) enet_host_destroy(host);
+    }
+    u16 port() const { return host->address.port; }
+
+    // Waits up to a millisecond for the first event, so that a test's polling does not spin.
+    void service() {
+        ENetEvent event;
+        for (u32 wait = 1; enet_host_service(host, &event, wait) > 0; wait = 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) {
+                peer = event.peer;
+                ++connects;
+            } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+                received.push_back(packet_from_bytes({event.packet->data, event.packet->dataLength}));
+                enet_packet_destroy(event.packet);
+            } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+                disconnected = true;
+            }
+        }
+    }
+    void send(const Packet& packet) {
+        std::span<const u8> bytes = packet_bytes(packet);
+        enet_peer_send(peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+        enet_host_flush(host);
+    }
+    // The received messages of one type, from the first byte.
+    s64 count_of(NODE_PACKET_TYPE type) const {
+        s64 count = 0;
+        for (const Packet& packet : received) {
+            if (packet.count > 0 && packet.data[0] == static_cast<u8>(type)) ++count;
+        }
+        return count;
+    }
+};
+
+u16 free_udp_port() {
+    FakeNode probe;
+    return probe.port();
+}
+
+Packet hello(u16 version, std::string_view id, std::string_view host, u16 port) {
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::HELLO);
+    packet_write(packet, version);
+    packet_write(packet, id);
+    packet_write(packet, host);
+    packet_write(packet, port);
+    return packet;
+}
+
+Packet membership(const std::vector<ServerNodeInfo>& members) {
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
+    node_packet_write_members(packet, members);
+    return packet;
+}
+
+Packet heartbeat(std::string_view id) {
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::HEARTBEAT);
+    packet_write(packet, id);
+    return packet;
+}
+
+Packet truncated(const Packet& whole, s64 keep) {
+    Packet packet;
+    pw_bytes(packet, whole.data.get(), keep);
+    return packet;
+}
+
+bool any_line_contains(const LogCapture& log, std::string_view text) {
+    for (const std::string& line : log.lines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+class NodeDiscoveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(enet_initialize(), 0);
+        ServerConfig config;
+        config.node_id = "alpha";
+        config.node_advertise = {"127.0.0.1", free_udp_port()};
+        ASSERT_TRUE(server_nodes_start(config));
+        own_endpoint = config.node_advertise;
+    }
+    void TearDown() override {
+        server_nodes_shutdown();
+        enet_deinitialize();
+    }
+
+    // Services the discovery and every fake node until the condition holds or patience runs out.
+    bool pump_until(const std::function<bool()>& condition, std::vector<FakeNode*> fakes,
+                    Clock::duration patience = std::chrono::seconds(5)) {
+        auto deadline = Clock::now() + patience;
+        while (Clock::now() < deadline) {
+            server_nodes_update();
+            for (FakeNode* fake : fakes) fake->service();
+            if (condition()) return true;
+        }
+        return false;
+    }
+
+    // The fake dials the discovery and greets it as a node called `id`.
+    void join(FakeNode& fake, std::string_view id) {
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = own_endpoint.port;
+        fake.peer = enet_host_connect(fake.host, &address, 2, 0);
+        ASSERT_TRUE(pump_until([&] { return fake.count_of(NODE_PACKET_TYPE::HELLO) == 1; }, {&fake}));
+        fake.send(hello(1, id, "127.0.0.1", fake.port()));
+        ASSERT_TRUE(pump_until([&] { return fake.count_of(NODE_PACKET_TYPE::MEMBERSHIP) == 1; }, {&fake}));
+    }
+
+    Cluster_Endpoint own_endpoint;
+};
+
+TEST_F(NodeDiscoveryTest, AcceptedHelloMakesTheNodeLiveAndIsAnsweredWithTheMembership) {
+    LogCapture log;
+    FakeNode beta;
+    join(beta, "beta");
+
+    ServerNode* node = server_node_find_by_id("beta");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->connected);
+    EXPECT_FALSE(node->stale);
+    EXPECT_TRUE(any_line_contains(log, "Node discovery: node joined id=beta endpoint=127.0.0.1:"));
+
+    // The answer lists this server first, then the node that just joined.
+    Packet& answer = beta.received.back();
+    u8 type = 0;
+    std::vector<ServerNodeInfo> members;
+    packet_read(answer, &type);
+    ASSERT_TRUE(node_packet_read_members(answer, &members));
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].id, "alpha");
+    EXPECT_EQ(members[0].advertise.port, own_endpoint.port);
+    EXPECT_EQ(members[1].id, "beta");
+    EXPECT_EQ(members[1].advertise.port, beta.port());
+}
+
+TEST_F(NodeDiscoveryTest, MessagesBeforeAnAcceptedHelloCountForNothing) {
+    FakeNode stranger;
+    FakeNode gamma;
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = own_endpoint.port;
+    stranger.peer = enet_host_connect(stranger.host, &address, 2, 0);
+    ASSERT_TRUE(pump_until([&] { return stranger.count_of(NODE_PACKET_TYPE::HELLO) == 1; }, {&stranger}));
+
+    stranger.send(membership({{"gamma", {"127.0.0.1", gamma.port()}}}));
+    stranger.send(heartbeat("stranger"));
+    // A HELLO cut short is the marker that everything sent before it has been handled.
+    LogCapture log;
+    stranger.send(truncated(hello(1, "stranger", "127.0.0.1", stranger.port()), 5));
+    ASSERT_TRUE(pump_until([&] { return any_line_contains(log, "Dropping malformed node packet type=HELLO"); },
+                           {&stranger, &gamma}));
+    EXPECT_EQ(server_node_find_by_id("gamma"), nullptr);
+    EXPECT_EQ(server_node_find_by_id("stranger"), nullptr);
+    EXPECT_EQ(gamma.connects, 0);
+    EXPECT_FALSE(stranger.disconnected);
+}
+
+TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
+    struct Case {
+        const char* what;
+        u16 version;
+        std::string id;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"another protocol version", 2, "beta", "rejecting node beta with protocol version 2"},
+        {"this server's own id", 1, "alpha", "rejecting duplicate/self node id alpha"},
+        {"an id the configuration would refuse", 1, "no spaces allowed", "rejecting node no spaces allowed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        FakeNode fake;
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = own_endpoint.port;
+        fake.peer = enet_host_connect(fake.host, &address, 2, 0);
+        ASSERT_TRUE(pump_until([&] { return fake.count_of(NODE_PACKET_TYPE::HELLO) == 1; }, {&fake}));
+        fake.send(hello(c.version, c.id, "127.0.0.1", fake.port()));
+        ASSERT_TRUE(pump_until([&] { return fake.disconnected; }, {&fake}));
+        EXPECT_TRUE(any_line_contains(log, c.line));
+        EXPECT_EQ(fake.count_of(NODE_PACKET_TYPE::MEMBERSHIP), 0);
+    }
+    EXPECT_EQ(server_node_find_by_id("beta"), nullptr);
+}
+
+TEST_F(NodeDiscoveryTest, MembershipDialsEachListedNodeOnceUnderAnySpelling) {
+    FakeNode beta;
+    FakeNode gamma;
+    join(beta, "beta");
+
+    beta.send(membership({{"gamma", {"127.0.0.1", gamma.port()}}, {"alpha", own_endpoint}, {"", {"127.0.0.1", 9}}}));
+    ASSERT_TRUE(pump_until([&] { return gamma.connects == 1; }, {&beta, &gamma}));
+    ASSERT_NE(server_node_find_by_id("gamma"), nullptr);
+
+    // The same node under another spelling, and the list again: the dial in progress is not repeated.
+    beta.send(membership({{"gamma2", {"localhost", gamma.port()}}, {"gamma", {"127.0.0.1", gamma.port()}}}));
+    LogCapture log;
+    beta.send(truncated(heartbeat("beta"), 3));
+    ASSERT_TRUE(pump_until([&] { return any_line_contains(log, "type=HEARTBEAT from node=beta"); }, {&beta, &gamma}));
+    EXPECT_EQ(gamma.connects, 1);
+}
+
+TEST_F(NodeDiscoveryTest, MalformedMembershipMergesNothing) {
+    FakeNode beta;
+    FakeNode gamma;
+    join(beta, "beta");
+    LogCapture log;
+    Packet bad;
+    packet_write(bad, NODE_PACKET_TYPE::MEMBERSHIP);
+    packet_write(bad, s64{4097});
+    beta.send(bad);
+    Packet cut = membership({{"gamma", {"127.0.0.1", gamma.port()}}, {"delta", {"127.0.0.1", 9}}});
+    beta.send(truncated(cut, cut.count - 1));
+    ASSERT_TRUE(pump_until(
+        [&] {
+            s64 lines = 0;
+            for (const std::string& line : log.lines())
+                lines += line.find("type=MEMBERSHIP from node=beta") != std::string::npos;
+            return lines == 2;
+        },
+        {&beta, &gamma}));
+    EXPECT_EQ(server_node_find_by_id("gamma"), nullptr);
+    EXPECT_EQ(gamma.connects, 0);
+}
+
+TEST_F(NodeDiscoveryTest, SilentNodeTurnsStaleOnceAndHeartbeatRevivesIt) {
+    FakeNode beta;
+    join(beta, "beta");
+    ServerNode* node = server_node_find_by_id("beta");
+    ASSERT_NE(node, nullptr);
+
+    // The fake sends no heartbeat, so ten seconds after its HELLO the node falls silent.
+    LogCapture log;
+    ASSERT_TRUE(pump_until([&] { return node->stale; }, {&beta}, std::chrono::seconds(20)));
+    server_nodes_update();
+    s64 stale_lines = 0;
+    for (const std::string& line : log.lines()) stale_lines += line.find("node stale id=beta.") != std::string::npos;
+    EXPECT_EQ(stale_lines, 1);
+    EXPECT_TRUE(node->stale);
+    EXPECT_TRUE(node->connected);
+    EXPECT_EQ(server_node_collect_membership().size(), 1u);
+
+    beta.send(heartbeat("beta"));
+    ASSERT_TRUE(pump_until([&] { return !node->stale; }, {&beta}));
+}
+
+TEST_F(NodeDiscoveryTest, DisconnectMarksTheNodeLostAndRequestsNeedALiveNode) {
+    FakeNode beta;
+    join(beta, "beta");
+    LogCapture log;
+    beta.send(pack_node_rpc_debug_ping("hello there"));
+    ASSERT_TRUE(
+        pump_until([&] { return any_line_contains(log, "Node RPC debug ping from beta: hello there"); }, {&beta}));
+
+    enet_peer_disconnect(beta.peer, 0);
+    ServerNode* node = server_node_find_by_id("beta");
+    ASSERT_TRUE(pump_until([&] { return !node->connected; }, {&beta}));
+    EXPECT_TRUE(node->stale);
+    EXPECT_EQ(node->peer, nullptr);
+    EXPECT_TRUE(any_line_contains(log, "Node discovery: node disconnected id=beta."));
+}
+
+TEST(NodeDiscoverySingle, WithoutAnAdvertiseEndpointNothingIsHosted) {
+    LogCapture log;
+    ServerConfig config;
+    ASSERT_TRUE(server_nodes_start(config));
+    EXPECT_EQ(server_node_discovery().node_host, nullptr);
+    EXPECT_FALSE(server_node_connect_endpoint({"127.0.0.1", 9}, 100.0));
+    server_nodes_update();
+    server_nodes_shutdown();
+    EXPECT_TRUE(any_line_contains(log, "single-node server (no node advertise endpoint configured)."));
+}
+
+}  // namespace
