@@ -1,0 +1,37 @@
+// The persistence frame: the per-frame passes that turn dirty marks into row writes, the checkpoint
+// of changed generated blocks, the retry passes, and the install and reset of the persistence hooks.
+// The frame loop calls these in its flush phase; shutdown asks `persistence_everything_saved`.
+//
+// Threads: main thread only. The marks themselves may come from any thread (persistence_port.h).
+//
+// What must stay true: both sides of a change (a trade's stacks, orders and transaction; a felled
+// tree's tombstone and its logs; an entity and the stacks it holds) are queued into the same batch,
+// so no drain or barrier commits half of such a pair.
+#pragma once
+
+#include "engine/types.h"
+
+// Queues the rows of dirty blocks. `force` writes every dirty block now (shutdown); otherwise a block
+// whose only change advances a running value may wait up to 10 s.
+void persist_dirty_blocks(bool force);
+// Queues the rows of dirty entities, each with the stacks it holds and the tasks assigned to it.
+// `force` as for blocks.
+void persist_dirty_entities(bool force);
+// Marks at most 64 generated blocks a frame that differ from what generation gives, from a cursor.
+void checkpoint_generated_blocks();
+// Writes the production events and closed days whose writes were rolled back.
+void flush_economy_persistence_retries();
+// Writes every dirty row in foreign-key order (blocks, entities, stockpiles, stacks, tasks, orders
+// and transactions, then delete retries) into the frame's batch.
+void db_flush_frame();
+// Sends again the deletes and tombstones of destroyed objects that did not commit, then removes
+// from storage the objects whose destroy has committed.
+void retry_pending_server_destroys();
+// Drops every dirty mark, retry, pending destroy and cursor (start-up, world reset, shutdown).
+void reset_server_persistence_state();
+// Installs the committed-change consumer, the economy persistence hooks and the chunk lifecycle
+// hooks. Before the first frame.
+void install_server_persistence_hooks();
+// True when nothing is dirty, queued, pending or awaiting an answer: what shutdown checks after
+// its last flush and drain before it reports a clean stop.
+bool persistence_everything_saved();

@@ -1,0 +1,14 @@
+// The world change consumers: the committed-change consumer that turns each frame's merged journal
+// into dirty marks, pending destroys and the replication journal that the replication services read.
+//
+// Threads: main thread only.
+#pragma once
+
+#include "game/simulation/committed_change_journal.h"
+
+// The changes of the frames since replication last took them, merged as the journal merges.
+CommittedChangeJournal& pending_replication_journal();
+// The consumer installed with set_committed_change_consumer.
+void consume_committed_world_changes(const CommittedChangeJournal& journal);
+// Empties the replication journal and the pending destroys (start-up, world reset, shutdown).
+void reset_server_world_change_consumers();
