@@ -1,0 +1,62 @@
+// RPC_CLIENT_ID: the number of each of the 38 client requests, the u16 after the RPC type byte of a
+// client message. The requests are numbered 1 to 38 in alphabetical order of their names; clients
+// depend on these values, so a new request takes the next free number rather than its sorted place.
+//
+// A value; any thread may use it.
+#pragma once
+
+#include <boost/describe/enum.hpp>
+
+#include "engine/types.h"
+
+enum class RPC_CLIENT_ID : u16 {
+    NONE = 0,  // never a valid request
+    ACCEPT_PLAYER_CONTRACT = 1,
+    ASK_ORDER = 2,
+    BID_ORDER = 3,
+    BREAK_PLAYER_CONTRACT = 4,
+    CANCEL_ORDER = 5,
+    CRAFT_ORDER = 6,
+    DEBUG_CLEAR_WORLD = 7,
+    DEBUG_SET_WORLD_CLOCK = 8,
+    DESUBSCRIBE_FROM_EXCHANGE = 9,
+    EXCHANGE_DEPOSIT = 10,
+    EXCHANGE_WITHDRAW = 11,
+    GATHER = 12,
+    GET_ASK_ORDERS = 13,
+    GET_BID_ORDERS = 14,
+    GET_ECONOMY_SNAPSHOT = 15,
+    GET_EXCHANGE_ITEMS = 16,
+    GET_PLAYER_TIMETABLE = 17,
+    GET_TRANSACTIONS = 18,
+    PROPOSE_PLAYER_CONTRACT = 19,
+    REAP_WHEATS = 20,
+    REJECT_PLAYER_CONTRACT = 21,
+    REMOVE_CRAFT_ORDER = 22,
+    SAVE_CAMERA_POSITION = 23,
+    SELECT_HUNT_TARGET = 24,
+    SELECT_ORE = 25,
+    SELECT_TREE = 26,
+    SET_PLAYER_TIMETABLE = 27,
+    SPAWN_BED = 28,
+    SPAWN_ELF = 29,
+    SPAWN_ENTITY = 30,
+    SPAWN_EXCHANGE = 31,
+    SPAWN_STOCKPILE = 32,
+    SPAWN_WALL = 33,
+    SPAWN_WHEATS = 34,
+    SPAWN_WORKSHOP = 35,
+    SUBSCRIBE_CHUNK = 36,
+    SUBSCRIBE_TO_EXCHANGE = 37,
+    UNSUBSCRIBE_CHUNK = 38,
+};
+BOOST_DESCRIBE_ENUM(RPC_CLIENT_ID, NONE, ACCEPT_PLAYER_CONTRACT, ASK_ORDER, BID_ORDER, BREAK_PLAYER_CONTRACT,
+                    CANCEL_ORDER, CRAFT_ORDER, DEBUG_CLEAR_WORLD, DEBUG_SET_WORLD_CLOCK, DESUBSCRIBE_FROM_EXCHANGE,
+                    EXCHANGE_DEPOSIT, EXCHANGE_WITHDRAW, GATHER, GET_ASK_ORDERS, GET_BID_ORDERS, GET_ECONOMY_SNAPSHOT,
+                    GET_EXCHANGE_ITEMS, GET_PLAYER_TIMETABLE, GET_TRANSACTIONS, PROPOSE_PLAYER_CONTRACT, REAP_WHEATS,
+                    REJECT_PLAYER_CONTRACT, REMOVE_CRAFT_ORDER, SAVE_CAMERA_POSITION, SELECT_HUNT_TARGET, SELECT_ORE,
+                    SELECT_TREE, SET_PLAYER_TIMETABLE, SPAWN_BED, SPAWN_ELF, SPAWN_ENTITY, SPAWN_EXCHANGE,
+                    SPAWN_STOCKPILE, SPAWN_WALL, SPAWN_WHEATS, SPAWN_WORKSHOP, SUBSCRIBE_CHUNK, SUBSCRIBE_TO_EXCHANGE,
+                    UNSUBSCRIBE_CHUNK)
+
+inline constexpr u16 rpc_client_id_count = 38;

@@ -1,0 +1,18 @@
+// The query replies: six requests answered at once, during their dispatch, from the state of the
+// world as it stands before this frame's commands run. A reply goes to the sender; a query whose
+// exchange cannot be found gets no reply. No reply carries a list longer than the 4096 entries that
+// clients read: beyond that it keeps the newest transactions, the best-priced orders and the first
+// stacks.
+//
+// Main thread only, called by the RPC dispatcher while `network_client` is set.
+#pragma once
+
+#include "engine/types.h"
+#include "engine/vector_math.h"
+
+void handle_rpc_get_economy_snapshot();
+void handle_rpc_get_player_timetable();
+void handle_rpc_get_ask_orders(world_tile exchange_tile, u64 exchange_id);
+void handle_rpc_get_bid_orders(world_tile exchange_tile, u64 exchange_id);
+void handle_rpc_get_transactions(world_tile exchange_tile, u64 exchange_id);
+void handle_rpc_get_exchange_items(world_tile exchange_tile, u64 exchange_id);
