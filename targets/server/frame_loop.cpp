@@ -1,12 +1,207 @@
 #include "targets/server/frame_loop.h"
 
-#include <chrono>
-#include <thread>
+#include <cmath>
 
+#include "engine/log.h"
+#include "engine/metrics.h"
 #include "engine/platform/clock.h"
+#include "game/economy/economy_daily_close.h"
+#include "game/production/craft_scheduling.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/simulation/game_command_queue.h"
+#include "game/simulation/players_table.h"
+#include "game/simulation/timetable_reconciliation.h"
+#include "game/simulation/world_clock.h"
+#include "game/world/chunk_group.h"
+#include "game/world/group_membership.h"
+#include "game/world/tilemap.h"
+#include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/replication/replication.h"
+#include "targets/server/chunk_generation/chunk_generation_workers.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_connection_loss.h"
+#include "targets/server/database/db_pipeline.h"
+#include "targets/server/runtime.h"
+
+namespace {
+
+// Seconds of server time at which each timed duty last ran.
+f64 last_heartbeat_time = 0;
+f64 last_full_sweep_time = 0;
+f64 last_entity_sweep_time = 0;
+bool connection_loss_reported = false;
+
+bool database_connected() {
+    return db_main_connection().conn != nullptr;
+}
+
+// There is no reconnect of the main connection: a server that played on without it would store
+// nothing from then on, so it stops and a supervisor restarts it from the last committed state.
+void stop_when_database_lost() {
+    if (connection_loss_reported || !db_connection_lost(db_main_connection())) return;
+    connection_loss_reported = true;
+    log_error(DATABASE, "The main database connection was lost. Shutting down.");
+    server_stop_on_failure();
+}
+
+}  // namespace
+
+f64 frame_clamp_dt(f64 raw_dt) {
+    return frame_dt_limit > raw_dt ? raw_dt : frame_dt_limit;
+}
+
+bool replication_tick_due(f64 accumulator, f64 interval) {
+    return accumulator > interval;
+}
+
+bool heartbeat_due(f64 server_time, f64 last) {
+    return !(server_time - last <= heartbeat_interval);
+}
+
+bool sweep_due(f64 server_time, f64 last, f64 interval) {
+    return server_time - last >= interval;
+}
+
+bool receive_phase_continues(f64 elapsed_ms, s64 events) {
+    return elapsed_ms < receive_phase_ms && events < receive_phase_event_limit;
+}
+
+u32 receive_phase_wait_ms(f64 elapsed_ms) {
+    const f64 left = std::ceil(receive_phase_ms - elapsed_ms);
+    return left > 0 ? static_cast<u32>(left) : 0;
+}
 
 void server_run_frame(f64& last_frame_time) {
-    // An idle frame waits as the network service would, so the loop does not spin.
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    last_frame_time = monotonic_seconds();
+    Db_Connection& connection = db_main_connection();
+    if (connection.pipeline_active) db_async_pump(connection);
+    ServerFrameTiming timing;
+    server_begin_frame(last_frame_time, timing);
+    server_receive_frame();
+    server_process_frame_commands();
+    server_integrate_frame();
+    server_simulate_frame(timing.clamped_dt);
+    server_publish_frame();
+    server_finish_frame(timing);
+    stop_when_database_lost();
+}
+
+void server_begin_frame(f64& last_frame_time, ServerFrameTiming& timing) {
+    const f64 now = monotonic_seconds();
+    const f64 raw = now - last_frame_time;
+    last_frame_time = now;
+    timing.frame_start = now;
+    server_runtime.raw_dt = raw;
+    server_runtime.server_time += raw;
+
+    if (heartbeat_due(server_runtime.server_time, last_heartbeat_time)) {
+        log(Log_Flags::VERBOSE_ONLY, "heartbeat frame=% t=% active_groups=% chunks=% players=% logged_in=%",
+            server_runtime.frame_counter, server_runtime.server_time, tilemap.active_groups.size(),
+            tilemap.chunk_table.size(), player_count(), 0 /* TODO(network): logged_in_player_count */);
+        last_heartbeat_time = server_runtime.server_time;
+        timing.heartbeat_logged = true;
+    }
+
+    const f64 clamped = frame_clamp_dt(raw);
+    server_runtime.replication_accumulator += clamped;
+    server_runtime.clamped_dt = clamped;
+    timing.clamped_dt = clamped;
+    // TODO(events): update_world_clock(clamped);
+    economy_advance_day(server_world_clock_time());
+}
+
+void server_receive_frame() {
+    TimedSection section("server_receive_frame");
+    // TODO(network): service the client host into process_network.
+    server_nodes_update();
+}
+
+void server_process_frame_commands() {
+    TimedSection section("server_process_frame_commands");
+    reconcile_all_player_timetables(server_world_clock_time());
+    // TODO(network): process_server_commands();
+    drain_authoritative_game_commands();
+    schedule_authoritative_workshop_crafts();
+}
+
+void server_integrate_frame() {
+    TimedSection section("server_integrate_frame");
+    pre_update();
+    flush_pending_chunk_snapshots();
+    flush_pending_init_acks();
+    // TODO(login): process_pending_starter_states();
+}
+
+void server_simulate_frame(f64 dt) {
+    TimedSection section("server_simulate_frame");
+    migrate_group_crossers();
+    run_chunk_groups(dt, server_runtime.frame_counter);
+    commit_authoritative_world_changes();
+    retry_pending_server_destroys();
+}
+
+void server_publish_frame() {
+    if (replication_tick_due(server_runtime.replication_accumulator, server_runtime.replication_interval)) {
+        {
+            TimedSection section("server_publish_frame");
+            send_replication_update();
+            // TODO(events): send_debug_group_stats();
+        }
+        server_runtime.replication_accumulator -= server_runtime.replication_interval;
+    }
+    const bool connected = database_connected();
+    if (connected && sweep_due(server_runtime.server_time, last_full_sweep_time, full_sweep_interval)) {
+        {
+            TimedSection section("server_publish_frame");
+            persist_dirty_blocks(false);
+            persist_dirty_entities(false);
+        }
+        last_full_sweep_time = server_runtime.server_time;
+    }
+    if (connected && sweep_due(server_runtime.server_time, last_entity_sweep_time, entity_sweep_interval)) {
+        {
+            TimedSection section("server_publish_frame");
+            persist_dirty_entities(false);
+        }
+        last_entity_sweep_time = server_runtime.server_time;
+    }
+    if (connected) {
+        TimedSection section("server_publish_frame");
+        checkpoint_generated_blocks();
+    }
+    // TODO(login): flush_pending_starting_bundle_markers();
+    flush_economy_persistence_retries();
+    // TODO(rpc): flush_player_timetable_persistence_retries();
+    db_flush_frame();
+    {
+        TimedSection section("server_publish_frame");
+        // TODO(network): enet_host_flush of the client host.
+    }
+}
+
+void server_finish_frame(const ServerFrameTiming& timing) {
+    {
+        TimedSection section("server_finish_frame");
+        // TODO(network): end_of_frame();
+    }
+    const f64 frame_ms = perf_elapsed_ms(timing.frame_start);
+    const bool slow = server_perf_log_frame(frame_ms);
+    server_runtime.frame_counter += 1;
+    report_all_metrics(slow || timing.heartbeat_logged, server_runtime.frame_counter);
+    if (server_runtime.frame_counter % 1000000 == 0) log_info("ups: %", 1.0 / timing.clamped_dt);
+}
+
+bool server_perf_log_frame(f64 frame_ms) {
+    const bool slow = !(slow_frame_ms > frame_ms);
+    if (!slow) return false;
+    for (const ChunkGroup* group : tilemap.active_groups) {
+        log(PERF | Log_Flags::TO_FILE_ONLY,
+            "[% frame=%] PERF group id=% total_ms=%ms pre_ms=%ms update_ms=%ms post_ms=%ms steps=% chunks=% "
+            "entities=% items=%\n",
+            monotonic_seconds(), server_runtime.frame_counter, group->id, perf_format_ms(group->perf_total_ms),
+            perf_format_ms(group->perf_pre_ms), perf_format_ms(group->perf_update_ms),
+            perf_format_ms(group->perf_post_ms), group->perf_step_count, group->perf_chunk_count,
+            group->perf_entity_count, group->perf_item_count);
+    }
+    return true;
 }

@@ -37,5 +37,20 @@ struct ServerRuntime {
 extern constinit ServerRuntime server_runtime;
 
 // The main loop runs while it is set. Cleared by the console control handler (on its own thread),
-// by a failing start-up step and by the shutdown sequence.
+// by a failing start-up step, by `server_stop_on_failure` and by the shutdown sequence.
 extern constinit std::atomic<bool> server_running;
+
+// The code the process exits with: 0, or 1 once something stopped the server on a failure (or the
+// shutdown could not store everything), so that a supervisor restarts it from the last committed
+// state.
+extern constinit std::atomic<s32> server_exit_code;
+
+// Whether the world in memory is the one loaded from the database, so the shutdown may store it.
+// Set by the start-up once every load has succeeded; cleared by `server_stop_on_failure`: a start-up
+// or a world reset that stopped part-way holds a partial world whose writes (the default clock, say)
+// would overwrite the stored one. Main thread.
+extern constinit bool server_world_storable;
+
+// Stops the server because it cannot go on safely: the loop ends after the frame in progress, the
+// shutdown writes nothing, and the process exits with code 1. Main thread.
+void server_stop_on_failure();

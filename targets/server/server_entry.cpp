@@ -61,7 +61,7 @@ s32 server_main(std::span<const std::string> arguments) {
     shutdown_server();
     server_shutdown_complete.store(true);
     log_file_close(false);
-    return 0;
+    return server_exit_code.load();
 }
 
 void install_server_signal_handlers() {

@@ -3,8 +3,10 @@
 // console control handler, starts up, runs frames while `server_running` is set, then logs why it
 // stopped, shuts down and closes the log file.
 //
-// Exit codes: 0 after "--help" and after every run that reached the loop or stopped in start-up,
-// 2 on a configuration error.
+// Exit codes: 0 after "--help" and after a clean stop; 2 on a configuration error; 1 when the server
+// stopped on a failure (a start-up step, a lost database connection, a world reset that failed
+// half-way) or could not store everything at its stop. Every run that got past the configuration
+// runs the whole shutdown sequence first.
 //
 // The console control handler runs in signal context on whichever thread the signal lands. It
 // shares three values with the main thread, each written by one side and read by the other, all

@@ -1,5 +1,9 @@
 #include "targets/server/server_init.h"
 
+#include <enet/enet.h>
+#include <sodium.h>
+
+#include "engine/log.h"
 #include "game/block/block_cdos.h"
 #include "game/economy/economy_config.h"
 #include "game/entity/entity_cdos.h"
@@ -8,6 +12,16 @@
 #include "game/production/recipe.h"
 #include "game/task/task_cdos.h"
 #include "game/world/tile_chance.h"
+#include "game/world/tilemap.h"
+#include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/chunk_generation/chunk_generation_workers.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_id_watermarks.h"
+#include "targets/server/database/db_migrations.h"
+#include "targets/server/database/db_pipeline.h"
 #include "targets/server/runtime.h"
 
 namespace {
@@ -22,13 +36,63 @@ void register_class_default_objects() {
     register_task_cdos();
 }
 
+void reset_server_tables() {
+    // TODO(network): reset_server_player_sessions(); logged_in_player_count = 0;
+    reset_server_persistence_state();
+    // TODO(rpc): reset_player_timetable_persistence_retries();
+    reset_server_chunk_waiters();
+}
+
+bool start_network(const ServerConfig& config) {
+    if (enet_initialize() != 0) {
+        log_info("An error occurred while initializing ENet.");
+        return false;
+    }
+    // TODO(network): create the client host on config.port for 32 peers and 2 channels.
+    (void)config;
+    return true;
+}
+
+// The steps that read the stored world, on the main connection while it still blocks. Each logs
+// its own failure.
+bool load_stored_world(const ServerConfig& config) {
+    Db_Connection& connection = db_main_connection();
+    if (!db_connect(connection, config.database_url).ok) return false;
+    Db_Status migrated = run_migrations(connection);
+    if (!migrated.ok) {
+        log_error(DATABASE, "Database migration failed: %. Shutting down.", Untrusted{migrated.error});
+        return false;
+    }
+    // TODO(chunks): load_persistent_server_state(false) and server_load_economy_state().
+    Db_Status ids = db_initialize_application_ids(connection, server_runtime.ids);
+    if (!ids.ok) {
+        log_error(DATABASE, "Failed to initialize application database IDs: %", Untrusted{ids.error});
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-void init(const ServerConfig&) {
+void init(const ServerConfig& config) {
+    reset_server_tables();
     register_class_default_objects();
     // Tuning data, before the world store exists: the chance channels must be seeded before any
     // generation worker starts.
     init_economy_config();
     init_world_tile_chance(server_runtime.world_seed);
     init_recipes();
+    init_tilemap(tilemap, server_runtime.ids);
+    install_server_persistence_hooks();
+
+    // A start-up that stops part-way has loaded a partial world at most: the stop writes nothing of
+    // it, so the stored world stays as it was.
+    if (!start_network(config) || !server_nodes_start(config)) return server_stop_on_failure();
+    if (sodium_init() < 0) log_error("Sodium failed to load.");
+    if (!load_stored_world(config)) return server_stop_on_failure();
+    // The dirty queues' mutex is a member of the persistence state, ready before any mark.
+    if (!db_async_start(db_main_connection())) return server_stop_on_failure();
+    if (!start_server_chunk_generation(config.database_url)) return server_stop_on_failure();
+    server_world_storable = true;
+    log_info(DATABASE, "Database async persistence ready: one main-thread nonblocking pipeline connection.");
 }

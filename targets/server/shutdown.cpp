@@ -1,7 +1,69 @@
 #include "targets/server/shutdown.h"
 
+#include <enet/enet.h>
+
+#include "engine/log.h"
+#include "game/simulation/host_lifecycle.h"
+#include "game/world/chunk_group.h"
+#include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/world_change_consumers.h"
+#include "targets/server/adapters/replication/replication.h"
+#include "targets/server/chunk_generation/chunk_generation_workers.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_connection_loss.h"
+#include "targets/server/database/db_pipeline.h"
 #include "targets/server/runtime.h"
+
+namespace {
+
+// The last writes: everything dirty goes out in one batch. A batch the server rolled back hands
+// its writes back to their queues, so they are flushed once more; what is still not stored after
+// that is reported, and the exit code tells the supervisor that the stop lost data.
+void store_the_world() {
+    Db_Connection& connection = db_main_connection();
+    log_info("Shutdown: flushing dirty persistent state.");
+    send_replication_update();
+    // TODO(events): persist_world_clock();
+    persist_dirty_blocks(true);
+    persist_dirty_entities(true);
+    db_flush_frame();
+    if (db_async_drain(connection) && connection.last_batch_rolled_back) db_flush_frame();
+    const bool drained = db_async_shutdown(connection);
+    if (!drained) log_error(DATABASE, "Shutdown: database pipeline drain failed.");
+    if (!drained || !persistence_everything_saved()) {
+        log_error(DATABASE, "Shutdown: some persistent state could not be stored.");
+        server_exit_code.store(1);
+    }
+}
+
+void reset_runtime() {
+    reset_authoritative_host();
+    reset_server_world_change_consumers();
+    // TODO(network): reset_server_player_sessions();
+    reset_server_persistence_state();
+    // TODO(rpc): reset_player_timetable_persistence_retries();
+    reset_server_chunk_waiters();
+    // TODO(network): logged_in_player_count = 0;
+    reset_authoritative_world_storage();
+}
+
+}  // namespace
 
 void shutdown_server() {
     server_running.store(false);
+    server_nodes_shutdown();
+    shutdown_chunk_groups();
+    Db_Connection& connection = db_main_connection();
+    // Only a world loaded whole is stored: a start-up or a world reset that stopped part-way holds
+    // defaults (the clock among them) that would overwrite the stored world.
+    if (connection.conn != nullptr && !db_connection_lost(connection) && server_world_storable) store_the_world();
+    // TODO(network): enet_host_flush of the client host.
+    stop_server_chunk_generation();
+    reset_runtime();
+    // TODO(network): enet_host_destroy of the client host, forgotten.
+    enet_deinitialize();
+    db_disconnect(connection);
+    log_info(DATABASE, "Shutdown: database disconnected after persistence drain.");
 }

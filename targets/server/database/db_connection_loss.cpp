@@ -1,0 +1,9 @@
+#include "targets/server/database/db_connection_loss.h"
+
+#include <libpq-fe.h>
+
+#include "targets/server/database/db_connection.h"
+
+bool db_connection_lost(const Db_Connection& connection) {
+    return connection.conn != nullptr && PQstatus(connection.conn.get()) == CONNECTION_BAD;
+}
