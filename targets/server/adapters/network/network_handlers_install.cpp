@@ -1,0 +1,15 @@
+#include "targets/server/adapters/network/debug_requests.h"
+#include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/network_front_end.h"
+#include "targets/server/adapters/rpc/rpc_dispatch.h"
+
+// Kept apart from the front end so that a program that installs its own handlers (a test) does not
+// link the whole server behind them.
+void install_server_network_handlers() {
+    ServerNetworkHandlers& installed = server_network_handlers();
+    installed.login_request = handle_login_request;
+    installed.logout = handle_logout_request;
+    installed.rpc = dispatch_rpc_client;
+    installed.debug_query_game_state = handle_debug_query_game_state;
+    installed.replication = handle_replication;
+}

@@ -1,0 +1,41 @@
+#include "targets/server/adapters/network/player_sessions.h"
+
+#include "game/simulation/player.h"
+
+namespace {
+
+ServerPlayerSessions sessions;
+
+}  // namespace
+
+ServerPlayerSessions& server_player_sessions() {
+    return sessions;
+}
+
+bool bind_server_player_session(player_id player, ENetPeer* peer) {
+    if (player.value == 0 || peer == nullptr) return false;
+    sessions.peers.insert_or_assign(player.value, peer);
+    return true;
+}
+
+bool unbind_server_player_session(player_id player, ENetPeer* peer) {
+    const auto found = sessions.peers.find(player.value);
+    if (found == sessions.peers.end()) return false;
+    if (peer != nullptr && found->second != peer) return false;
+    sessions.peers.erase(found);
+    return true;
+}
+
+ENetPeer* server_player_session_peer(player_id player) {
+    if (player.value == 0) return nullptr;
+    const auto found = sessions.peers.find(player.value);
+    return found == sessions.peers.end() ? nullptr : found->second;
+}
+
+ENetPeer* server_player_session_peer(const Player* player) {
+    return player == nullptr ? nullptr : server_player_session_peer(player->id);
+}
+
+void reset_server_player_sessions() {
+    sessions.peers.clear();
+}
