@@ -1,16 +1,55 @@
 #include "targets/server/adapters/persistence/player_timetable_persistence.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "game/simulation/game_command_queue.h"
+#include "game/simulation/player.h"
+#include "game/simulation/player_timetable.h"
+#include "game/simulation/players_table.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/database/db_accounts.h"
+#include "targets/server/database/db_connection.h"
+
+namespace {
+
+bool database_connected() {
+    return db_main_connection().conn != nullptr;
+}
+
+std::vector<player_id> take_timetable_retries() {
+    PersistenceState& state = persistence_state();
+    std::lock_guard lock(state.dirty_queue_mutex);
+    return std::exchange(state.timetable_retries, {});
+}
+
+}  // namespace
 
 bool persist_player_timetable(const Player& player) {
-    (void)player;
-    return true;
+    // A timetable that is not valid would be refused on every retry: it is never queued.
+    if (!player_timetable_valid(player.timetable)) return false;
+    if (!database_connected()) return true;
+    if (db_update_player_timetable(db_main_connection(), player.id, player.timetable).ok) return true;
+    queue_player_timetable_persistence_retry(player.id);
+    return false;
 }
 
 void install_player_timetable_persister() {
     set_player_timetable_persister(persist_player_timetable);
 }
 
-void flush_player_timetable_persistence_retries() {}
+void flush_player_timetable_persistence_retries() {
+    if (!database_connected()) return;
+    for (player_id id : take_timetable_retries()) {
+        const Player* player = get_player(id);
+        if (player == nullptr) continue;
+        persist_player_timetable(*player);
+    }
+}
 
-void reset_player_timetable_persistence_retries() {}
+void reset_player_timetable_persistence_retries() {
+    PersistenceState& state = persistence_state();
+    std::lock_guard lock(state.dirty_queue_mutex);
+    state.timetable_retries.clear();
+}

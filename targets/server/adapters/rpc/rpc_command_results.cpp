@@ -1,11 +1,104 @@
 #include "targets/server/adapters/rpc/rpc_command_results.h"
 
+#include "engine/log.h"
+#include "game/exchange/exchange.h"
 #include "game/simulation/game_command_queue.h"
+#include "game/simulation/player.h"
+#include "game/simulation/player_timetable.h"
+#include "game/simulation/players_table.h"
+#include "game/simulation/world_clock.h"
+#include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/rpc/rpc_query_replies.h"
+#include "targets/server/adapters/rpc/server_events.h"
+
+namespace {
+
+PLAYER_TIMETABLE_UPDATE_RESULT timetable_update_code(const AuthoritativeCommandResult& result) {
+    if (result.accepted) return PLAYER_TIMETABLE_UPDATE_RESULT::OK;
+    switch (result.error) {
+        case AuthoritativeCommandError::MISSING_PLAYER:
+            return PLAYER_TIMETABLE_UPDATE_RESULT::MISSING_PLAYER;
+        case AuthoritativeCommandError::PERSISTENCE_FAILED:
+            return PLAYER_TIMETABLE_UPDATE_RESULT::PERSISTENCE_FAILED;
+        default:
+            return PLAYER_TIMETABLE_UPDATE_RESULT::INVALID_TIMETABLE;
+    }
+}
+
+// A command that failed to persist keeps its change: the revision sent is the one it left.
+void answer_timetable_command(const QueuedGameCommand& entry, const AuthoritativeCommandResult& result) {
+    const Player* player = get_player(entry.player_id);
+    ENetPeer* peer = server_player_session_peer(player);
+    if (peer == nullptr) return;
+    send_rpc_player_timetable_update_result(peer, timetable_update_code(result), player->timetable_revision);
+    if (result.accepted) {
+        send_rpc_player_timetable_snapshot(peer, player_timetable_snapshot(player, server_world_clock_time()));
+    }
+}
+
+// A contract change that took reaches both parties through the contract events; a refusal is only
+// logged.
+void log_refused_contract_command(const QueuedGameCommand& entry) {
+    const AuthoritativeGameCommand& command = entry.command;
+    switch (command.kind) {
+        case AuthoritativeGameCommandKind::PROPOSE_PLAYER_CONTRACT:
+            log_warning(NETWORK, "Rejected player contract proposal actor=% liege=% vassal=% supersedes=%",
+                        entry.player_id, command.propose_player_contract.liege_id,
+                        command.propose_player_contract.vassal_id,
+                        command.propose_player_contract.supersedes_contract_id);
+            break;
+        case AuthoritativeGameCommandKind::ACCEPT_PLAYER_CONTRACT:
+            log_warning(NETWORK, "Rejected player contract accept actor=% contract=%", entry.player_id,
+                        command.accept_player_contract.contract_id);
+            break;
+        case AuthoritativeGameCommandKind::REJECT_PLAYER_CONTRACT:
+            log_warning(NETWORK, "Rejected player contract rejection actor=% contract=%", entry.player_id,
+                        command.reject_player_contract.contract_id);
+            break;
+        case AuthoritativeGameCommandKind::BREAK_PLAYER_CONTRACT:
+            log_warning(NETWORK, "Rejected player contract break actor=% contract=%", entry.player_id,
+                        command.break_player_contract.contract_id);
+            break;
+        default:
+            break;
+    }
+}
+
+struct ExchangeTarget {
+    world_tile tile{};
+    block_id id{};
+};
+
+ExchangeTarget exchange_target(const AuthoritativeGameCommand& command) {
+    switch (command.kind) {
+        case AuthoritativeGameCommandKind::EXCHANGE_DEPOSIT:
+            return {command.exchange_deposit.exchange_tile, command.exchange_deposit.exchange_id};
+        case AuthoritativeGameCommandKind::EXCHANGE_WITHDRAW:
+            return {command.exchange_withdraw.exchange_tile, command.exchange_withdraw.exchange_id};
+        case AuthoritativeGameCommandKind::BID_ORDER:
+            return {command.bid_order.exchange_tile, command.bid_order.exchange_id};
+        case AuthoritativeGameCommandKind::ASK_ORDER:
+            return {command.ask_order.exchange_tile, command.ask_order.exchange_id};
+        case AuthoritativeGameCommandKind::CANCEL_ORDER:
+            return {command.cancel_order.exchange_tile, command.cancel_order.exchange_id};
+        default:
+            return {};
+    }
+}
+
+}  // namespace
 
 void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
                                                const AuthoritativeCommandResult& result) {
-    (void)entry;
-    (void)result;
+    AuthoritativeGameCommandKind kind = entry.command.kind;
+    if (kind == AuthoritativeGameCommandKind::SET_PLAYER_TIMETABLE) {
+        answer_timetable_command(entry, result);
+    } else if (is_player_contract_command_kind(kind)) {
+        if (!result.accepted) log_refused_contract_command(entry);
+    } else if (is_exchange_command_kind(kind)) {
+        ExchangeTarget target = exchange_target(entry.command);
+        send_exchange_action_result(get_player(entry.player_id), target.tile, target.id.value, result.exchange_result);
+    }
 }
 
 void install_game_command_result_consumer() {
@@ -14,13 +107,16 @@ void install_game_command_result_consumer() {
 
 void send_exchange_action_result(const Player* player, world_tile exchange_tile, u64 exchange_id,
                                  EXCHANGE_ACTION_RESULT result) {
-    (void)player;
-    (void)exchange_tile;
-    (void)exchange_id;
-    (void)result;
+    ENetPeer* peer = server_player_session_peer(player);
+    if (peer == nullptr) return;
+    send_rpc_exchange_action_result(peer, exchange_tile, block_id{exchange_id}, result);
 }
 
 void send_exchange_items_snapshot(const Exchange* exchange, player_id player) {
-    (void)exchange;
-    (void)player;
+    if (exchange == nullptr) return;
+    const Player* record = get_player(player);
+    if (record == nullptr) return;
+    ENetPeer* peer = server_player_session_peer(record);
+    if (peer == nullptr) return;
+    send_player_exchange_items(peer, exchange->pos, exchange->id.value, *exchange, player);
 }
