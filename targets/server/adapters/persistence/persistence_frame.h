@@ -11,6 +11,8 @@
 
 #include "engine/types.h"
 
+struct Entity;
+
 // Queues the rows of dirty blocks. `force` writes every dirty block now (shutdown); otherwise a block
 // whose only change advances a running value may wait up to 10 s.
 void persist_dirty_blocks(bool force);
@@ -32,6 +34,13 @@ void reset_server_persistence_state();
 // Installs the committed-change consumer, the economy persistence hooks and the chunk lifecycle
 // hooks. Before the first frame.
 void install_server_persistence_hooks();
+// Whether the entity is stored at all: one with an owner, or a world-generated one (its id carries
+// the generated-id mark); false for null.
+bool entity_should_persist(const Entity* entity);
+// When the entity should persist and `force` is set or it is dirty, writes its row (queued into
+// the open batch during the flush); marks it saved unless the write was only deferred. False, with
+// the line "entity.persist failed id=% type=% owner=% error=%", when the write was refused.
+bool persist_entity_if_needed(Entity* entity, bool force);
 // True when nothing is dirty, queued, pending or awaiting an answer: what shutdown checks after
 // its last flush and drain before it reports a clean stop.
 bool persistence_everything_saved();

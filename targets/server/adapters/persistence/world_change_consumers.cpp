@@ -1,14 +1,157 @@
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 
+#include "engine/platform/clock.h"
+#include "game/block/block.h"
+#include "game/economy/economy_event_acceptance.h"
+#include "game/economy/economy_projections.h"
+#include "game/entity/entity.h"
+#include "game/item/item_pool.h"
+#include "game/item/item_stack.h"
+#include "game/production/stockpile.h"
+#include "game/simulation/entity_storage_port.h"
+#include "game/simulation/task_storage_port.h"
+#include "game/task/task.h"
+#include "game/world/group_membership.h"
+#include "game/world/tilemap.h"
+#include "targets/server/adapters/persistence/deferred_persistence.h"
+#include "targets/server/adapters/persistence/pending_destroys.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/rpc/exchange_change_projection.h"
+#include "targets/server/database/db_requeue.h"
+#include "targets/server/database/persistence_port.h"
+
+namespace {
+
+using Kind = CommittedWorldObjectKind;
+using Op = CommittedWorldOperation;
+
+void consume_block(const CommittedWorldChange& change, f64 now_s) {
+    Block* block = get_block_raw(block_id{change.id});
+    if (block == nullptr) return;
+    if (change.operation == Op::DESTROY) {
+        queue_pending_server_destroy(PendingDestroyKind::BLOCK, change.id, block->pos);
+        return;
+    }
+    if (block->owner_id.value != 0) {
+        block_mark_persist_dirty(block);
+    } else if ((change.id & generated_id_bit) != 0) {
+        // A generated block that changes keeps changing (growth, felling): its row follows within
+        // the checkpoint's wait. Its destroy, the change that must land with the goods it gives,
+        // is written in its own frame above.
+        defer_generated_block_persist(block->id, now_s);
+    }
+}
+
+void consume_item(const CommittedWorldChange& change) {
+    ItemStack* stack = get_item_raw(item_id{change.id});
+    if (change.operation == Op::DESTROY || stack == nullptr || has_item_state(*stack, ITEM_STATE::DESTROYED)) {
+        economy_remove_holding(item_id{change.id});
+        if (stack != nullptr) queue_pending_server_destroy(PendingDestroyKind::ITEM, change.id, {});
+        return;
+    }
+    economy_project_holding(stack);
+    item_mark_persist_dirty(stack);
+}
+
+void consume_entity(const CommittedWorldChange& change, f64 now_s) {
+    Entity* entity = get_entity_raw(entity_id{change.id});
+    if (entity == nullptr) return;
+    if (change.operation == Op::DESTROY) {
+        forget_deferred_entity(entity->id);
+        queue_pending_server_destroy(PendingDestroyKind::ENTITY, change.id, {});
+        return;
+    }
+    if (!entity_should_persist(entity)) return;
+    if (change.operation == Op::MOVE) {
+        // Walking and wandering only advance the position: the row may be up to 10 s behind.
+        defer_entity_persist(entity->id, now_s);
+        return;
+    }
+    forget_deferred_entity(entity->id);
+    entity_mark_persist_dirty(entity);
+}
+
+void consume_task(const CommittedWorldChange& change) {
+    Task* task = get_task(task_id{change.id});
+    if (task == nullptr) return;
+    if (change.operation == Op::DESTROY) {
+        queue_pending_server_destroy(PendingDestroyKind::TASK, change.id, {});
+        return;
+    }
+    task_mark_db_dirty(task);
+}
+
+void consume_stockpile(const CommittedWorldChange& change) {
+    if (change.operation == Op::DESTROY) {
+        queue_pending_server_destroy(PendingDestroyKind::STOCKPILE, change.id, {});
+        return;
+    }
+    stockpile_mark_db_dirty(get_stockpile(stockpile_id{change.id}));
+}
+
+void consume_production_event(const CommittedWorldChange& change) {
+    ChunkGroup* group = find_active_chunk_group(chunk_group_id{change.scope_id});
+    // An event from before the accounting epoch is left out by the economy, not fatal here.
+    economy_commit_group_production_event(group, economic_event_id{change.id});
+}
+
+void consume_change(const CommittedWorldChange& change, f64 now_s) {
+    switch (change.kind) {
+        case Kind::BLOCK:
+            consume_block(change, now_s);
+            break;
+        case Kind::ITEM:
+            consume_item(change);
+            break;
+        case Kind::ENTITY:
+            consume_entity(change, now_s);
+            break;
+        case Kind::TASK:
+            consume_task(change);
+            break;
+        case Kind::STOCKPILE:
+            consume_stockpile(change);
+            break;
+        case Kind::CRAFT_ORDER:
+            // Craft orders are stored inside their workshop's row.
+            block_mark_persist_dirty(get_block_raw(block_id{change.scope_id}));
+            break;
+        case Kind::PLAYER_CONTRACT:
+            queue_player_contract_persist(player_contract_id{change.id});
+            break;
+        case Kind::EXCHANGE_ASSETS:
+            project_server_exchange_change(change);
+            break;
+        case Kind::ECONOMIC_PRODUCTION:
+            consume_production_event(change);
+            break;
+        default:
+            break;
+    }
+}
+
+bool replicated_kind(Kind kind) {
+    return to_underlying(kind) >= to_underlying(Kind::BLOCK) &&
+           to_underlying(kind) <= to_underlying(Kind::PLAYER_CONTRACT);
+}
+
+}  // namespace
+
 CommittedChangeJournal& pending_replication_journal() {
     static CommittedChangeJournal journal;
     return journal;
 }
 
 void consume_committed_world_changes(const CommittedChangeJournal& journal) {
-    merge_committed_change_journal(&pending_replication_journal(), &journal);
+    const f64 now_s = monotonic_seconds();
+    CommittedChangeJournal& replication = pending_replication_journal();
+    for (const CommittedWorldChange& change : journal.changes) {
+        consume_change(change, now_s);
+        if (replicated_kind(change.kind)) record_committed_world_change(&replication, change);
+    }
 }
 
 void reset_server_world_change_consumers() {
     reset_committed_change_journal(&pending_replication_journal());
+    reset_pending_server_destroys();
 }
