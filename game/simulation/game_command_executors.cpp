@@ -1,5 +1,6 @@
 #include "game/simulation/game_command_executors.h"
 
+#include "game/simulation/area_harvest_commands.h"
 #include "game/simulation/construction_commands.h"
 #include "game/simulation/craft_order_commands.h"
 #include "game/simulation/entity_spawn_command.h"
@@ -34,6 +35,12 @@ AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& e
             return execute_authoritative_place_wall(entry);
         case AuthoritativeGameCommandKind::PLACE_EXCHANGE:
             return execute_authoritative_place_exchange(entry);
+        case AuthoritativeGameCommandKind::SOW_WHEAT_AREA:
+            return execute_authoritative_sow_wheat_area(entry);
+        case AuthoritativeGameCommandKind::GATHER_BERRY_AREA:
+            return execute_authoritative_gather_berry_area(entry);
+        case AuthoritativeGameCommandKind::REAP_WHEAT_AREA:
+            return execute_authoritative_reap_wheat_area(entry);
         case AuthoritativeGameCommandKind::MINE_ORE_TARGET:
             return execute_authoritative_mine_ore_target(entry);
         case AuthoritativeGameCommandKind::HUNT_TARGET:

@@ -10,12 +10,14 @@
 #include "game/block/block_update.h"
 #include "game/block/wheat.h"
 #include "game/production/workshop.h"
+#include "game/simulation/area_harvest_commands.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/active_task_lookups.h"
 #include "game/task/idle_elf_wake.h"
+#include "game/task/sow_task.h"
 #include "game/task/task_assignment.h"
 #include "game/task/task_cancellation.h"
 #include "game/task/task_completion.h"
@@ -62,11 +64,7 @@ void finish_stale_build(Block& block) {
 // starting its growth.
 bool repair_unsown_wheat(Player& owner, Block& wheat) {
     if (find_active_sow_task_for_wheat(wheat.id) != nullptr) return false;
-    SowTask record;
-    init_task_header(record, owner.id, task_id{});
-    record.wheatid = wheat.id;
-    record.location = wheat.pos;
-    SowTask* sow = task_add_root(owner.task_manager.get(), std::move(record));
+    SowTask* sow = create_authoritative_sow_task(&owner, wheat.pos, wheat.id);
     if (sow == nullptr) {
         log_warning(TASKS, "task.repair_build failed to create SowTask block=% owner=% location=%", wheat.id.value,
                     wheat.owner_id.value, wheat.pos);
