@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <enet/enet.h>
+
 #include "engine/log.h"
 #include "engine/metrics.h"
 #include "engine/platform/clock.h"
@@ -16,7 +18,15 @@
 #include "game/world/group_membership.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/network/debug_requests.h"
+#include "targets/server/adapters/network/frame_temporary_storage.h"
+#include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/network_front_end.h"
+#include "targets/server/adapters/network/onboarding.h"
+#include "targets/server/adapters/network/server_context.h"
+#include "targets/server/adapters/network/world_clock_ticks.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/player_timetable_persistence.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/database/db_connection.h"
@@ -45,6 +55,24 @@ void stop_when_database_lost() {
     server_stop_on_failure();
 }
 
+// Hands every event of the client host to the front end. The first service waits up to 10 ms for
+// traffic, which paces an idle server; the phase ends 10 ms after it began or after 4096 events, so
+// a steady stream of messages cannot keep the frame from going on.
+void service_client_host() {
+    ENetHost* host = server_client_host();
+    if (host == nullptr) return;
+    const f64 start = monotonic_seconds();
+    s64 events = 0;
+    f64 elapsed_ms = 0;
+    while (receive_phase_continues(elapsed_ms, events)) {
+        ENetEvent event;
+        if (enet_host_service(host, &event, receive_phase_wait_ms(elapsed_ms)) <= 0) break;
+        process_network(event);
+        events += 1;
+        elapsed_ms = perf_elapsed_ms(start);
+    }
+}
+
 }  // namespace
 
 f64 frame_clamp_dt(f64 raw_dt) {
@@ -64,7 +92,7 @@ bool sweep_due(f64 server_time, f64 last, f64 interval) {
 }
 
 bool receive_phase_continues(f64 elapsed_ms, s64 events) {
-    return elapsed_ms < receive_phase_ms && events < receive_phase_event_limit;
+    return elapsed_ms < receive_phase_ms && events < receive_phase_message_limit;
 }
 
 u32 receive_phase_wait_ms(f64 elapsed_ms) {
@@ -97,7 +125,7 @@ void server_begin_frame(f64& last_frame_time, ServerFrameTiming& timing) {
     if (heartbeat_due(server_runtime.server_time, last_heartbeat_time)) {
         log(Log_Flags::VERBOSE_ONLY, "heartbeat frame=% t=% active_groups=% chunks=% players=% logged_in=%",
             server_runtime.frame_counter, server_runtime.server_time, tilemap.active_groups.size(),
-            tilemap.chunk_table.size(), player_count(), 0 /* TODO(network): logged_in_player_count */);
+            tilemap.chunk_table.size(), player_count(), logged_in_player_count);
         last_heartbeat_time = server_runtime.server_time;
         timing.heartbeat_logged = true;
     }
@@ -106,20 +134,20 @@ void server_begin_frame(f64& last_frame_time, ServerFrameTiming& timing) {
     server_runtime.replication_accumulator += clamped;
     server_runtime.clamped_dt = clamped;
     timing.clamped_dt = clamped;
-    // TODO(events): update_world_clock(clamped);
+    update_world_clock(clamped);
     economy_advance_day(server_world_clock_time());
 }
 
 void server_receive_frame() {
     TimedSection section("server_receive_frame");
-    // TODO(network): service the client host into process_network.
+    service_client_host();
     server_nodes_update();
 }
 
 void server_process_frame_commands() {
     TimedSection section("server_process_frame_commands");
     reconcile_all_player_timetables(server_world_clock_time());
-    // TODO(network): process_server_commands();
+    process_server_commands();
     drain_authoritative_game_commands();
     schedule_authoritative_workshop_crafts();
 }
@@ -129,7 +157,7 @@ void server_integrate_frame() {
     pre_update();
     flush_pending_chunk_snapshots();
     flush_pending_init_acks();
-    // TODO(login): process_pending_starter_states();
+    process_pending_starter_states();
 }
 
 void server_simulate_frame(f64 dt) {
@@ -145,7 +173,7 @@ void server_publish_frame() {
         {
             TimedSection section("server_publish_frame");
             send_replication_update();
-            // TODO(events): send_debug_group_stats();
+            send_debug_group_stats();
         }
         server_runtime.replication_accumulator -= server_runtime.replication_interval;
     }
@@ -169,20 +197,20 @@ void server_publish_frame() {
         TimedSection section("server_publish_frame");
         checkpoint_generated_blocks();
     }
-    // TODO(login): flush_pending_starting_bundle_markers();
+    flush_pending_starting_bundle_markers();
     flush_economy_persistence_retries();
-    // TODO(rpc): flush_player_timetable_persistence_retries();
+    flush_player_timetable_persistence_retries();
     db_flush_frame();
     {
         TimedSection section("server_publish_frame");
-        // TODO(network): enet_host_flush of the client host.
+        if (ENetHost* host = server_client_host()) enet_host_flush(host);
     }
 }
 
 void server_finish_frame(const ServerFrameTiming& timing) {
     {
         TimedSection section("server_finish_frame");
-        // TODO(network): end_of_frame();
+        end_of_frame();
     }
     const f64 frame_ms = perf_elapsed_ms(timing.frame_start);
     const bool slow = server_perf_log_frame(frame_ms);

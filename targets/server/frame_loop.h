@@ -39,9 +39,9 @@ inline constexpr f64 full_sweep_interval = 300.0;
 inline constexpr f64 entity_sweep_interval = 10.0;
 inline constexpr f64 slow_frame_ms = 16.0;
 // The receive phase ends this long after it began, or after this many events, whichever comes
-// first, so that a steady stream of messages cannot hold the frame in the receive phase.
+// first (the front end's `receive_phase_message_limit`), so that a steady stream of messages cannot
+// hold the frame in the receive phase.
 inline constexpr f64 receive_phase_ms = 10.0;
-inline constexpr s64 receive_phase_event_limit = 4096;
 
 // The simulation never advances by more than 0.25 s in one frame; NaN gives 0.25.
 f64 frame_clamp_dt(f64 raw_dt);
@@ -51,7 +51,7 @@ bool replication_tick_due(f64 accumulator, f64 interval);
 bool heartbeat_due(f64 server_time, f64 last_heartbeat_time);
 // Due once `interval` seconds have passed since `last`.
 bool sweep_due(f64 server_time, f64 last, f64 interval);
-// The wait (milliseconds, at least 0) left to the receive phase `elapsed_ms` after it began and
-// after `events` events; absent once it must end.
+// Whether the receive phase may service the host again `elapsed_ms` after it began and after
+// `events` events, and how long that service may wait for one (whole milliseconds, rounded up).
 bool receive_phase_continues(f64 elapsed_ms, s64 events);
 u32 receive_phase_wait_ms(f64 elapsed_ms);

@@ -14,17 +14,26 @@
 #include "game/world/tile_chance.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/network_front_end.h"
+#include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/adapters/persistence/player_timetable_persistence.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_id_watermarks.h"
 #include "targets/server/database/db_migrations.h"
 #include "targets/server/database/db_pipeline.h"
+#include "targets/server/persistent_state_load.h"
 #include "targets/server/runtime.h"
 
 namespace {
+
+constexpr std::size_t client_host_peer_count = 32;
+constexpr std::size_t client_host_channel_count = 2;
 
 // Every kind's template is loaded before anything of that kind is made; a missing or invalid
 // file under data/CDO is written from the built-in defaults.
@@ -37,10 +46,11 @@ void register_class_default_objects() {
 }
 
 void reset_server_tables() {
-    // TODO(network): reset_server_player_sessions(); logged_in_player_count = 0;
+    reset_server_player_sessions();
     reset_server_persistence_state();
-    // TODO(rpc): reset_player_timetable_persistence_retries();
+    reset_player_timetable_persistence_retries();
     reset_server_chunk_waiters();
+    logged_in_player_count = 0;
 }
 
 bool start_network(const ServerConfig& config) {
@@ -48,8 +58,15 @@ bool start_network(const ServerConfig& config) {
         log_info("An error occurred while initializing ENet.");
         return false;
     }
-    // TODO(network): create the client host on config.port for 32 peers and 2 channels.
-    (void)config;
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = config.port;
+    ENetHost* host = enet_host_create(&address, client_host_peer_count, client_host_channel_count, 0, 0);
+    if (host == nullptr) {
+        log_error(NETWORK, "Could not create the server host.");
+        return false;
+    }
+    set_server_client_host(host);
     return true;
 }
 
@@ -63,7 +80,7 @@ bool load_stored_world(const ServerConfig& config) {
         log_error(DATABASE, "Database migration failed: %. Shutting down.", Untrusted{migrated.error});
         return false;
     }
-    // TODO(chunks): load_persistent_server_state(false) and server_load_economy_state().
+    if (!load_persistent_server_state(false) || !server_load_economy_state()) return false;
     Db_Status ids = db_initialize_application_ids(connection, server_runtime.ids);
     if (!ids.ok) {
         log_error(DATABASE, "Failed to initialize application database IDs: %", Untrusted{ids.error});
@@ -84,6 +101,7 @@ void init(const ServerConfig& config) {
     init_recipes();
     init_tilemap(tilemap, server_runtime.ids);
     install_server_persistence_hooks();
+    install_server_network_handlers();
 
     // A start-up that stops part-way has loaded a partial world at most: the stop writes nothing of
     // it, so the stored world stays as it was.

@@ -6,8 +6,13 @@
 #include "game/simulation/host_lifecycle.h"
 #include "game/world/chunk_group.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_context.h"
+#include "targets/server/adapters/network/world_clock_ticks.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/player_timetable_persistence.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
@@ -25,7 +30,7 @@ void store_the_world() {
     Db_Connection& connection = db_main_connection();
     log_info("Shutdown: flushing dirty persistent state.");
     send_replication_update();
-    // TODO(events): persist_world_clock();
+    persist_world_clock();
     persist_dirty_blocks(true);
     persist_dirty_entities(true);
     db_flush_frame();
@@ -41,11 +46,11 @@ void store_the_world() {
 void reset_runtime() {
     reset_authoritative_host();
     reset_server_world_change_consumers();
-    // TODO(network): reset_server_player_sessions();
+    reset_server_player_sessions();
     reset_server_persistence_state();
-    // TODO(rpc): reset_player_timetable_persistence_retries();
+    reset_player_timetable_persistence_retries();
     reset_server_chunk_waiters();
-    // TODO(network): logged_in_player_count = 0;
+    logged_in_player_count = 0;
     reset_authoritative_world_storage();
 }
 
@@ -59,10 +64,14 @@ void shutdown_server() {
     // Only a world loaded whole is stored: a start-up or a world reset that stopped part-way holds
     // defaults (the clock among them) that would overwrite the stored world.
     if (connection.conn != nullptr && !db_connection_lost(connection) && server_world_storable) store_the_world();
-    // TODO(network): enet_host_flush of the client host.
+    ENetHost* host = server_client_host();
+    if (host != nullptr) enet_host_flush(host);
     stop_server_chunk_generation();
     reset_runtime();
-    // TODO(network): enet_host_destroy of the client host, forgotten.
+    if (host != nullptr) {
+        enet_host_destroy(host);
+        set_server_client_host(nullptr);
+    }
     enet_deinitialize();
     db_disconnect(connection);
     log_info(DATABASE, "Shutdown: database disconnected after persistence drain.");

@@ -3,11 +3,19 @@
 #include <enet/enet.h>
 
 #include "game/simulation/host_lifecycle.h"
+#include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/world/chunk_group.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/network/chunk_subscriptions.h"
+#include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/onboarding.h"
+#include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/persistence/exchange_subscriptions.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/player_timetable_persistence.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
@@ -16,20 +24,26 @@
 namespace {
 
 void disconnect_every_player() {
-    // TODO(network): ask each player's session peer to disconnect with world_reset_disconnect_data.
     for_each_player([](Player& player) {
-        (void)player; /* TODO(network): player.logged_in = false */
+        if (ENetPeer* peer = server_player_session_peer(player.id)) {
+            enet_peer_disconnect(peer, world_reset_disconnect_data);
+        }
+        player.logged_in = false;
     });
-    // TODO(network): reset_server_player_sessions(); logged_in_player_count = 0;
+    reset_server_player_sessions();
     reset_server_chunk_waiters();
-    // TODO(network): enet_host_flush of the client host.
+    logged_in_player_count = 0;
+    // The disconnect requests leave now, before the world they refer to is gone.
+    if (ENetHost* host = server_client_host()) enet_host_flush(host);
 }
 
 void empty_server_lists() {
-    // TODO(events): chunk_subscriptions.
+    reset_chunk_subscriptions();
     pending_chunk_snapshots().clear();
     pending_chunk_ready_acks().clear();
-    // TODO(login): pending_starting_bundle_markers.
+    pending_starting_bundle_markers().clear();
+    // The exchanges they watched are gone with the chunks.
+    reset_server_exchange_subscriptions();
 }
 
 }  // namespace
@@ -41,7 +55,7 @@ void reset_world_state() {
     shutdown_chunk_groups();
     stop_server_chunk_generation();
     reset_server_persistence_state();
-    // TODO(rpc): reset_player_timetable_persistence_retries();
+    reset_player_timetable_persistence_retries();
     reset_authoritative_world_storage();
     empty_server_lists();
     clear_tilemap(tilemap);
