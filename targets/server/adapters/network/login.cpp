@@ -1,6 +1,35 @@
 #include "targets/server/adapters/network/login.h"
 
+#include <cmath>
+#include <memory>
+#include <string>
+
 #include <enet/enet.h>
+
+#include "engine/assert.h"
+#include "engine/format.h"
+#include "engine/log.h"
+#include "engine/packet/packet.h"
+#include "game/economy/player_contracts.h"
+#include "game/simulation/game_command_queue.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/task/task_manager.h"
+#include "game/world/home_claims.h"
+#include "game/world/tile_geometry.h"
+#include "targets/server/adapters/network/chunk_subscriptions.h"
+#include "targets/server/adapters/network/onboarding.h"
+#include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_context.h"
+#include "targets/server/adapters/network/server_send.h"
+#include "targets/server/adapters/network/world_clock_ticks.h"
+#include "targets/server/adapters/persistence/exchange_subscriptions.h"
+#include "targets/server/adapters/replication/replication.h"
+#include "targets/server/adapters/rpc/server_events.h"
+#include "targets/server/database/db_accounts.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/persistence_port.h"
+#include "targets/server/runtime.h"
 
 constinit s64 logged_in_player_count = 0;
 
@@ -8,18 +37,200 @@ std::optional<player_id> peer_player_id(const ENetPeer* peer) {
     if (peer == nullptr || peer->data == nullptr) return std::nullopt;
     return player_id{*static_cast<const u64*>(peer->data)};
 }
-void clear_peer_player_id(ENetPeer*) {}
-void handle_login_request(Packet&, ENetPeer*) {}
-void send_login_reply(ENetPeer*, LOGIN_RESULT, player_id, vec2) {}
-Player* register_new_player(player_id, std::string_view) {
-    return nullptr;
+
+void clear_peer_player_id(ENetPeer* peer) {
+    if (peer == nullptr || peer->data == nullptr) return;
+    // The slot was filled by `set_peer_player_id` from a unique_ptr; take the ownership back.
+    std::unique_ptr<u64> owned(static_cast<u64*>(peer->data));
+    peer->data = nullptr;
 }
-vec2 player_login_camera_position(const Player*) {
+
+namespace {
+
+void set_peer_player_id(ENetPeer* peer, player_id id) {
+    clear_peer_player_id(peer);
+    peer->data = std::make_unique<u64>(id.value).release();
+}
+
+// The world position of a chunk's corner plus half a chunk.
+vec2 home_chunk_centre(chunk_key key) {
+    const world_pos corner = chunk_tile_to_world(key, {});
+    const f32 half_chunk = static_cast<f32>(chunk_side_tiles * tile_world_units) / 2.0f;
+    return {corner.x + half_chunk, corner.y + half_chunk};
+}
+
+void send_login_ok(ENetPeer* peer, const Player& player) {
+    send_login_reply(peer, LOGIN_RESULT::OK, player.id, player_login_camera_position(&player));
+}
+
+// Finds the named player, creating the account when there is none. Null when the name cannot be an
+// account: it cannot be stored, it names the world's own player 0, or the insert failed.
+Player* find_or_create_player(const std::string& username) {
+    if (!db_username_storable(username)) return nullptr;
+    if (Player* existing = get_player(std::string_view(username))) {
+        return existing->id == player_id{} ? nullptr : existing;
+    }
+    const Db_Created_User created = db_create_user(db_main_connection(), server_runtime.ids, username);
+    if (!created.status.ok) {
+        log_error(DATABASE, "Login: could not create account '%': %", Untrusted{username}, created.status.error);
+        return nullptr;
+    }
+    Player* player = register_new_player(created.id, username);
+    log_info(DATABASE, "Created account '%' (id=%).", Untrusted{username}, created.id);
+    return player;
+}
+
+void send_initial_state(ENetPeer* peer, const Player& player) {
+    send_init_players(peer);
+    send_init_player_contracts(peer, player.id);
+    send_init_stockpiles(peer);
+    for_each_player([&](const Player& owner) { send_init_tasks(peer, owner.id); });
+}
+
+void full_login(ENetPeer* peer, Player& player) {
+    const player_id id = player.id;
+    set_peer_player_id(peer, id);
+    ASSERT(bind_server_player_session(id, peer), "could not bind server player session id=%", id);
+    logged_in_player_count += 1;
+    player.logged_in = true;
+    if (!ensure_player_home_claim_and_starter_state(id)) {
+        log_error(CONTENT, "Login: failed to ensure home chunk claim for player %.", id);
+    }
+    // The sends below may add players (none do today), so the record is looked up again.
+    Player* stored = get_player(id);
+    ASSERT(stored != nullptr, "logged-in player % vanished", id);
+    send_initial_state(peer, *stored);
+    send_login_ok(peer, *get_player(id));
+    send_world_clock_snapshot(peer);
+    broadcast_rpc_player_login(id);
+}
+
+}  // namespace
+
+void handle_login_request(Packet& packet, ENetPeer* peer) {
+    std::string username;
+    packet_read(packet, &username);
+    if (server_packet_failed(packet, peer, PACKET_TYPE::LOGIN_REQUEST)) return;
+    if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) return;
+
+    Player* player = find_or_create_player(username);
+    if (player == nullptr) {
+        send_login_reply(peer, LOGIN_RESULT::UNKNOWN_ACCOUNT, {}, {});
+        return;
+    }
+    if (const std::optional<player_id> bound = peer_player_id(peer)) {
+        if (*bound != player->id) {
+            send_login_reply(peer, LOGIN_RESULT::ALREADY_AUTHENTICATED, {}, {});
+            return;
+        }
+        send_login_ok(peer, *player);
+        send_world_clock_snapshot(peer);
+        return;
+    }
+    ENetPeer* session = server_player_session_peer(player->id);
+    if (player->logged_in && session == peer) {
+        set_peer_player_id(peer, player->id);
+        send_login_ok(peer, *player);
+        send_world_clock_snapshot(peer);
+        return;
+    }
+    if (player->logged_in && session != nullptr) {
+        send_login_reply(peer, LOGIN_RESULT::ALREADY_LOGGED_IN, {}, {});
+        return;
+    }
+    full_login(peer, *player);
+}
+
+void send_login_reply(ENetPeer* peer, LOGIN_RESULT result, player_id id, vec2 camera) {
+    const bool ok = result == LOGIN_RESULT::OK;
+    if (!ok) {
+        id = {};
+        camera = {};
+    }
+    Packet packet;
+    packet_write(packet, PACKET_TYPE::LOGIN_REPLY);
+    packet_write(packet, result);
+    if (ok) {
+        packet_write(packet, id);
+        packet_write(packet, camera.x);
+        packet_write(packet, camera.y);
+    }
+    log_info(NETWORK, "Sending login reply: result=% player_id=% camera=%", result, id, camera);
+    server_send_packet(peer, packet, 0);
+}
+
+Player* register_new_player(player_id id, std::string_view username) {
+    Player player = player_defaults();
+    player.id = id;
+    player.username = std::string(username);
+    player.colour = {1.0f, 1.0f, 1.0f};
+    initialize_player_timetable(&player);
+    log_info(NETWORK, "Registered new player id=% username='%' colour=%", id, Untrusted{username},
+             format("(%, %, %)", player.colour.x, player.colour.y, player.colour.z));
+    player.task_manager = std::make_unique<TaskManager>();
+    init_task_manager(*player.task_manager);
+    add_player(std::move(player));
+    Player* stored = get_player(id);
+    ASSERT(stored != nullptr, "new player % was not stored", id);
+    if (!player_timetable_persist_authoritative(*stored)) queue_player_timetable_persistence_retry(id);
+    return stored;
+}
+
+vec2 player_login_camera_position(const Player* player) {
+    if (player == nullptr) return {};
+    if (player->saved_camera_pos_set) return player->saved_camera_pos;
+    const auto claim = home_claims.home_claims_by_player.find(player->id);
+    if (claim != home_claims.home_claims_by_player.end()) return home_chunk_centre(claim->second.key);
     return {};
 }
-void handle_logout_request(ENetPeer*) {}
-bool save_player_camera_position(player_id, vec2) {
-    return false;
+
+void handle_logout_request(ENetPeer* peer) {
+    const std::optional<player_id> bound = peer_player_id(peer);
+    if (!bound) {
+        log_info("player disconnected before logging in");
+        return;
+    }
+    const player_id id = *bound;
+    clear_peer_player_id(peer);
+    const bool removed = unbind_server_player_session(id, peer);
+    Player* player = get_player(id);
+    if (player == nullptr) return;
+    if (!removed) {
+        log_info(NETWORK, "Ignoring disconnect from stale peer for %.", Untrusted{player->username});
+        return;
+    }
+    log_info("% disconnected.", Untrusted{player->username});
+    player->logged_in = false;
+    if (logged_in_player_count > 0) logged_in_player_count -= 1;
+    remove_all_chunk_subscriptions(id);
+    server_remove_exchange_subscriptions_for_player(id);
+    broadcast_rpc_player_logout(id);
 }
-void handle_rpc_save_camera_position(vec2) {}
-void send_init_player_contracts(ENetPeer*, player_id) {}
+
+bool save_player_camera_position(player_id id, vec2 position) {
+    // A position that is not finite would be handed out at every later login and stored as is.
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) return false;
+    if (Player* player = get_player(id)) {
+        player->saved_camera_pos = position;
+        player->saved_camera_pos_set = true;
+    }
+    const Db_Status stored = db_update_player_camera_position(db_main_connection(), id, position);
+    if (!stored.ok) {
+        log_error(DATABASE, "Failed to persist camera position for player %: %", id, stored.error);
+        return false;
+    }
+    return true;
+}
+
+void handle_rpc_save_camera_position(vec2 camera_position) {
+    save_player_camera_position(server_context().network_client.id, camera_position);
+}
+
+void send_init_player_contracts(ENetPeer* peer, player_id player) {
+    if (peer == nullptr || player == player_id{}) return;
+    const std::vector<const PlayerContract*> found = find_player_contracts_with_party(player);
+    std::vector<PlayerContract> contracts;
+    contracts.reserve(found.size());
+    for (const PlayerContract* contract : found) contracts.push_back(*contract);
+    send_rpc_player_contract_snapshot(peer, contracts);
+}
