@@ -1,16 +1,22 @@
 #include "support/server_process.h"
 
+#include "support/test_database.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,4 +165,63 @@ bool wait_for_signal_handler(ServerProcess& process, int signal_number, double t
         pump(process, 10);
     }
     return false;
+}
+
+unsigned short free_udp_port() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    unsigned short port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+namespace {
+
+// The root is the parent of the executable's folder, so the binary runs from a copy under bin/.
+bool prepare_game_root(TestServer& server) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path bin = fs::path(server.root.path) / "bin";
+    fs::create_directories(bin, error);
+    if (error) return false;
+    server.binary = (bin / "server").string();
+    fs::copy_file(server_binary_path(), server.binary, fs::copy_options::overwrite_existing, error);
+    if (error) return false;
+    if (const char* source = std::getenv("SERVER_SOURCE_DIR")) {
+        fs::copy(fs::path(source) / "data", fs::path(server.root.path) / "data", fs::copy_options::recursive, error);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool start_test_server(TestServer& server, const std::vector<std::string>& extra_arguments,
+                       std::optional<std::string> database_url) {
+    if (!prepare_game_root(server)) return false;
+    server.port = free_udp_port();
+    server.database_url = database_url ? *database_url : fresh_test_database_url();
+    std::vector<std::string> arguments{"--port", std::to_string(server.port), "--database-url", server.database_url};
+    arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+    return start_server_process(server.process, server.binary, arguments);
+}
+
+bool wait_for_server_ready(TestServer& server, double timeout_s) {
+    return wait_for_stdout(server.process, server_ready_line, timeout_s);
+}
+
+std::optional<int> stop_test_server(TestServer& server, int signal_number, double timeout_s) {
+    if (!server.process.exit_code && server.process.pid > 0) ::kill(server.process.pid, signal_number);
+    return wait_for_exit(server.process, timeout_s);
+}
+
+std::string server_output(const TestServer& server) {
+    return server.process.out + server.process.err;
 }

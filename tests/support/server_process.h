@@ -2,6 +2,9 @@
 // error are collected, it can be signalled, and the tests wait for what it prints or for its end.
 // Every wait is for a condition, bounded by a time-out so a broken server fails the test instead
 // of hanging it. One test thread drives one process.
+//
+// `TestServer` is a whole server of its own: a game root in a fresh directory (the binary copied to
+// bin/, the shipped data files to data/), a free UDP port and a fresh database of the test cluster.
 #pragma once
 
 #include <map>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include "support/temp_directory.h"
 
 struct ServerProcess {
     pid_t pid = -1;
@@ -41,3 +46,29 @@ bool wait_for_stdout(ServerProcess& process, std::string_view text, double timeo
 std::optional<int> wait_for_exit(ServerProcess& process, double timeout_s = 20);
 // Waits until the process has installed a handler for `signal_number` (seen in /proc).
 bool wait_for_signal_handler(ServerProcess& process, int signal_number, double timeout_s = 20);
+
+// The line the server logs once start-up has completed.
+inline constexpr std::string_view server_ready_line =
+    "[Info] [Database] Database async persistence ready: one main-thread nonblocking pipeline connection.\n";
+
+// A UDP port of 127.0.0.1 that nothing used when asked (the system picks it).
+unsigned short free_udp_port();
+
+struct TestServer {
+    TempDirectory root;
+    std::string binary;        // root/bin/server
+    std::string database_url;  // a fresh database, or the one given
+    unsigned short port = 0;
+    ServerProcess process;
+};
+
+// Prepares the root, the port and (unless `database_url` is given) a fresh database, then starts the
+// binary with --port and --database-url and `extra_arguments`. False when it could not be started.
+bool start_test_server(TestServer& server, const std::vector<std::string>& extra_arguments = {},
+                       std::optional<std::string> database_url = std::nullopt);
+// Waits for the ready line; false when the server ended or did not get there in time.
+bool wait_for_server_ready(TestServer& server, double timeout_s = 30);
+// Sends the signal and waits for the end; the exit code, or absent on time-out.
+std::optional<int> stop_test_server(TestServer& server, int signal_number, double timeout_s = 30);
+// Everything it wrote, standard output first.
+std::string server_output(const TestServer& server);

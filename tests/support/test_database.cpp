@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -89,14 +90,41 @@ void run_on_cluster(const std::string& base_url, const std::string& statement) {
     }
 }
 
+std::vector<CreatedDatabase>& fresh_databases() {
+    static std::vector<CreatedDatabase> databases;
+    return databases;
+}
+
+void drop_database(const CreatedDatabase& database) {
+    std::unique_ptr<PGconn, PgConnDeleter> connection(PQconnectdb(database.base_url.c_str()));
+    if (PQstatus(connection.get()) != CONNECTION_OK) return;
+    std::string statement = "DROP DATABASE IF EXISTS \"" + database.name + "\" WITH (FORCE)";
+    std::unique_ptr<PGresult, PgResultDeleter> result(PQexec(connection.get(), statement.c_str()));
+}
+
 // Best effort at exit: a throw-away cluster goes anyway, a long-lived one should not fill up.
 void drop_created_database() {
     const std::optional<CreatedDatabase>& database = created_database();
-    if (!database) return;
-    std::unique_ptr<PGconn, PgConnDeleter> connection(PQconnectdb(database->base_url.c_str()));
-    if (PQstatus(connection.get()) != CONNECTION_OK) return;
-    std::string statement = "DROP DATABASE IF EXISTS \"" + database->name + "\" WITH (FORCE)";
-    std::unique_ptr<PGresult, PgResultDeleter> result(PQexec(connection.get(), statement.c_str()));
+    if (database) drop_database(*database);
+    for (const CreatedDatabase& fresh : fresh_databases()) drop_database(fresh);
+}
+
+const char* cluster_url() {
+    const char* base = std::getenv("KORBU_TEST_DATABASE_URL");
+    if (base == nullptr || base[0] == '\0') {
+        fail_without_database("KORBU_TEST_DATABASE_URL is not set; scripts/test starts a cluster and sets it.");
+    }
+    return base;
+}
+
+CreatedDatabase create_database(const std::string& base, const std::string& name) {
+    // A left-over database of an earlier program with the same process id would hold stale tables.
+    run_on_cluster(base, "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
+    run_on_cluster(base, "CREATE DATABASE \"" + name + "\" TEMPLATE template0 ENCODING 'UTF8'");
+    static bool drop_registered = false;
+    if (!drop_registered) std::atexit(drop_created_database);
+    drop_registered = true;
+    return CreatedDatabase{base, name, url_with_database(base, name)};
 }
 
 }  // namespace
@@ -105,15 +133,13 @@ std::string test_database_url() {
     std::optional<CreatedDatabase>& database = created_database();
     if (database) return database->url;
 
-    const char* base = std::getenv("KORBU_TEST_DATABASE_URL");
-    if (base == nullptr || base[0] == '\0') {
-        fail_without_database("KORBU_TEST_DATABASE_URL is not set; scripts/test starts a cluster and sets it.");
-    }
-    std::string name = database_name_for_this_program();
-    // A left-over database of an earlier program with the same process id would hold stale tables.
-    run_on_cluster(base, "DROP DATABASE IF EXISTS \"" + name + "\" WITH (FORCE)");
-    run_on_cluster(base, "CREATE DATABASE \"" + name + "\" TEMPLATE template0 ENCODING 'UTF8'");
-    database = CreatedDatabase{base, name, url_with_database(base, name)};
-    std::atexit(drop_created_database);
+    database = create_database(cluster_url(), database_name_for_this_program());
     return database->url;
+}
+
+std::string fresh_test_database_url() {
+    std::vector<CreatedDatabase>& databases = fresh_databases();
+    std::string name = database_name_for_this_program() + "_" + std::to_string(databases.size() + 1);
+    databases.push_back(create_database(cluster_url(), name));
+    return databases.back().url;
 }

@@ -10,3 +10,8 @@
 // later one. When KORBU_TEST_DATABASE_URL is unset or the database cannot be made, the calling test
 // fails and this throws, so no test runs on without a database (and none is skipped).
 std::string test_database_url();
+
+// Another database of its own in the same cluster, made anew on each call, so that each test that
+// starts a server gets one that no other test touches; dropped at exit like the first. Fails the
+// same way without a cluster.
+std::string fresh_test_database_url();

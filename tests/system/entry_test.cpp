@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "support/server_process.h"
 
@@ -21,17 +18,6 @@ std::string binary() {
     std::string path = server_binary_path();
     EXPECT_FALSE(path.empty()) << "SERVER_BINARY names the server to test";
     return path;
-}
-
-// A database the running server may reach: the test cluster's when there is one.
-std::string database_url() {
-    const char* url = std::getenv("KORBU_TEST_DATABASE_URL");
-    return url && *url ? url : "postgres://localhost/none";
-}
-
-// A port of its own, so tests running side by side do not share one.
-std::string private_port() {
-    return std::to_string(20000 + ::getpid() % 20000);
 }
 
 struct RefusalCase {
@@ -67,30 +53,5 @@ TEST(Entry, ConfigurationErrorsExitTwoWithTheReasonAndTheUsage) {
         EXPECT_EQ(wait_for_exit(server), 2) << c.error;
         EXPECT_EQ(server.err, "[Error] Server configuration error: " + c.error + "\n");
         EXPECT_EQ(server.out, usage_lines) << c.error;
-    }
-}
-
-// Ctrl+C and a supervisor's stop both end the loop after the frame in progress, then the server
-// shuts down and exits 0.
-TEST(Entry, ConsoleEventsStopARunningServer) {
-    const struct {
-        int signal_number;
-        std::string line;
-    } cases[] = {
-        {SIGINT, "[Info] Server main loop stopping after Windows console control event 0.\n"},
-        {SIGTERM, "[Info] Server main loop stopping after Windows console control event 6.\n"},
-    };
-    for (const auto& c : cases) {
-        ServerProcess server;
-        std::string port = private_port();
-        ASSERT_TRUE(start_server_process(server, binary(), {"--database-url", database_url(), "--port", port}));
-        ASSERT_TRUE(wait_for_stdout(
-            server, "[Info] Hello, server\n[Info] [Network] Listening for clients on UDP port " + port + ".\n"))
-            << server.out << server.err;
-        ASSERT_TRUE(wait_for_signal_handler(server, c.signal_number)) << server.out << server.err;
-
-        ASSERT_EQ(::kill(server.pid, c.signal_number), 0);
-        EXPECT_EQ(wait_for_exit(server), 0) << server.out << server.err;
-        EXPECT_NE(server.out.find(c.line), std::string::npos) << server.out;
     }
 }

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "support/server_process.h"
+#include "support/test_database.h"
+
+namespace {
+
+struct PgConnClose {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct PgResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+
+// Runs one statement on the server's database behind its back; the first cell of the first row,
+// empty when there is none.
+std::string sql(const std::string& url, const std::string& statement) {
+    std::unique_ptr<PGconn, PgConnClose> connection(PQconnectdb(url.c_str()));
+    EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
+    std::unique_ptr<PGresult, PgResultClear> result(PQexec(connection.get(), statement.c_str()));
+    ExecStatusType status = PQresultStatus(result.get());
+    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        << statement << ": " << PQresultErrorMessage(result.get());
+    if (status != PGRES_TUPLES_OK || PQntuples(result.get()) == 0) return "";
+    return PQgetvalue(result.get(), 0, 0);
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const std::string stopped_line = "[Info] [Database] Shutdown: database disconnected after persistence drain.\n";
+const std::string flushing_line = "[Info] Shutdown: flushing dirty persistent state.\n";
+
+}  // namespace
+
+// Ctrl+C and a supervisor's stop both end the loop after the frame in progress; the server stores
+// what it holds and exits 0, and starts again on the same database with its clock where it was.
+TEST(ServerLifecycle, SignalsStopARunningServerCleanly) {
+    const struct {
+        int signal_number;
+        std::string line;
+    } cases[] = {
+        {SIGINT, "[Info] Server main loop stopping after Windows console control event 0.\n"},
+        {SIGTERM, "[Info] Server main loop stopping after Windows console control event 6.\n"},
+    };
+    for (const auto& c : cases) {
+        TestServer server;
+        ASSERT_TRUE(start_test_server(server));
+        ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+        ASSERT_TRUE(contains(server.process.out, "Listening for clients on UDP port " + std::to_string(server.port)));
+        EXPECT_EQ(stop_test_server(server, c.signal_number), 0) << server_output(server);
+        const std::string& out = server.process.out;
+        EXPECT_TRUE(contains(out, c.line)) << out;
+        EXPECT_LT(out.find(c.line), out.find(flushing_line)) << out;
+        EXPECT_LT(out.find(flushing_line), out.find(stopped_line)) << out;
+        EXPECT_TRUE(contains(out, "db pipeline shutdown drain complete")) << out;
+        EXPECT_EQ(server.process.err.find("[Error]"), std::string::npos) << server.process.err;
+        // The clock it stored has run on from the seeded 06:00 of day 1.
+        EXPECT_GT(std::stod(sql(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1")),
+                  21600.0);
+    }
+}
+
+// A start-up that fails runs the whole shutdown sequence, writes nothing to the database and exits 1,
+// so a supervisor restarts it.
+TEST(ServerLifecycle, FailedStartUpsExitOneAfterTheShutdownSequence) {
+    {
+        TestServer server;
+        ASSERT_TRUE(start_test_server(server, {}, "host=127.0.0.1 port=1 dbname=none connect_timeout=2"));
+        EXPECT_EQ(wait_for_exit(server.process, 30), 1) << server_output(server);
+        EXPECT_TRUE(contains(server.process.err, "[Error] [Database] Connection to database failed: "));
+        EXPECT_FALSE(contains(server.process.out, "Applied migration"));
+        EXPECT_FALSE(contains(server.process.out, flushing_line));
+        EXPECT_FALSE(contains(server.process.out, "Server main loop stopping"));
+        EXPECT_TRUE(contains(server.process.out, stopped_line)) << server.process.out;
+    }
+    {
+        // A table in the way of the first migration.
+        TestServer server;
+        std::string url = fresh_test_database_url();
+        sql(url, "CREATE TABLE users (unrelated integer)");
+        ASSERT_TRUE(start_test_server(server, {}, url));
+        EXPECT_EQ(wait_for_exit(server.process, 30), 1) << server_output(server);
+        EXPECT_TRUE(contains(server.process.err, "[Error] [Database] Database migration failed: "))
+            << server.process.err;
+        EXPECT_TRUE(contains(server.process.err, ". Shutting down.\n"));
+        EXPECT_TRUE(contains(server.process.out, stopped_line)) << server.process.out;
+        EXPECT_EQ(sql(url, "SELECT count(*) FROM pg_tables WHERE tablename = 'schema_migrations'"), "1");
+        EXPECT_EQ(sql(url, "SELECT count(*) FROM schema_migrations"), "0");
+    }
+    {
+        // A load that fails after the migrations: the clock in memory is the default one, and the
+        // stored clock must stay as it was.
+        TestServer first;
+        ASSERT_TRUE(start_test_server(first));
+        ASSERT_TRUE(wait_for_server_ready(first)) << server_output(first);
+        ASSERT_EQ(stop_test_server(first, SIGINT), 0);
+        sql(first.database_url, "UPDATE world_clock SET elapsed_game_seconds = 123456 WHERE id = 1");
+        sql(first.database_url, "ALTER TABLE users RENAME TO users_gone");
+
+        TestServer second;
+        ASSERT_TRUE(start_test_server(second, {}, first.database_url));
+        EXPECT_EQ(wait_for_exit(second.process, 30), 1) << server_output(second);
+        EXPECT_FALSE(contains(second.process.out, flushing_line)) << second.process.out;
+        EXPECT_TRUE(contains(second.process.out, stopped_line));
+        EXPECT_EQ(sql(first.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1"), "123456");
+    }
+}
+
+// Without its main connection the server would save nothing from then on: it says so once, stops
+// and exits 1.
+TEST(ServerLifecycle, LosingTheDatabaseStopsTheServerWithOne) {
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    sql(server.database_url,
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+        "pg_backend_pid()");
+    EXPECT_EQ(wait_for_exit(server.process, 30), 1) << server_output(server);
+    const std::string lost = "[Error] [Database] The main database connection was lost. Shutting down.\n";
+    const std::string& err = server.process.err;
+    EXPECT_EQ(err.find(lost), err.rfind(lost)) << err;
+    EXPECT_TRUE(contains(err, lost)) << err;
+    EXPECT_TRUE(contains(server.process.out, stopped_line));
+}
