@@ -1,7 +1,115 @@
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 
-bool prepare_generated_chunk_work_for_target(ChunkGenerationWork&, Db_Connection*, ChunkHydrationResults&) {
+#include <memory>
+#include <vector>
+
+#include "engine/assert.h"
+#include "engine/log.h"
+#include "engine/platform/clock.h"
+#include "game/block/block_storage.h"
+#include "game/entity/entity_storage.h"
+#include "game/exchange/order_placement.h"
+#include "game/task/build_site_repair.h"
+#include "game/world/chunk.h"
+#include "game/world/chunk_generation.h"
+#include "game/world/generated_ids.h"
+#include "targets/server/database/db_block_reads.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_entity_rows.h"
+#include "targets/server/database/db_item_rows.h"
+#include "targets/server/database/db_order_rows.h"
+#include "targets/server/database/db_transaction_rows.h"
+
+namespace {
+
+// A failed query's result carries no columns; every chunk read has an "id" column.
+bool answered(const Db_Result& result) {
+    return result && db_column(result.get(), "id").has_value();
+}
+
+bool every_query_answered(const ChunkHydrationResults& hydration) {
+    return !hydration.persisted_id_prefetch_failed && answered(hydration.generated_block_overrides) &&
+           answered(hydration.blocks) && answered(hydration.entities) && answered(hydration.items);
+}
+
+// A candidate whose stored row exists is not generated again: marking it destroyed keeps it out
+// of the attach, and the hydration restores the stored entity wherever it now stands.
+template <class Kind>
+s64 prune_stored(BucketArray<Kind>& candidates, const PGresult* stored) {
+    s64 pruned = 0;
+    candidates.for_each([&](Kind& entity, BucketSlot) {
+        if (entity.owner_id != player_id{} || !db_entity_result_contains_id(stored, entity.id)) return;
+        entity.lifecycle_state =
+            static_cast<ENTITY_STATE>(to_underlying(entity.lifecycle_state) | to_underlying(ENTITY_STATE::DESTROYED));
+        ++pruned;
+    });
+    return pruned;
+}
+
+void prune_persisted_candidates(ChunkGenerationWork& work, const ChunkHydrationResults& hydration) {
+    if (!work.generated_entities || !hydration.persisted_generated_entities) return;
+    EntityStorage& candidates = *work.generated_entities;
+    const PGresult* stored = hydration.persisted_generated_entities.get();
+    const s64 pruned = prune_stored(stored_cows(candidates), stored) + prune_stored(stored_elves(candidates), stored) +
+                       prune_stored(stored_pigs(candidates), stored);
+    if (pruned > 0) {
+        log_info(CONTENT | Log_Flags::VERBOSE_ONLY,
+                 "generated.entities pruned persisted candidates chunk=% pruned=% remaining=%", work.key, pruned,
+                 candidates.count - pruned);
+    }
+}
+
+// Rests the stored orders and fills of every exchange of the chunk, oldest first, so that time
+// priority survives a restart. Their reserves are among the stored stacks restored before.
+s64 restore_exchange_markets(Chunk& chunk, Db_Connection& connection) {
+    s64 exchanges = 0;
+    stored_exchanges(*chunk.blocks).for_each([&](Exchange& exchange, BucketSlot) {
+        ++exchanges;
+        for (BidOrder& order : db_read_bid_orders(connection, exchange.id).orders) {
+            restore_bid_order(&exchange, std::make_unique<BidOrder>(std::move(order)));
+        }
+        for (AskOrder& order : db_read_ask_orders(connection, exchange.id).orders) {
+            restore_ask_order(&exchange, std::make_unique<AskOrder>(std::move(order)));
+        }
+        for (const Transaction& transaction : db_read_transactions(connection, exchange.id).transactions) {
+            restore_exchange_transaction(&exchange, transaction);
+        }
+    });
+    return exchanges;
+}
+
+// What the stored rows no longer account for once the chunk is restored.
+void release_stale_chunk_reservations(Chunk&) {}
+
+}  // namespace
+
+bool prepare_generated_chunk_work_for_target(ChunkGenerationWork& work, Db_Connection* connection,
+                                             ChunkHydrationResults& hydration) {
+    assign_generated_entity_ids(work.generated_entities.get());
+    if (!connection) return true;
+    if (!connection->conn) return false;
+    db_prefetch_chunk_rows(*connection, work.key, work.generated_entities.get(), hydration);
+    if (!every_query_answered(hydration)) return false;
+    prune_persisted_candidates(work, hydration);
     return true;
 }
 
-void finalize_generated_chunk(Chunk&, ChunkHydrationResults&) {}
+void finalize_generated_chunk(Chunk& chunk, ChunkHydrationResults& hydration) {
+    ASSERT(chunk.generation_state == ChunkGenerationState::FINALIZING, "hydration of chunk % in state %", chunk.key,
+           to_underlying(chunk.generation_state));
+    const f64 start = monotonic_seconds();
+    Db_Connection& main = db_main_connection();
+    // The overrides name generated blocks by their deterministic ids, so the ids come first.
+    assign_generated_chunk_block_ids(chunk);
+    db_apply_generated_block_overrides_for_chunk(main, chunk.key, std::move(hydration.generated_block_overrides),
+                                                 false);
+    db_read_blocks_for_chunk(main, chunk.key, std::move(hydration.blocks), false);
+    repair_build_tasks_for_chunk(&chunk);
+    db_read_entities_for_chunk(main, chunk.key, std::move(hydration.entities), false);
+    db_read_items_for_chunk(main, chunk.key, std::move(hydration.items), false);
+    const s64 exchanges = main.conn ? restore_exchange_markets(chunk, main) : 0;
+    release_stale_chunk_reservations(chunk);
+    release_chunk_hydration_results(hydration);
+    log_info(LogTags{Log_Flags::VERBOSE_ONLY} | PERF, "chunk.hydrate timing chunk=% total_ms=% exchanges=%", chunk.key,
+             (monotonic_seconds() - start) * 1000.0, exchanges);
+}

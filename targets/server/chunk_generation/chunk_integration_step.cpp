@@ -1,0 +1,135 @@
+#include "targets/server/chunk_generation/chunk_integration_step.h"
+
+#include <vector>
+
+#include "engine/log.h"
+#include "engine/platform/clock.h"
+#include "game/entity/entity_storage.h"
+#include "game/production/stockpile_hauling.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/task/idle_elf_wake.h"
+#include "game/world/chunk.h"
+#include "game/world/chunk_group.h"
+#include "game/world/chunk_integration.h"
+#include "game/world/tilemap.h"
+#include "targets/server/adapters/persistence/chunk_hydration.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/replication/replication.h"
+#include "targets/server/chunk_generation/chunk_generation_workers.h"
+#include "targets/server/chunk_generation/chunk_work_pool.h"
+#include "targets/server/runtime.h"
+
+namespace {
+
+const LogTags verbose_content = CONTENT | Log_Flags::VERBOSE_ONLY;
+const LogTags verbose_perf = LogTags{Log_Flags::VERBOSE_ONLY} | PERF;
+
+f64 elapsed_ms(f64 since_s) {
+    return (monotonic_seconds() - since_s) * 1000.0;
+}
+
+s64 candidate_count(const ServerChunkWork& item) {
+    return item.work.generated_entities ? item.work.generated_entities->count : 0;
+}
+
+bool item_is_current(const ServerChunkWork& item) {
+    const Chunk* chunk = item.work.chunk;
+    return chunk_generation_matches(chunk, item.work.key, item.work.generation_serial) &&
+           chunk->generation_state == ChunkGenerationState::GENERATING_TILES;
+}
+
+// A chunk whose stored rows are unknown must not join the world: hydrated from nothing, its stored
+// objects would be missing and writes of the regenerated content could replace their rows. Its
+// generated content goes, it is EMPTY again, and its waiters stay for the retry.
+void discard_generated_content(Chunk& chunk) {
+    std::vector<player_id> waiters;
+    if (const std::vector<player_id>* list = server_chunk_waiter_list(&chunk, false)) waiters = *list;
+    chunk.generation_state = ChunkGenerationState::EMPTY;
+    deinit_chunk_contents(&chunk);
+    chunk.tiles = {};
+    chunk.block_occupants = {};
+    for (const player_id player : waiters) server_add_chunk_waiter(&chunk, player);
+}
+
+void log_generation_complete(const ServerChunkWork& item) {
+    const f64 now = monotonic_seconds();
+    const ChunkGenerationWork& work = item.work;
+    log_info(verbose_perf,
+             "chunk.timeline server_generation_complete key=% serial=% frame=% queue_ms=% worker_ms=% collect_ms=% "
+             "total_ms=%",
+             work.key, work.generation_serial, server_runtime.frame_counter,
+             (work.worker_start_time_s - work.queued_time_s) * 1000.0,
+             (work.worker_end_time_s - work.worker_start_time_s) * 1000.0, (now - work.worker_end_time_s) * 1000.0,
+             (now - work.queued_time_s) * 1000.0);
+}
+
+void queue_snapshots_to_waiters(Chunk& chunk) {
+    // A copy: queueing a snapshot never changes the waiters, but the list is cleared right after.
+    std::vector<player_id> waiters;
+    if (const std::vector<player_id>* list = server_chunk_waiter_list(&chunk, false)) waiters = *list;
+    for (const player_id player : waiters) queue_chunk_snapshot(&chunk, player);
+    log_info(verbose_content, "gen-complete: chunk % done (% players)", chunk.key, waiters.size());
+    server_clear_chunk_waiters(&chunk);
+}
+
+void integrate_current(ServerChunkWork& item, Chunk& chunk, ChunkIntegrationTimings& timings) {
+    log_info(verbose_content, "gen-complete: chunk % assigning group (entities=%)", chunk.key, candidate_count(item));
+    // The candidates that already had a stored row were pruned on the worker; the hydration
+    // restores those from their rows.
+    f64 stage = monotonic_seconds();
+    begin_chunk_integration(item.work);
+    timings.group_ms += elapsed_ms(stage);
+    log_info(verbose_content, "gen-complete: chunk % -> group % (active=%)", chunk.key,
+             chunk.group ? chunk.group->id : chunk_group_id{}, tilemap.active_groups.size());
+
+    stage = monotonic_seconds();
+    finalize_generated_chunk(chunk, item.hydration);
+    chunk.generation_state = ChunkGenerationState::READY;
+    timings.finalize_ms += elapsed_ms(stage);
+
+    stage = monotonic_seconds();
+    queue_snapshots_to_waiters(chunk);
+    timings.snapshot_ms += elapsed_ms(stage);
+
+    stage = monotonic_seconds();
+    for_each_player([](Player& player) { notify_idle_elf_of_new_task(&player); });
+    timings.notify_ms += elapsed_ms(stage);
+}
+
+}  // namespace
+
+ChunkIntegrationOutcome integrate_finished_chunk_work(ServerChunkWork& item, ChunkIntegrationTimings& timings) {
+    if (!item_is_current(item)) {
+        log_info(verbose_content, "gen-complete: chunk % MISSING from tilemap; skipping (entities=%)", item.work.key,
+                 candidate_count(item));
+        ++timings.missing;
+        return ChunkIntegrationOutcome::MISSING;
+    }
+    Chunk& chunk = *item.work.chunk;
+    log_generation_complete(item);
+    if (!item.stored_rows_known) {
+        log_warning(
+            CONTENT,
+            "Discarding generated chunk % because its stored rows could not be read; it is queued again in % s.",
+            chunk.key, chunk_generation_retry_delay_s);
+        discard_generated_content(chunk);
+        ++timings.missing;
+        return ChunkIntegrationOutcome::STORED_ROWS_UNKNOWN;
+    }
+    ++timings.integrated;
+    integrate_current(item, chunk, timings);
+    return ChunkIntegrationOutcome::INTEGRATED;
+}
+
+void finish_chunk_integration_frame(const ChunkIntegrationTimings& timings) {
+    if (timings.integrated > 0 || timings.missing > 0) {
+        log_info(verbose_perf,
+                 "gen-complete frame timing frame=% integrated=% missing=% total_ms=% group_ms=% "
+                 "generated_entities_ms=% finalize_ms=% snapshot_ms=% cleanup_ms=% notify_ms=%",
+                 server_runtime.frame_counter, timings.integrated, timings.missing, elapsed_ms(timings.frame_start_s),
+                 timings.group_ms, timings.generated_entities_ms, timings.finalize_ms, timings.snapshot_ms,
+                 timings.cleanup_ms, timings.notify_ms);
+    }
+    schedule_stockpile_hauling();
+}

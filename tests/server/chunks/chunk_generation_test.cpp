@@ -1,0 +1,188 @@
+// Chunk generation on the server's workers against a real database: chunks generate on the workers
+// and join the world with their snapshots queued to the waiting players; stored rows win over what
+// generation makes again; a chunk whose stored rows cannot be read never becomes READY and is
+// generated again once they can.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "game/block/block_storage.h"
+#include "game/block/tree.h"
+#include "game/entity/entity.h"
+#include "game/item/item_owner.h"
+#include "game/item/item_slot_storage.h"
+#include "game/simulation/entity_storage_port.h"
+#include "game/world/chunk.h"
+#include "game/world/tilemap.h"
+#include "support/row_world.h"
+#include "support/test_database.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/replication/replication.h"
+#include "targets/server/chunk_generation/chunk_generation_workers.h"
+#include "targets/server/database/db_block_rows.h"
+
+namespace {
+
+struct ChunkGenerationTest : RowWorldFixture {
+    void SetUp() override {
+        RowWorldFixture::SetUp();
+        ASSERT_TRUE(start_server_chunk_generation(test_database_url()));
+    }
+    void TearDown() override {
+        stop_server_chunk_generation();
+        pending_chunk_snapshots().clear();
+        reset_server_chunk_waiters();
+        RowWorldFixture::TearDown();
+    }
+
+    // Runs the integrate step until the condition holds; false when it does not within 30 s.
+    bool integrate_until(const std::function<bool()>& done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            std::this_thread::yield();
+            pre_update();
+        }
+        return true;
+    }
+    bool ready(chunk_key key) {
+        return integrate_until([key] { return chunk_is_ready(get_chunk(key)); });
+    }
+
+    s64 snapshots_for(chunk_key key, player_id player) {
+        s64 count = 0;
+        for (const PendingChunkSnapshot& snapshot : pending_chunk_snapshots()) {
+            count += snapshot.key == key && snapshot.player == player;
+        }
+        return count;
+    }
+
+    void wall_row(u64 id, world_tile tile) {
+        sql("INSERT INTO blocks(id, block_type, owner_id, x, y, health, state, build_progress) SELECT " +
+            std::to_string(id) + ", id, 1, " + std::to_string(tile.x) + ", " + std::to_string(tile.y) +
+            ", 7, 0, 0 FROM block_types WHERE name = 'Wall'");
+    }
+};
+
+constexpr chunk_key home{3, 2};
+
+TEST_F(ChunkGenerationTest, ChunksGenerateOnTheWorkersAndReachEveryWaiter) {
+    const player_id first{1}, second{2};
+    add_player(first);
+    add_player(second);
+
+    Chunk* chunk = ensure_server_chunk_generation(home, first, true);
+    ASSERT_NE(chunk, nullptr);
+    // A second request before the worker is done queues no second item; its player waits as well.
+    EXPECT_EQ(ensure_server_chunk_generation(home, second, true), chunk);
+    EXPECT_EQ(chunk_generation_items_in_flight(), 1);
+    EXPECT_EQ(server_chunk_waiter_count(chunk), 2);
+    // A spawn search asks without a player: it waits for nobody.
+    EXPECT_NE(ensure_server_chunk_generation({4, 2}, player_id{}, false), nullptr);
+
+    ASSERT_TRUE(ready(home));
+    ASSERT_TRUE(ready({4, 2}));
+    EXPECT_NE(chunk->group, nullptr);
+    EXPECT_NE(chunk->tiles[0], TILE_TYPE::NONE);
+    EXPECT_EQ(snapshots_for(home, first), 1);
+    EXPECT_EQ(snapshots_for(home, second), 1);
+    EXPECT_EQ(pending_chunk_snapshots().size(), 2u);
+    EXPECT_EQ(server_chunk_waiter_count(chunk), 0);
+
+    // A READY chunk is queued to the asking player at once, each time, and generates nothing.
+    EXPECT_EQ(ensure_server_chunk_generation(home, first, true), chunk);
+    EXPECT_EQ(ensure_server_chunk_generation(home, first, true), chunk);
+    EXPECT_EQ(ensure_server_chunk_generation(home, player_id{}, true), chunk);
+    EXPECT_EQ(snapshots_for(home, first), 3);
+    EXPECT_EQ(chunk_generation_items_in_flight(), 0);
+}
+
+TEST_F(ChunkGenerationTest, StoredRowsWinOverWhatGenerationMakesAgain) {
+    add_player(player_id{1});
+    ASSERT_NE(ensure_server_chunk_generation(home, player_id{}, false), nullptr);
+    ASSERT_TRUE(ready(home));
+    Chunk* chunk = get_chunk(home);
+    Tree* tree = nullptr;
+    stored_trees(*chunk->blocks).for_each([&](Tree& found, BucketSlot) { tree = tree ? tree : &found; });
+    ASSERT_NE(tree, nullptr) << "the chunk grew no tree";
+    const block_id tree_id = tree->id;
+    tree->health = 3;
+    ASSERT_TRUE(db_upsert_generated_block_override(db, *tree).ok);
+
+    // A stored wall, an elf worker and a log on the ground, none of which generation makes.
+    const world_tile origin{home.x * 32, home.y * 32};
+    wall_row(900, {origin.x + 31, origin.y + 31});
+    const std::string elf_x = std::to_string(origin.x * 32 + 16), elf_y = std::to_string(origin.y * 32 + 16);
+    sql("INSERT INTO entities(id, entity_type, owner_id, x, y, health) SELECT 901, id, 1, " + elf_x + ", " + elf_y +
+        ", 9 FROM entity_types WHERE name = 'Elf'");
+    sql("INSERT INTO item_stacks(id, owner_id, item_type, count, state) SELECT 902, 1, id, 5, 0 FROM item_types "
+        "WHERE name = 'Log'");
+    sql("INSERT INTO item_slots(stack_id, owner_kind, owner_key, x, y, slot_index, state) VALUES (902, 1, 0, " +
+        std::to_string(origin.x + 1) + ", " + std::to_string(origin.y + 30) + ", 0, 4)");
+
+    stop_server_chunk_generation();
+    restart();
+    add_player(player_id{1});
+    ASSERT_TRUE(start_server_chunk_generation(test_database_url()));
+    ASSERT_NE(ensure_server_chunk_generation(home, player_id{}, false), nullptr);
+    ASSERT_TRUE(ready(home));
+
+    const Block* regrown = get_block_raw(tree_id);
+    ASSERT_NE(regrown, nullptr);
+    EXPECT_EQ(regrown->health, 3);
+    const Block* wall = get_block_raw(block_id{900});
+    ASSERT_NE(wall, nullptr);
+    EXPECT_EQ(wall->health, 7);
+    const Entity* elf = get_entity_raw(entity_id{901});
+    ASSERT_NE(elf, nullptr);
+    EXPECT_EQ(elf->health, 9);
+    EXPECT_TRUE(get_item_owner(item_id{902}).has_value());
+}
+
+struct FailedPrefetch {
+    const char* name;
+    const char* sabotage;
+    const char* repair;
+};
+
+TEST_F(ChunkGenerationTest, AChunkWhoseStoredRowsCannotBeReadIsNeverReadyWithoutThem) {
+    const FailedPrefetch cases[] = {
+        {"a table the prefetch reads is missing", "ALTER TABLE item_stacks RENAME TO item_stacks_away",
+         "ALTER TABLE item_stacks_away RENAME TO item_stacks"},
+        {"the workers' connections were dropped",
+         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+         "pg_backend_pid()",
+         nullptr},
+    };
+    const player_id player{1};
+    add_player(player);
+    chunk_key key{6, -4};
+    for (const FailedPrefetch& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        key.x += 1;
+        const world_tile origin{key.x * 32, key.y * 32};
+        wall_row(1000 + static_cast<u64>(key.x), {origin.x + 2, origin.y + 2});
+        sql(failure.sabotage);
+
+        Chunk* chunk = ensure_server_chunk_generation(key, player, true);
+        ASSERT_NE(chunk, nullptr);
+        ASSERT_TRUE(integrate_until([] { return chunk_generation_retries_waiting() == 1; }));
+        EXPECT_EQ(chunk->generation_state, ChunkGenerationState::EMPTY);
+        EXPECT_EQ(chunk->group, nullptr);
+        EXPECT_EQ(server_chunk_waiter_count(chunk), 1);
+        EXPECT_EQ(snapshots_for(key, player), 0);
+        // Asking again during the pause neither queues it early nor loses the waiter.
+        ensure_server_chunk_generation(key, player, true);
+        EXPECT_EQ(chunk_generation_items_in_flight(), 0);
+
+        if (failure.repair) sql(failure.repair);
+        ASSERT_TRUE(ready(key));
+        EXPECT_NE(get_block_raw(block_id{1000 + static_cast<u64>(key.x)}), nullptr);
+        EXPECT_EQ(snapshots_for(key, player), 1);
+    }
+}
+
+}  // namespace
