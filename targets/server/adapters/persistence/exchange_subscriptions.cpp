@@ -1,11 +1,9 @@
 #include "targets/server/adapters/persistence/exchange_subscriptions.h"
 
 #include <algorithm>
-#include <string>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
-#include "engine/format.h"
 #include "engine/log.h"
 #include "game/block/block_lookups.h"
 #include "game/exchange/exchange.h"
@@ -25,10 +23,6 @@ ExchangeSubscriptionTable& exchange_subscriptions() {
 Exchange* requested_exchange(world_tile exchange_tile, u64 exchange_id) {
     if (server_context().network_client.player == nullptr) return nullptr;
     return get_exchange_from_chunk(exchange_tile, block_id{exchange_id});
-}
-
-std::string tile_text(world_tile tile) {
-    return format("(%, %)", tile.x, tile.y);
 }
 
 }  // namespace
@@ -87,8 +81,7 @@ void handle_rpc_subscribe_to_exchange(world_tile exchange_tile, u64 exchange_id)
     Exchange* exchange = requested_exchange(exchange_tile, exchange_id);
     if (exchange == nullptr) return;
     const Client_Context& client = server_context().network_client;
-    log_info(NETWORK, "Player % subscribed to the exchange at %", Untrusted{client.player->username},
-             tile_text(exchange->pos));
+    log_info(NETWORK, "Player % subscribed to the exchange at %", Untrusted{client.player->username}, exchange->pos);
     server_subscribe_to_exchange(exchange->id, client.id);
 }
 
@@ -97,6 +90,6 @@ void handle_rpc_desubscribe_from_exchange(world_tile exchange_tile, u64 exchange
     if (exchange == nullptr) return;
     const Client_Context& client = server_context().network_client;
     log_info(NETWORK, "Player % desubscribed from the exchange at %", Untrusted{client.player->username},
-             tile_text(exchange->pos));
+             exchange->pos);
     server_unsubscribe_from_exchange(exchange->id, client.id);
 }
