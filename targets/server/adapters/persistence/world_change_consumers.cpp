@@ -1,9 +1,12 @@
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_projections.h"
+#include "game/entity/elf.h"
 #include "game/entity/entity.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_stack.h"
@@ -53,20 +56,48 @@ void consume_item(const CommittedWorldChange& change) {
     item_mark_persist_dirty(stack);
 }
 
+// What of an entity may not wait: who owns it, its health and life, what it holds and, for an elf
+// worker, its task. Every entity change is journalled as one UPDATE, so the consumer tells a
+// change of these from a step that only advanced a running value (position, hunger, timers) by
+// this digest, compared with the one of its last change that was written at once.
+u64 lasting_digest(const Entity& entity) {
+    u64 digest = 1469598103934665603ull;
+    auto mix = [&digest](u64 value) { digest = (digest ^ value) * 1099511628211ull; };
+    mix(to_underlying(entity.entity_type));
+    mix(entity.owner_id.value);
+    mix(static_cast<u64>(static_cast<s64>(entity.health)));
+    mix(static_cast<u64>(to_underlying(entity.lifecycle_state)));
+    for (const ItemSlot& slot : entity.item_slots.slots) mix(slot.stack_id.value);
+    if (entity.entity_type == ENTITY_TYPE::ELF) {
+        const Elf& elf = static_cast<const Elf&>(entity);
+        mix(elf.taskid.value);
+        mix(elf.assigned ? 1 : 0);
+        mix(to_underlying(elf.state));
+        mix(elf.equipped_tool_id.value);
+    }
+    return digest;
+}
+
+boost::unordered_flat_map<entity_id, u64, std::hash<entity_id>> lasting_digests;
+
 void consume_entity(const CommittedWorldChange& change, f64 now_s) {
     Entity* entity = get_entity_raw(entity_id{change.id});
     if (entity == nullptr) return;
     if (change.operation == Op::DESTROY) {
         forget_deferred_entity(entity->id);
+        lasting_digests.erase(entity->id);
         queue_pending_server_destroy(PendingDestroyKind::ENTITY, change.id, {});
         return;
     }
     if (!entity_should_persist(entity)) return;
-    if (change.operation == Op::MOVE) {
-        // Walking and wandering only advance the position: the row may be up to 10 s behind.
+    const u64 digest = lasting_digest(*entity);
+    auto [found, added] = lasting_digests.try_emplace(entity->id, digest);
+    if (!added && change.operation != Op::CREATE && found->second == digest) {
+        // Walking, wandering, hunger and timers: the row may be up to 10 s behind.
         defer_entity_persist(entity->id, now_s);
         return;
     }
+    found->second = digest;
     forget_deferred_entity(entity->id);
     entity_mark_persist_dirty(entity);
 }
@@ -154,4 +185,5 @@ void consume_committed_world_changes(const CommittedChangeJournal& journal) {
 void reset_server_world_change_consumers() {
     reset_committed_change_journal(&pending_replication_journal());
     reset_pending_server_destroys();
+    lasting_digests.clear();
 }

@@ -1,0 +1,224 @@
+// The persistence frame against a real server: what one frame's changes put into one batch (a
+// felled tree's tombstone with its logs, an entity with the stack it holds), what may wait and
+// for how long, the checkpoint of changed generated blocks, destroys that leave storage only once
+// their rows are gone, and writes the database refuses for a while.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/platform/clock.h"
+#include "game/block/block_kinds.h"
+#include "game/block/block_model.h"
+#include "game/block/block_spawn.h"
+#include "game/entity/entity_storage.h"
+#include "game/item/item_owner.h"
+#include "game/item/item_pool.h"
+#include "game/item/item_spawn.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/simulation/entity_storage_port.h"
+#include "game/world/generated_ids.h"
+#include "support/row_world.h"
+#include "targets/server/adapters/persistence/deferred_persistence.h"
+#include "targets/server/adapters/persistence/pending_destroys.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/adapters/persistence/world_change_consumers.h"
+#include "targets/server/database/db_pipeline.h"
+
+namespace {
+
+constexpr chunk_key key{0, 0};
+constexpr player_id owner{1};
+using Kind = CommittedWorldObjectKind;
+using Op = CommittedWorldOperation;
+
+struct PersistenceFrameTest : RowWorldFixture {
+    ChunkGroup* group = nullptr;
+
+    void SetUp() override {
+        RowWorldFixture::SetUp();
+        reset_server_persistence_state();
+        add_player(owner);
+        group = ready_chunk(key).group;
+        ASSERT_TRUE(db_async_start(db));
+    }
+    void TearDown() override {
+        reset_server_persistence_state();
+        RowWorldFixture::TearDown();
+    }
+
+    void consume(std::initializer_list<CommittedWorldChange> changes) {
+        CommittedChangeJournal journal;
+        for (const CommittedWorldChange& change : changes) record_committed_world_change(&journal, change);
+        consume_committed_world_changes(journal);
+    }
+    // The database side of one frame: destroys advanced, the flush, its batch answered.
+    void frame() {
+        retry_pending_server_destroys();
+        db_flush_frame();
+        db_async_drain(db);
+    }
+    // Frames until the condition holds; false when it does not within the rounds.
+    template <class Condition>
+    bool frames_until(Condition condition, s32 rounds = 8) {
+        for (s32 round = 0; round < rounds; ++round) {
+            frame();
+            if (condition()) return true;
+        }
+        return false;
+    }
+
+    Entity& add_cow(u64 id) {
+        Cow cow;
+        cow.id = entity_id{id};
+        cow.owner_id = owner;
+        cow.p = make_vec2(64.0f, 64.0f);
+        cow.health = 80;
+        entity_storage_add(*group->entities, cow);
+        register_entity_in_group(cow.id, group);
+        return *get_entity_raw(cow.id);
+    }
+    template <class K>
+    K& add_generated(world_tile tile, BLOCK_TYPE kind) {
+        K block{};
+        block.id = make_generated_block_id(kind, tile);
+        block.pos = tile;
+        block.health = 30;
+        EXPECT_TRUE(insert_block_into_world_storage<K>(get_chunk(key), std::move(block)));
+        return *static_cast<K*>(get_block_raw(make_generated_block_id(kind, tile)));
+    }
+    item_id add_logs(s64 count, const ItemOwner& holder, world_tile tile) {
+        ItemStack stack = create_item_stack(ITEM_TYPE::LOG, count, item_id{}, owner);
+        EXPECT_TRUE(attach_item_stack_mutation(&stack, holder, tile, 0).ok);
+        return stack.id;
+    }
+    void refuse_stacks_of_count(s64 count) {
+        sql("CREATE OR REPLACE FUNCTION refuse_count() RETURNS trigger AS $$ BEGIN IF NEW.count = " +
+            std::to_string(count) +
+            " THEN RAISE EXCEPTION 'refused stack %', NEW.id; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+        sql("CREATE TRIGGER stacks_refuse BEFORE INSERT OR UPDATE ON item_stacks FOR EACH ROW EXECUTE FUNCTION "
+            "refuse_count()");
+    }
+    std::string count_of(const std::string& query) { return value("SELECT count(*) FROM " + query); }
+};
+
+TEST_F(PersistenceFrameTest, FelledTreeTombstoneAndItsLogsCommitTogetherAndTheTreeLeavesStorageAfter) {
+    refuse_stacks_of_count(13);
+    Tree& tree = add_generated<Tree>({3, 3}, BLOCK_TYPE::TREE);
+    const block_id tree_id = tree.id;
+    const item_id logs = add_logs(13, chunk_group_item_owner(group->id), {3, 3});
+    add_block_state(tree, BLOCK_STATE::DESTROYED);
+    consume({{Kind::BLOCK, Op::DESTROY, tree_id.value, 2, 0}, {Kind::ITEM, Op::CREATE, logs.value, 1, 0}});
+    const std::string tombstone = "blocks WHERE deleted AND id = " + std::to_string(tree_id.value);
+    const std::string stack = "item_stacks WHERE id = " + std::to_string(logs.value);
+
+    frame();
+    // The refused stack rolled the frame back: neither half is stored, and the tree waits.
+    EXPECT_EQ(count_of(tombstone), "0");
+    EXPECT_EQ(count_of(stack), "0");
+    EXPECT_NE(get_block_raw(tree_id), nullptr);
+    EXPECT_FALSE(persistence_everything_saved());
+
+    get_item_raw(logs)->count = 12;
+    ASSERT_TRUE(frames_until([&] { return get_block_raw(tree_id) == nullptr; }));
+    EXPECT_EQ(count_of(tombstone), "1");
+    EXPECT_EQ(value("SELECT count FROM " + stack), "12");
+    EXPECT_EQ(pending_server_destroy_count(), 0);
+    EXPECT_TRUE(persistence_everything_saved());
+}
+
+TEST_F(PersistenceFrameTest, EntityIsWrittenWithTheStackItHoldsAndNeitherLandsAlone) {
+    refuse_stacks_of_count(13);
+    Entity& cow = add_cow(40);
+    const item_id carried = add_logs(13, entity_item_owner(cow.id), world_to_tile(cow.p));
+    // Only the stack changed in this frame; its holder goes with it.
+    consume({{Kind::ITEM, Op::CREATE, carried.value, 1, 0}});
+    frame();
+    EXPECT_EQ(count_of("entities WHERE id = 40"), "0");
+
+    get_item_raw(carried)->count = 5;
+    ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
+    EXPECT_EQ(count_of("entities WHERE id = 40"), "1");
+    EXPECT_EQ(count_of("item_slots WHERE stack_id = " + std::to_string(carried.value)), "1");
+}
+
+TEST_F(PersistenceFrameTest, RunningValueChangesWaitUpToTheirLimitWhileOthersGoInTheirFrame) {
+    struct Case {
+        const char* change;
+        void (*apply)(Entity&);
+        bool written_at_once;
+    };
+    const Case cases[] = {
+        {"position", [](Entity& e) { e.p.x += 5.0f; }, false},
+        {"health", [](Entity& e) { e.health -= 7; }, true},
+        {"owner", [](Entity& e) { e.owner_id = player_id{2}; }, true},
+    };
+    add_player(player_id{2});
+    u64 id = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Entity& cow = add_cow(++id);
+        const std::string row = "entities WHERE id = " + std::to_string(id);
+        consume({{Kind::ENTITY, Op::CREATE, id, 1, 0}});
+        frame();
+        ASSERT_EQ(count_of(row), "1");
+        c.apply(cow);
+        cow.p.y += 1.0f;  // every step moves as well
+        consume({{Kind::ENTITY, Op::UPDATE, id, 2, 0}});
+        frame();
+        EXPECT_EQ(value("SELECT y FROM " + row), c.written_at_once ? "65" : "64");
+        if (c.written_at_once) continue;
+        // Short of the wait nothing is released; at the wait the row follows with its newest value.
+        const f64 now = monotonic_seconds();
+        EXPECT_EQ(release_deferred_entities(false, now), 0);
+        cow.p.y += 1.0f;
+        EXPECT_EQ(release_deferred_entities(false, now + deferred_persist_max_wait_s), 1);
+        frame();
+        EXPECT_EQ(value("SELECT y FROM " + row), "66");
+    }
+    EXPECT_TRUE(persistence_everything_saved());
+}
+
+TEST_F(PersistenceFrameTest, ChangedGeneratedBlocksAreCheckpointedAFewAFrameOnceTheyHaveWaited) {
+    constexpr s64 bushes = 100;
+    for (s64 i = 0; i < bushes; ++i) {
+        Bush& bush = add_generated<Bush>({i % 32, i / 32}, BLOCK_TYPE::BUSH);
+        consume({{Kind::BLOCK, Op::UPDATE, bush.id.value, 2, 0}});
+    }
+    // An untouched generated tree has no row, and a changed one is not written in its frame.
+    add_generated<Tree>({5, 20}, BLOCK_TYPE::TREE);
+    checkpoint_generated_blocks();
+    frame();
+    EXPECT_EQ(count_of("blocks"), "0");
+
+    const f64 later = monotonic_seconds() + deferred_persist_max_wait_s;
+    EXPECT_EQ(release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, later),
+              generated_block_checkpoint_per_frame);
+    EXPECT_EQ(release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, later),
+              bushes - generated_block_checkpoint_per_frame);
+    EXPECT_EQ(deferred_generated_block_total(), 0);
+    frame();
+    EXPECT_EQ(count_of("blocks WHERE generated AND NOT deleted"), std::to_string(bushes));
+}
+
+TEST_F(PersistenceFrameTest, DestroyedStacksLeaveStorageOnlyOnceTheirRowIsGone) {
+    const item_id stored = add_logs(3, chunk_group_item_owner(group->id), {6, 6});
+    consume({{Kind::ITEM, Op::CREATE, stored.value, 1, 0}});
+    frame();
+    ASSERT_EQ(count_of("item_stacks WHERE id = " + std::to_string(stored.value)), "1");
+    const item_id never_stored = add_logs(4, chunk_group_item_owner(group->id), {7, 7});
+
+    for (item_id id : {stored, never_stored}) {
+        set_item_state(*get_item_raw(id), ITEM_STATE::DESTROYED);
+        consume({{Kind::ITEM, Op::DESTROY, id.value, 2, 0}});
+    }
+    // The stack that has no row leaves at once; the other only after its delete committed.
+    retry_pending_server_destroys();
+    EXPECT_EQ(get_item_raw(never_stored), nullptr);
+    EXPECT_NE(get_item_raw(stored), nullptr);
+    ASSERT_TRUE(frames_until([&] { return get_item_raw(stored) == nullptr; }));
+    EXPECT_EQ(count_of("item_stacks"), "0");
+    EXPECT_TRUE(persistence_everything_saved());
+}
+
+}  // namespace
