@@ -1,0 +1,330 @@
+// The front end and the send primitives over real loopback connections: a client host the test
+// creates on an ephemeral port, serviced in the test's own thread, with recording handlers in place
+// of the server's own.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/packet/packet.h"
+#include "engine/packet/protocol.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "targets/server/adapters/network/frame_temporary_storage.h"
+#include "targets/server/adapters/network/network_front_end.h"
+#include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_context.h"
+#include "targets/server/adapters/network/server_send.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/test_client.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// What a handler saw: which handler, from which peer, and the bytes after the type byte.
+struct Dispatched {
+    std::string handler;
+    ENetPeer* peer = nullptr;
+    Bytes rest;
+};
+
+std::vector<Dispatched> dispatched;
+s64 logouts = 0;
+ENetPeer* peer_to_throw_out = nullptr;
+
+Bytes rest_of(const Packet& packet) {
+    const std::span<const u8> bytes = packet_bytes(packet);
+    return {bytes.begin() + packet.cursor, bytes.end()};
+}
+
+// A login request is a counted user name here, read as the real handler reads it.
+void record_login(Packet& packet, ENetPeer* peer) {
+    const Bytes rest = rest_of(packet);
+    std::string name;
+    packet_read(packet, &name);
+    if (server_packet_failed(packet, peer, PACKET_TYPE::LOGIN_REQUEST)) return;
+    dispatched.push_back({"login", peer, rest});
+    // What a world reset does to every player's connection.
+    if (peer_to_throw_out != nullptr) enet_peer_disconnect(peer_to_throw_out, 0);
+}
+void record_rpc(Packet& packet, ENetPeer* peer) {
+    dispatched.push_back({"rpc", peer, rest_of(packet)});
+}
+// The probe: a debug query of "?" is answered with a snapshot of "?".
+const Bytes probe_message{7, '?'};
+const Bytes probe_answer{8, '?'};
+
+void record_debug_query(ENetPeer* peer, Packet& packet) {
+    const Bytes rest = rest_of(packet);
+    if (rest == Bytes{'?'}) {
+        server_send_packet(peer, packet_from_bytes(probe_answer));
+        return;
+    }
+    dispatched.push_back({"debug", peer, rest});
+}
+void record_replication(Packet& packet) {
+    dispatched.push_back({"replication", nullptr, rest_of(packet)});
+    handle_replication(packet);
+}
+void count_logout(ENetPeer*) {
+    ++logouts;
+}
+
+Bytes login_request(std::string_view name) {
+    Packet packet;
+    packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
+    packet_write(packet, name);
+    const std::span<const u8> bytes = packet_bytes(packet);
+    return {bytes.begin(), bytes.end()};
+}
+
+class NetworkFrontEndTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(enet_initialize(), 0);
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        host = enet_host_create(&address, 32, 2, 0, 0);
+        ASSERT_NE(host, nullptr);
+        set_server_client_host(host);
+        server_network_handlers() = {record_login, count_logout, record_rpc, record_debug_query, record_replication};
+        dispatched.clear();
+        logouts = 0;
+        peer_to_throw_out = nullptr;
+    }
+    void TearDown() override {
+        server_network_handlers() = {};
+        process_server_commands();
+        end_of_frame();
+        reset_server_player_sessions();
+        deinit_authoritative_players();
+        set_server_client_host(nullptr);
+        enet_host_destroy(host);
+    }
+
+    // The receive phase: every pending event into the front end, new peers noted in order.
+    void receive() {
+        ENetEvent event;
+        for (u32 wait = 1; enet_host_service(host, &event, wait) > 0; wait = 0) {
+            if (event.type == ENET_EVENT_TYPE_CONNECT) server_peers.push_back(event.peer);
+            process_network(event);
+        }
+    }
+    void frame() {
+        receive();
+        process_server_commands();
+        enet_host_flush(host);
+        end_of_frame();
+    }
+    TestTurn frames() {
+        return [this] { frame(); };
+    }
+    TestTurn receive_only() {
+        return [this] { receive(); };
+    }
+    u16 port() const { return host->address.port; }
+
+    // Connects a client and returns the server's peer for it.
+    ENetPeer* connect(TestClient& client) {
+        const std::size_t before = server_peers.size();
+        EXPECT_TRUE(client.connect(port(), frames()));
+        EXPECT_TRUE(wait_until([&] { return server_peers.size() > before; }, frames()));
+        return server_peers.empty() ? nullptr : server_peers.back();
+    }
+
+    // Everything the client got before the answer to a probe sent now: a reliable channel delivers
+    // in order, so nothing sent to the client before the probe's answer is missed.
+    std::vector<Bytes> received_through_probe(TestClient& client) {
+        EXPECT_TRUE(client.send(probe_message));
+        EXPECT_TRUE(wait_until([&] { return std::ranges::find(client.inbox(), probe_answer) != client.inbox().end(); },
+                               [&] {
+                                   client.poll();
+                                   frame();
+                               }));
+        std::vector<Bytes> got = client.inbox();
+        client.clear_inbox();
+        got.pop_back();
+        return got;
+    }
+
+    ENetHost* host = nullptr;
+    std::vector<ENetPeer*> server_peers;
+};
+
+bool logged(const LogCapture& log, std::string_view text) {
+    return std::ranges::any_of(log.lines(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+TEST_F(NetworkFrontEndTest, UnreadableMessagesGetTheErrorMessageOrAWarningAndNothingElse) {
+    Bytes oversized_login{2};
+    const s64 count = 5000;
+    oversized_login.insert(oversized_login.end(), reinterpret_cast<const u8*>(&count),
+                           reinterpret_cast<const u8*>(&count) + sizeof(count));
+    struct Case {
+        const char* what;
+        Bytes message;
+        std::vector<Bytes> answers;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"empty message", {}, {{1, 1, 0}}, {"Dropping malformed network packet."}},
+        {"login name count out of range",
+         oversized_login,
+         {{1, 1, 2}},
+         {"Malformed LOGIN_REQUEST request.", "Dropped malformed packet of type LOGIN_REQUEST."}},
+        {"login cut short", {2, 3, 0}, {{1, 1, 2}}, {"Malformed LOGIN_REQUEST request."}},
+        {"replication without its type", {4}, {}, {"Dropped malformed packet of type REPLICATION."}},
+        {"replication update without its object type", {4, 2}, {}, {"Dropped malformed packet of type REPLICATION."}},
+        {"replication upsert", {4, 1}, {}, {}},
+        {"replication update", {4, 2, 9}, {}, {}},
+        {"input of any length", {5, 1, 2, 3}, {}, {}},
+        {"server-to-client and unknown types", {200, 1}, {}, {}},
+    };
+    TestClient client;
+    connect(client);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        ASSERT_TRUE(client.send(c.message));
+        EXPECT_EQ(received_through_probe(client), c.answers);
+        for (const std::string& warning : c.warnings) EXPECT_TRUE(logged(log, warning)) << warning;
+        if (c.warnings.empty()) {
+            EXPECT_FALSE(logged(log, "Dropped malformed packet"));
+        }
+    }
+    EXPECT_TRUE(client.connected());
+}
+
+TEST_F(NetworkFrontEndTest, QueuedMessagesDispatchInArrivalOrderByType) {
+    TestClient client;
+    ENetPeer* peer = connect(client);
+    const std::vector<Bytes> messages = {
+        login_request("a"), {9, 'b'}, {5, 'x'}, {7, 'c'}, {0}, {1}, {3}, {6}, {8}, {10}, {11}, {4, 1}, {9, 'd'},
+    };
+    for (const Bytes& message : messages) ASSERT_TRUE(client.send(message));
+    ASSERT_TRUE(wait_until([&] { return queued_server_packets().size() == messages.size(); }, receive_only()));
+    EXPECT_TRUE(dispatched.empty());
+    process_server_commands();
+    EXPECT_TRUE(queued_server_packets().empty());
+
+    std::vector<std::string> handlers;
+    for (const Dispatched& d : dispatched) handlers.push_back(d.handler);
+    EXPECT_EQ(handlers, (std::vector<std::string>{"login", "rpc", "debug", "replication", "rpc"}));
+    EXPECT_EQ(dispatched[0].peer, peer);
+    EXPECT_EQ(dispatched[1].rest, Bytes{'b'});
+    EXPECT_EQ(dispatched[2].rest, Bytes{'c'});
+    EXPECT_EQ(dispatched[4].rest, Bytes{'d'});
+}
+
+TEST_F(NetworkFrontEndTest, MessagesOfAGoneConnectionReachNoHandler) {
+    // Sent, then disconnected, within one receive phase: the logout comes before the dispatch.
+    {
+        TestClient leaving;
+        connect(leaving);
+        ASSERT_TRUE(leaving.send(login_request("gone")));
+        ASSERT_TRUE(leaving.disconnect(receive_only()));
+        ASSERT_TRUE(wait_until([] { return logouts == 1; }, receive_only()));
+        process_server_commands();
+        EXPECT_TRUE(dispatched.empty());
+    }
+    // A later connection in the same peer slot is served.
+    TestClient next;
+    ENetPeer* peer = connect(next);
+    ASSERT_TRUE(next.send(login_request("next")));
+    ASSERT_TRUE(wait_until([] { return dispatched.size() == 1; }, frames()));
+    EXPECT_EQ(dispatched[0].peer, peer);
+
+    // Thrown out during the dispatch (as a world reset throws out every player): its queued
+    // message is dropped.
+    TestClient thrown_out;
+    peer_to_throw_out = connect(thrown_out);
+    dispatched.clear();
+    ASSERT_TRUE(next.send(login_request("first")));
+    ASSERT_TRUE(wait_until([] { return queued_server_packets().size() == 1; }, receive_only()));
+    ASSERT_TRUE(thrown_out.send(login_request("second")));
+    ASSERT_TRUE(wait_until([] { return queued_server_packets().size() == 2; }, receive_only()));
+    process_server_commands();
+    ASSERT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(dispatched[0].peer, peer);
+}
+
+TEST_F(NetworkFrontEndTest, MessagesQueuedBeforeTheEndOfFrameAreNotDispatchedAfterIt) {
+    TestClient client;
+    connect(client);
+    ASSERT_TRUE(client.send(Bytes{9, 1}));
+    ASSERT_TRUE(wait_until([] { return !queued_server_packets().empty(); }, receive_only()));
+    end_of_frame();
+    process_server_commands();
+    EXPECT_TRUE(dispatched.empty());
+}
+
+Player logged_player(u64 id, bool logged_in) {
+    Player player = player_defaults();
+    player.id = player_id{id};
+    player.username = "player" + std::to_string(id);
+    player.logged_in = logged_in;
+    return player;
+}
+
+TEST_F(NetworkFrontEndTest, SendsReachTheLoggedInPlayersWithASessionPeer) {
+    TestClient first, second, logged_out, anonymous;
+    ENetPeer* first_peer = connect(first);
+    ENetPeer* second_peer = connect(second);
+    ENetPeer* logged_out_peer = connect(logged_out);
+    connect(anonymous);
+    ASSERT_NE(add_player(logged_player(1, true)), nullptr);
+    ASSERT_NE(add_player(logged_player(2, true)), nullptr);
+    ASSERT_NE(add_player(logged_player(3, false)), nullptr);
+    ASSERT_NE(add_player(logged_player(4, true)), nullptr);  // logged in, but without a session peer
+    bind_server_player_session(player_id{1}, first_peer);
+    bind_server_player_session(player_id{2}, second_peer);
+    bind_server_player_session(player_id{3}, logged_out_peer);
+
+    Packet event;
+    packet_write(event, PACKET_TYPE::RPC_EVENT);
+    packet_write(event, u32{0xABCD});
+    const Bytes event_bytes(packet_bytes(event).begin(), packet_bytes(event).end());
+    packet_broadcast(event);
+    EXPECT_EQ(received_through_probe(first), std::vector<Bytes>{event_bytes});
+    EXPECT_EQ(received_through_probe(second), std::vector<Bytes>{event_bytes});
+    EXPECT_EQ(received_through_probe(logged_out), std::vector<Bytes>{});
+    EXPECT_EQ(received_through_probe(anonymous), std::vector<Bytes>{});
+
+    struct Case {
+        u64 player;
+        bool sent;
+    };
+    for (const Case c :
+         {Case{1, true}, Case{2, true}, Case{3, false}, Case{4, false}, Case{99, false}, Case{0, false}}) {
+        EXPECT_EQ(packet_send_to_player_id(event, player_id{c.player}), c.sent) << c.player;
+    }
+    EXPECT_EQ(received_through_probe(first), std::vector<Bytes>{event_bytes});
+    EXPECT_EQ(received_through_probe(logged_out), std::vector<Bytes>{});
+}
+
+TEST_F(NetworkFrontEndTest, OnlyAcceptedSendsCountTowardsAChunkSnapshot) {
+    TestClient client;
+    ENetPeer* peer = connect(client);
+    Packet message;
+    packet_write(message, PACKET_TYPE::RPC_EVENT);
+    packet_write(message, u64{7});
+
+    s64 packets = 0, bytes = 0;
+    server_context().chunk_snapshot_packet_count = &packets;
+    server_context().chunk_snapshot_byte_count = &bytes;
+    EXPECT_TRUE(server_send_packet(peer, message, 0));
+    EXPECT_FALSE(server_send_packet(peer, message, 5));  // the host has two channels
+    EXPECT_FALSE(server_send_packet(nullptr, message, 0));
+    EXPECT_EQ(packets, 1);
+    EXPECT_EQ(bytes, message.count);
+    server_context().chunk_snapshot_packet_count = nullptr;
+    server_context().chunk_snapshot_byte_count = nullptr;
+    EXPECT_TRUE(server_send_packet(peer, message, 0));
+    EXPECT_EQ(packets, 1);
+}
+
+}  // namespace
