@@ -63,10 +63,14 @@ void send_login_ok(ENetPeer* peer, const Player& player) {
     send_login_reply(peer, LOGIN_RESULT::OK, player.id, player_login_camera_position(&player));
 }
 
+// The account of player 0, the world's own, which owns what no player does. It is stored but never
+// loaded as a player, so it is refused by name before an insert could collide with it.
+inline constexpr std::string_view world_account_username = "gaia";
+
 // Finds the named player, creating the account when there is none. Null when the name cannot be an
 // account: it cannot be stored, it names the world's own player 0, or the insert failed.
 Player* find_or_create_player(const std::string& username) {
-    if (!db_username_storable(username)) return nullptr;
+    if (!db_username_storable(username) || username == world_account_username) return nullptr;
     if (Player* existing = get_player(std::string_view(username))) {
         return existing->id == player_id{} ? nullptr : existing;
     }

@@ -1,0 +1,275 @@
+// Login, logout, onboarding and the debug query against the real server binary, over loopback ENet,
+// each server on a fresh database of its own.
+#include <enet/enet.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/packet/packet.h"
+#include "engine/packet/protocol.h"
+#include "game/transport/debug_game_state_snapshot.h"
+#include "targets/server/adapters/network/debug_requests.h"
+#include "tests/support/server_process.h"
+#include "tests/support/test_client.h"
+
+namespace {
+
+constexpr u8 rpc_event_type = 10;
+constexpr u16 camera_position_snapshot_id = 3;
+constexpr u16 player_login_id = 10;
+constexpr u16 player_logout_id = 11;
+constexpr u16 world_clock_snapshot_id = 15;
+constexpr u16 save_camera_position_id = 23;
+// Generating the home chunk and its neighbours takes a moment on a loaded machine.
+constexpr f64 onboarding_timeout_s = 60.0;
+
+struct LoginReply {
+    LOGIN_RESULT result = LOGIN_RESULT::NONE;
+    u64 id = 0;
+    f32 camera_x = 0;
+    f32 camera_y = 0;
+    std::size_t size = 0;
+};
+
+template <class T>
+T read_at(const TestMessage& message, std::size_t offset) {
+    T value{};
+    if (offset + sizeof(T) <= message.size()) std::memcpy(&value, message.data() + offset, sizeof(T));
+    return value;
+}
+
+TestMessageMatch event(u16 id) {
+    return [id](const TestMessage& m) { return m.size() >= 3 && m[0] == rpc_event_type && read_at<u16>(m, 1) == id; };
+}
+
+TestMessageMatch event_for_player(u16 id, u64 player) {
+    return [id, player](const TestMessage& m) { return event(id)(m) && read_at<u64>(m, 3) == player; };
+}
+
+bool send_login(TestClient& client, std::string_view name) {
+    Packet packet;
+    packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
+    packet_write(packet, name);
+    return client.send(packet);
+}
+
+std::optional<LoginReply> login(TestClient& client, std::string_view name) {
+    if (!send_login(client, name)) return std::nullopt;
+    const std::optional<TestMessage> reply = client.wait_for(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY)));
+    if (!reply) return std::nullopt;
+    return LoginReply{static_cast<LOGIN_RESULT>(read_at<u8>(*reply, 1)), read_at<u64>(*reply, 2),
+                      read_at<f32>(*reply, 10), read_at<f32>(*reply, 14), reply->size()};
+}
+
+std::optional<DebugGameStateSnapshot> debug_query(TestClient& client, s64 x0, s64 y0, s64 x1, s64 y1, u64 owner) {
+    Packet packet;
+    packet_write(packet, PACKET_TYPE::DEBUG_QUERY_GAME_STATE);
+    for (const s64 value : {x0, y0, x1, y1}) packet_write(packet, value);
+    packet_write(packet, owner);
+    if (!client.send(packet)) return std::nullopt;
+    const std::optional<TestMessage> reply =
+        client.wait_for(message_of_type(to_underlying(PACKET_TYPE::DEBUG_GAME_STATE_SNAPSHOT)));
+    if (!reply || reply->size() != 1 + sizeof(DebugGameStateSnapshot)) return std::nullopt;
+    DebugGameStateSnapshot snapshot{};
+    std::memcpy(&snapshot, reply->data() + 1, sizeof(snapshot));
+    return snapshot;
+}
+
+// The whole world, for counting what a player has.
+std::optional<DebugGameStateSnapshot> whole_world(TestClient& client, u64 owner) {
+    constexpr s64 far = s64{1} << 30;
+    return debug_query(client, -far, -far, far, far, owner);
+}
+
+std::string item_name(const DebugItemEntry& entry) {
+    return std::string(reinterpret_cast<const char*>(entry.item_name.data()));
+}
+
+// The goods of the starting bundle, as "name:count" lines in list order.
+std::string stacks_of(const DebugGameStateSnapshot& snapshot) {
+    std::string out;
+    for (s64 i = 0; i < snapshot.item_count; ++i) {
+        const DebugItemEntry& entry = snapshot.items[static_cast<std::size_t>(i)];
+        out += item_name(entry) + ":" + std::to_string(entry.count) + "\n";
+    }
+    return out;
+}
+
+struct RunningServer {
+    TestServer server;
+    bool ready = false;
+
+    RunningServer() { ready = start_test_server(server) && wait_for_server_ready(server); }
+};
+
+// Whatever the clients sent, the server stops cleanly and logged no error.
+void expect_clean_stop(RunningServer& running) {
+    EXPECT_EQ(stop_test_server(running.server, SIGTERM), 0) << server_output(running.server);
+    EXPECT_EQ(server_output(running.server).find("[Error]"), std::string::npos) << server_output(running.server);
+}
+
+bool connect(TestClient& client, const RunningServer& running) {
+    return client.connect(running.server.port);
+}
+
+}  // namespace
+
+// A newcomer gets the reply, then the clock, then its own arrival; onboarding then gives one elf
+// worker and one bundle with the camera on the elf, and logging in again gives neither again. A
+// camera that is not finite is ignored.
+TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
+    RunningServer running;
+    ASSERT_TRUE(running.ready) << server_output(running.server);
+    TestClient client;
+    ASSERT_TRUE(connect(client, running));
+
+    const std::optional<LoginReply> reply = login(client, "alice");
+    ASSERT_TRUE(reply) << server_output(running.server);
+    ASSERT_EQ(reply->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(reply->size, 18u);
+    EXPECT_NE(reply->id, 0u);
+    ASSERT_TRUE(client.wait_for(event_for_player(player_login_id, reply->id)));
+    // The clock arrived between the reply and the arrival: it was taken out of the inbox before them.
+    std::size_t clock_at = 0;
+    for (const TestMessage& m : client.inbox()) {
+        if (event(world_clock_snapshot_id)(m)) break;
+        ++clock_at;
+    }
+    ASSERT_LT(clock_at, client.inbox().size()) << "no world clock snapshot before the arrival";
+
+    const std::optional<TestMessage> camera =
+        client.wait_for(event(camera_position_snapshot_id), {}, onboarding_timeout_s);
+    ASSERT_TRUE(camera) << server_output(running.server);
+    const f32 camera_x = read_at<f32>(*camera, 3);
+    const f32 camera_y = read_at<f32>(*camera, 7);
+    // The camera stands on the centre of the elf's tile, where the bundle lies.
+    const s64 tile_x = static_cast<s64>(std::floor(camera_x / 32.0f));
+    const s64 tile_y = static_cast<s64>(std::floor(camera_y / 32.0f));
+    EXPECT_EQ(camera_x, static_cast<f32>(tile_x * 32 + 16));
+    const std::optional<DebugGameStateSnapshot> onboarded =
+        debug_query(client, tile_x, tile_y, tile_x, tile_y, reply->id);
+    ASSERT_TRUE(onboarded);
+    EXPECT_EQ(onboarded->elf_count, 1);
+    EXPECT_EQ(stacks_of(*onboarded), "Gold:1000\nAxe:1\n");
+
+    Packet not_finite;
+    packet_write(not_finite, PACKET_TYPE::RPC);
+    packet_write(not_finite, save_camera_position_id);
+    packet_write(not_finite, std::numeric_limits<f32>::quiet_NaN());
+    packet_write(not_finite, 0.0f);
+    ASSERT_TRUE(client.send(not_finite));
+    ASSERT_TRUE(client.disconnect());
+
+    TestClient again;
+    ASSERT_TRUE(connect(again, running));
+    const std::optional<LoginReply> second = login(again, "alice");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(second->id, reply->id);
+    EXPECT_EQ(second->camera_x, camera_x);
+    EXPECT_EQ(second->camera_y, camera_y);
+    ASSERT_TRUE(again.wait_for(event_for_player(player_login_id, reply->id)));
+    // Two round trips give the second login's starter attempt its frames.
+    ASSERT_TRUE(whole_world(again, reply->id));
+    const std::optional<DebugGameStateSnapshot> later = whole_world(again, reply->id);
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->elf_count, 1);
+    EXPECT_EQ(stacks_of(*later), "Gold:1000\nAxe:1\n");
+    expect_clean_stop(running);
+}
+
+// One player speaks through one peer; names that cannot be accounts are refused without effect; a
+// disconnect logs the player out for everyone and frees the name for another peer.
+TEST(Login, RefusalsAndLogout) {
+    RunningServer running;
+    ASSERT_TRUE(running.ready) << server_output(running.server);
+    TestClient first;
+    TestClient second;
+    ASSERT_TRUE(connect(first, running));
+    ASSERT_TRUE(connect(second, running));
+    const std::optional<LoginReply> alice = login(first, "alice");
+    ASSERT_TRUE(alice);
+    ASSERT_EQ(alice->result, LOGIN_RESULT::OK);
+
+    const struct {
+        std::string name;
+        LOGIN_RESULT result;
+    } refused[] = {
+        {"alice", LOGIN_RESULT::ALREADY_LOGGED_IN},
+        {"gaia", LOGIN_RESULT::UNKNOWN_ACCOUNT},
+        {std::string(21, 'x'), LOGIN_RESULT::UNKNOWN_ACCOUNT},
+        {"bad\xff", LOGIN_RESULT::UNKNOWN_ACCOUNT},
+        {std::string("nul\0byte", 8), LOGIN_RESULT::UNKNOWN_ACCOUNT},
+    };
+    for (const auto& c : refused) {
+        const std::optional<LoginReply> reply = login(second, c.name);
+        ASSERT_TRUE(reply) << c.name;
+        EXPECT_EQ(reply->result, c.result) << c.name;
+        EXPECT_EQ(reply->size, 2u) << c.name;
+    }
+    // A peer that speaks for alice cannot become bob, while asking for alice again is answered OK.
+    const std::optional<LoginReply> bob = login(first, "bob");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->result, LOGIN_RESULT::ALREADY_AUTHENTICATED);
+    const std::optional<LoginReply> repeated = login(first, "alice");
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(repeated->id, alice->id);
+
+    const std::optional<LoginReply> carol = login(second, "carol");
+    ASSERT_TRUE(carol);
+    ASSERT_EQ(carol->result, LOGIN_RESULT::OK);
+    ASSERT_TRUE(first.disconnect());
+    EXPECT_TRUE(second.wait_for(event_for_player(player_logout_id, alice->id)));
+
+    TestClient third;
+    ASSERT_TRUE(connect(third, running));
+    const std::optional<LoginReply> back = login(third, "alice");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(back->id, alice->id);
+    EXPECT_TRUE(second.wait_for(event_for_player(player_login_id, alice->id)));
+
+    EXPECT_TRUE(wait_for_stdout(running.server.process, "[Info] alice disconnected.\n"));
+    expect_clean_stop(running);
+}
+
+// A local peer may ask without logging in; the corners may come in either order; a short query gets
+// no answer and leaves the server serving.
+TEST(DebugQuery, AnswersLocalPeersWhateverTheCornerOrder) {
+    RunningServer running;
+    ASSERT_TRUE(running.ready) << server_output(running.server);
+    TestClient client;
+    ASSERT_TRUE(connect(client, running));
+
+    const u8 short_query[] = {to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE), 1, 2, 3};
+    ASSERT_TRUE(client.send(short_query));
+    const std::optional<DebugGameStateSnapshot> ordered = debug_query(client, 0, 0, 10, 10, 0);
+    const std::optional<DebugGameStateSnapshot> reversed = debug_query(client, 10, 10, 0, 0, 0);
+    ASSERT_TRUE(ordered);
+    ASSERT_TRUE(reversed);
+    EXPECT_EQ(std::memcmp(&*ordered, &*reversed, sizeof(DebugGameStateSnapshot)), 0);
+    EXPECT_TRUE(client.inbox().empty()) << "the short query was answered";
+}
+
+TEST(DebugQuery, OnlyLoopbackAddressesAreLocal) {
+    const struct {
+        u32 host;  // host byte order
+        bool local;
+    } cases[] = {
+        {0x7F000001, true},  {0x7F0000FE, true},  {0x7FFFFFFF, true},
+        {0xC0A80001, false}, {0x00000000, false}, {0x807F0001, false},
+    };
+    for (const auto& c : cases) {
+        ENetPeer peer{};
+        peer.address.host = ENET_HOST_TO_NET_32(c.host);
+        EXPECT_EQ(peer_is_loopback(&peer), c.local) << std::hex << c.host;
+    }
+    EXPECT_FALSE(peer_is_loopback(nullptr));
+}
