@@ -41,6 +41,13 @@ Stockpile* get_stockpile(stockpile_id id) {
     return found == stockpiles.end() ? nullptr : &found->second;
 }
 
+std::vector<const Stockpile*> list_stockpiles() {
+    std::vector<const Stockpile*> list;
+    list.reserve(stockpiles.size());
+    for (const auto& [id, stockpile] : stockpiles) list.push_back(&stockpile);
+    return list;
+}
+
 void init_stockpile(Stockpile& stockpile, player_id owner, world_tile start, world_tile end) {
     stockpile.id = stockpile_id{next_stockpile_id.fetch_add(1, std::memory_order_relaxed)};
     stockpile.owner_id = owner;

@@ -46,6 +46,8 @@ s64 stockpile_slot_index(const Stockpile* stockpile, world_tile tile);
 
 // The stockpile with that id in the table, or null.
 Stockpile* get_stockpile(stockpile_id id);
+// Every stockpile of the table, in no meaningful order; valid until the table changes.
+std::vector<const Stockpile*> list_stockpiles();
 // Fills a record made from defaults: an id from the counter, the owner and corners, revision 1,
 // the capacity, and its slots.
 void init_stockpile(Stockpile& stockpile, player_id owner, world_tile start, world_tile end);

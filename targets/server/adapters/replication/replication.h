@@ -8,6 +8,7 @@
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/object/ids.h"
+#include "game/simulation/committed_change_journal.h"
 
 struct Chunk;
 typedef struct _ENetPeer ENetPeer;
@@ -38,6 +39,13 @@ void flush_pending_init_acks();
 // Sends the buffered replication of committed changes to their receivers and empties the buffer.
 // Called at each replication tick and once more by the shutdown.
 void send_replication_update();
+
+// At the consume of a frame's changes: writes each destroyed object's item while it is still in
+// storage (sent at the next tick), and sends exchange order and transaction changes to the
+// exchange's subscribers.
+void replicate_consumed_world_changes(const CommittedChangeJournal& journal);
+// Forgets every queued snapshot, acknowledgement, written destroy and shown position (world reset).
+void reset_replication_state();
 
 // Login's initial state for a new peer.
 void send_init_players(ENetPeer* peer);
