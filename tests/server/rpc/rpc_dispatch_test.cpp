@@ -18,6 +18,7 @@
 #include "engine/packet/protocol.h"
 #include "engine/packet/serializer.h"
 #include "game/exchange/exchange.h"
+#include "game/exchange/transaction.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
 #include "game/simulation/game_command_queue.h"
@@ -31,6 +32,8 @@
 #include "support/wire_bytes.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_send.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/adapters/rpc/exchange_change_projection.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
 #include "targets/server/adapters/rpc/rpc_command_results.h"
 #include "targets/server/adapters/rpc/rpc_dispatch.h"
@@ -387,6 +390,51 @@ TEST_F(RpcDispatchTest, AnOrdersReplyKeepsTheBestPricedOrdersWithinTheListLimit)
     ASSERT_TRUE(packet_read(packet, &orders));
     ASSERT_EQ(static_cast<s64>(orders.size()), rpc_reply_list_limit);
     EXPECT_EQ(std::ranges::min(orders, {}, &BidOrder::price).price, 13);
+}
+
+Transaction fill(ITEM_TYPE kind, u64 id) {
+    Transaction transaction;
+    transaction.id = transaction_id{id};
+    transaction.item_type = kind;
+    transaction.price = 2;
+    transaction.volume = 1;
+    return transaction;
+}
+
+TEST_F(RpcDispatchTest, ATransactionsReplyHoldsTheLatestSixteenFillsOfEachKindOldestFirst) {
+    std::vector<Transaction> expected;
+    for (u64 i = 1; i <= 3; ++i) {
+        exchange->books.berry.fillbook.push_back(fill(ITEM_TYPE::BERRY, i));
+        expected.push_back(exchange->books.berry.fillbook.back());
+    }
+    for (u64 i = 1; i <= 40; ++i) exchange->books.log.fillbook.push_back(fill(ITEM_TYPE::LOG, 100 + i));
+    expected.insert(expected.end(), exchange->books.log.fillbook.end() - 16, exchange->books.log.fillbook.end());
+    dispatch(exchange_query(GET_TRANSACTIONS, exchange_tile, exchange->id));
+    std::vector<TestMessage> replies = received();
+    exchange->books.berry.fillbook.clear();
+    exchange->books.log.fillbook.clear();
+    EXPECT_EQ(replies, std::vector<TestMessage>{
+                           bytes_of(pack_rpc_transactions_snapshot(exchange_tile, exchange->id, expected))});
+}
+
+TEST_F(RpcDispatchTest, AChangeOfAPlayersGoodsSendsTheNewSnapshotAndMarksTheStacks) {
+    give(sender_id, ITEM_TYPE::BERRY, 5);
+    const ItemStack* stack = slot_get_stack(&exchange->item_slots.slots.back());
+    ASSERT_NE(stack, nullptr);
+    project_server_exchange_change({CommittedWorldObjectKind::EXCHANGE_ASSETS, CommittedWorldOperation::UPDATE,
+                                    sender_id.value, 1, exchange->id.value});
+    EXPECT_TRUE(item_persistence_is_dirty(stack->id));
+    std::vector<TestMessage> replies = received();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0],
+              bytes_of(pack_rpc_exchange_items_snapshot(exchange_tile, exchange->id, std::vector<ItemStack>{*stack},
+                                                        std::vector<ItemSlot>{exchange->item_slots.slots.back()})));
+
+    LogCapture log;
+    project_server_exchange_change({CommittedWorldObjectKind::EXCHANGE_ASSETS, CommittedWorldOperation::UPDATE,
+                                    sender_id.value, 1, exchange->id.value + 50});
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(received().empty());
 }
 
 }  // namespace
