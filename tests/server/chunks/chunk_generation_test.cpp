@@ -13,8 +13,14 @@
 #include "game/block/tree.h"
 #include "game/entity/entity.h"
 #include "game/item/item_owner.h"
+#include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
+#include "game/item/item_stack.h"
 #include "game/simulation/entity_storage_port.h"
+#include "game/simulation/player.h"
+#include "game/task/stockpile_haul_task.h"
+#include "game/task/task_manager.h"
+#include "game/task/task_storage.h"
 #include "game/world/chunk.h"
 #include "game/world/tilemap.h"
 #include "support/row_world.h"
@@ -140,6 +146,47 @@ TEST_F(ChunkGenerationTest, StoredRowsWinOverWhatGenerationMakesAgain) {
     ASSERT_NE(elf, nullptr);
     EXPECT_EQ(elf->health, 9);
     EXPECT_TRUE(get_item_owner(item_id{902}).has_value());
+}
+
+TEST_F(ChunkGenerationTest, StacksThatNothingRestoredAccountsForAreLetGo) {
+    Player& player = add_player(player_id{1});
+    const world_tile origin{home.x * 32, home.y * 32};
+    const std::string elf_x = std::to_string(origin.x * 32 + 48), elf_y = std::to_string(origin.y * 32 + 48);
+    sql("INSERT INTO entities(id, entity_type, owner_id, x, y, health) SELECT 901, id, 1, " + elf_x + ", " + elf_y +
+        ", 9 FROM entity_types WHERE name = 'Elf'");
+    // 903: the elf's load with no haul behind it; 904: a log reserved by no task; 905: a log that a
+    // restored haul still holds.
+    const auto stack = [&](u64 id, s32 state, s32 owner_kind, u64 owner_key, world_tile tile) {
+        sql("INSERT INTO item_stacks(id, owner_id, item_type, count, state) SELECT " + std::to_string(id) + ", 1, " +
+            "id, 5, " + std::to_string(state) + " FROM item_types WHERE name = 'Log'");
+        sql("INSERT INTO item_slots(stack_id, owner_kind, owner_key, x, y, slot_index, state) VALUES (" +
+            std::to_string(id) + ", " + std::to_string(owner_kind) + ", " + std::to_string(owner_key) + ", " +
+            std::to_string(tile.x) + ", " + std::to_string(tile.y) + ", 0, 4)");
+    };
+    const world_tile elf_tile{origin.x + 1, origin.y + 1};
+    stack(903, 2, 3, 901, elf_tile);
+    stack(904, 2, 1, 0, {origin.x + 5, origin.y + 9});
+    stack(905, 2, 1, 0, {origin.x + 6, origin.y + 9});
+    StockpileHaulTask haul;
+    haul.id = task_id{50};
+    haul.owner_id = player.id;
+    haul.itemid = item_id{905};
+    ASSERT_TRUE(task_storage_add(*player.task_manager->tasks, haul));
+
+    ASSERT_NE(ensure_server_chunk_generation(home, player_id{}, false), nullptr);
+    ASSERT_TRUE(ready(home));
+
+    const std::optional<ItemOwner> dropped = get_item_owner(item_id{903});
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->kind, OWNER_KIND::CHUNK_GROUP);
+    EXPECT_EQ(get_item_pos_raw(item_id{903}), std::optional<world_tile>(elf_tile));
+    const auto reserved = [](u64 id) {
+        const ItemStack* found = get_item_raw(item_id{id});
+        return found && has_item_state(*found, ITEM_STATE::RESERVED);
+    };
+    EXPECT_FALSE(reserved(903));
+    EXPECT_FALSE(reserved(904));
+    EXPECT_TRUE(reserved(905));
 }
 
 struct FailedPrefetch {

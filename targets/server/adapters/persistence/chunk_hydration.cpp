@@ -1,18 +1,32 @@
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "engine/assert.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/block/block_storage.h"
+#include "game/entity/elf.h"
 #include "game/entity/entity_storage.h"
 #include "game/exchange/order_placement.h"
+#include "game/item/item_pool.h"
+#include "game/item/item_slot_storage.h"
+#include "game/item/item_stack.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
 #include "game/task/build_site_repair.h"
+#include "game/task/task_kinds.h"
+#include "game/task/task_manager.h"
+#include "game/task/task_release.h"
+#include "game/task/task_storage.h"
 #include "game/world/chunk.h"
 #include "game/world/chunk_generation.h"
+#include "game/world/chunk_group.h"
 #include "game/world/generated_ids.h"
+#include "game/world/tile_geometry.h"
 #include "targets/server/database/db_block_reads.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_entity_rows.h"
@@ -78,8 +92,76 @@ s64 restore_exchange_markets(Chunk& chunk, Db_Connection& connection) {
     return exchanges;
 }
 
-// What the stored rows no longer account for once the chunk is restored.
-void release_stale_chunk_reservations(Chunk&) {}
+// The stacks that a restored task of any player names (the stack it hauls, eats or deposits and
+// the tool it claimed); a reservation or a carried stack outside this set is held by nothing.
+template <class Kind>
+void note_task_items(const Kind& task, ItemIdSet& held) {
+    if (task.claimed_tool_id != item_id{}) held.insert(task.claimed_tool_id);
+    if constexpr (requires { task.itemid; }) {
+        if (task.itemid != item_id{}) held.insert(task.itemid);
+    }
+}
+
+ItemIdSet items_held_by_tasks_and_tools(ChunkGroup& group) {
+    ItemIdSet held;
+    for_each_player([&](Player& player) {
+        if (!player.task_manager || !player.task_manager->tasks) return;
+        std::apply(
+            [&](auto&... kinds) {
+                (kinds.for_each([&](const auto& task, BucketSlot) { note_task_items(task, held); }), ...);
+            },
+            player.task_manager->tasks->arrays);
+    });
+    // An elf worker's tool is carried but is not cargo.
+    if (group.entities) {
+        stored_elves(*group.entities).for_each([&](const Elf& elf, BucketSlot) {
+            if (elf.equipped_tool_id != item_id{}) held.insert(elf.equipped_tool_id);
+        });
+    }
+    return held;
+}
+
+struct StaleStack {
+    item_id id{};
+    world_tile tile{};
+};
+
+// A stored stack of the chunk is stale when nothing restored accounts for it: cargo that no task
+// carries, or a reservation on the ground or in a stockpile that no task holds. Stacks of
+// exchanges (reserved by resting orders) and of workshops (by their crafts) are left as stored.
+bool stale(const ItemStack& stack, const ItemPlacement& placement, const ItemIdSet& held) {
+    if (has_item_state(stack, ITEM_STATE::DESTROYED) || held.contains(stack.id)) return false;
+    switch (placement.owner.kind) {
+        case OWNER_KIND::ENTITY:
+            return true;
+        case OWNER_KIND::CHUNK_GROUP:
+        case OWNER_KIND::STOCKPILE:
+            return has_item_state(stack, ITEM_STATE::RESERVED);
+        default:
+            return false;
+    }
+}
+
+// What the stored rows no longer account for once the chunk is restored: a crash between two writes
+// can store a reservation or a load whose task was never stored or was already gone. Left as it is,
+// such a stack could never be used again.
+void release_stale_chunk_reservations(Chunk& chunk) {
+    if (!chunk.group) return;
+    ItemPool* pool = get_item_pool(chunk.group->id);
+    if (!pool) return;
+    const ItemIdSet held = items_held_by_tasks_and_tools(*chunk.group);
+    std::vector<StaleStack> found;
+    for (std::size_t index = 0; index < pool->stacks.size(); ++index) {
+        const ItemStack& stack = pool->stacks[index];
+        const std::optional<world_tile> tile = get_item_pos_raw(stack.id);
+        if (!tile || !(chunk_key_of_tile(*tile) == chunk.key)) continue;
+        if (stale(stack, pool->placements[index], held)) found.push_back({stack.id, *tile});
+    }
+    for (const StaleStack& stack : found) task_release_carried_or_reserved_item(stack.id, stack.tile);
+    if (!found.empty()) {
+        log_info(DATABASE, "chunk.hydrate released % stale stack reservation(s) chunk=%", found.size(), chunk.key);
+    }
+}
 
 }  // namespace
 
