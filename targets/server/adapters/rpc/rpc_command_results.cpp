@@ -2,6 +2,7 @@
 
 #include "engine/log.h"
 #include "game/exchange/exchange.h"
+#include "game/exchange/exchange_command.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
 #include "game/simulation/player_timetable.h"
@@ -64,28 +65,6 @@ void log_refused_contract_command(const QueuedGameCommand& entry) {
     }
 }
 
-struct ExchangeTarget {
-    world_tile tile{};
-    block_id id{};
-};
-
-ExchangeTarget exchange_target(const AuthoritativeGameCommand& command) {
-    switch (command.kind) {
-        case AuthoritativeGameCommandKind::EXCHANGE_DEPOSIT:
-            return {command.exchange_deposit.exchange_tile, command.exchange_deposit.exchange_id};
-        case AuthoritativeGameCommandKind::EXCHANGE_WITHDRAW:
-            return {command.exchange_withdraw.exchange_tile, command.exchange_withdraw.exchange_id};
-        case AuthoritativeGameCommandKind::BID_ORDER:
-            return {command.bid_order.exchange_tile, command.bid_order.exchange_id};
-        case AuthoritativeGameCommandKind::ASK_ORDER:
-            return {command.ask_order.exchange_tile, command.ask_order.exchange_id};
-        case AuthoritativeGameCommandKind::CANCEL_ORDER:
-            return {command.cancel_order.exchange_tile, command.cancel_order.exchange_id};
-        default:
-            return {};
-    }
-}
-
 }  // namespace
 
 void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
@@ -96,8 +75,9 @@ void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
     } else if (is_player_contract_command_kind(kind)) {
         if (!result.accepted) log_refused_contract_command(entry);
     } else if (is_exchange_command_kind(kind)) {
-        ExchangeTarget target = exchange_target(entry.command);
-        send_exchange_action_result(get_player(entry.player_id), target.tile, target.id.value, result.exchange_result);
+        ExchangeCommandAddress target = exchange_command_payload(entry.command);
+        send_exchange_action_result(get_player(entry.player_id), target.exchange_tile, target.exchange_id.value,
+                                    result.exchange_result);
     }
 }
 
