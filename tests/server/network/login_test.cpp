@@ -2,11 +2,14 @@
 // each server on a fresh database of its own.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,11 +104,28 @@ std::string stacks_of(const DebugGameStateSnapshot& snapshot) {
     return out;
 }
 
+struct PgConnClose {
+    void operator()(PGconn* connection) const { PQfinish(connection); }
+};
+struct PgResultClear {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+
+// The first cell of a query on the server's database, empty when there is none.
+std::string sql_cell(const std::string& url, const std::string& query) {
+    std::unique_ptr<PGconn, PgConnClose> connection(PQconnectdb(url.c_str()));
+    std::unique_ptr<PGresult, PgResultClear> result(PQexec(connection.get(), query.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) == 0) return "";
+    return PQgetvalue(result.get(), 0, 0);
+}
+
 struct RunningServer {
     TestServer server;
     bool ready = false;
 
-    RunningServer() { ready = start_test_server(server) && wait_for_server_ready(server); }
+    explicit RunningServer(std::optional<std::string> database_url = std::nullopt) {
+        ready = start_test_server(server, {}, std::move(database_url)) && wait_for_server_ready(server);
+    }
 };
 
 // Whatever the clients sent, the server stops cleanly and logged no error.
@@ -129,19 +149,27 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
     TestClient client;
     ASSERT_TRUE(connect(client, running));
 
-    const std::optional<LoginReply> reply = login(client, "alice");
-    ASSERT_TRUE(reply) << server_output(running.server);
+    // The reply, the clock and the arrival come in this order; wait for the last, then read the order.
+    ASSERT_TRUE(send_login(client, "alice"));
+    const auto position_of = [&](const TestMessageMatch& match) {
+        const std::vector<TestMessage>& inbox = client.inbox();
+        return static_cast<std::size_t>(std::ranges::find_if(inbox, match) - inbox.begin());
+    };
+    const TestMessageMatch is_reply = message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY));
+    ASSERT_TRUE(
+        wait_until([&] { return position_of(event(player_login_id)) < client.inbox().size(); }, [&] { client.poll(); }))
+        << server_output(running.server);
+    EXPECT_LT(position_of(is_reply), position_of(event(world_clock_snapshot_id)));
+    EXPECT_LT(position_of(event(world_clock_snapshot_id)), position_of(event(player_login_id)));
+    const TestMessage reply_bytes = client.inbox()[position_of(is_reply)];
+    const std::optional<LoginReply> reply =
+        LoginReply{static_cast<LOGIN_RESULT>(read_at<u8>(reply_bytes, 1)), read_at<u64>(reply_bytes, 2),
+                   read_at<f32>(reply_bytes, 10), read_at<f32>(reply_bytes, 14), reply_bytes.size()};
     ASSERT_EQ(reply->result, LOGIN_RESULT::OK);
     EXPECT_EQ(reply->size, 18u);
     EXPECT_NE(reply->id, 0u);
-    ASSERT_TRUE(client.wait_for(event_for_player(player_login_id, reply->id)));
-    // The clock arrived between the reply and the arrival: it was taken out of the inbox before them.
-    std::size_t clock_at = 0;
-    for (const TestMessage& m : client.inbox()) {
-        if (event(world_clock_snapshot_id)(m)) break;
-        ++clock_at;
-    }
-    ASSERT_LT(clock_at, client.inbox().size()) << "no world clock snapshot before the arrival";
+    EXPECT_EQ(read_at<u64>(client.inbox()[position_of(event(player_login_id))], 3), reply->id);
+    client.clear_inbox();
 
     const std::optional<TestMessage> camera =
         client.wait_for(event(camera_position_snapshot_id), {}, onboarding_timeout_s);
@@ -181,7 +209,33 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
     ASSERT_TRUE(later);
     EXPECT_EQ(later->elf_count, 1);
     EXPECT_EQ(stacks_of(*later), "Gold:1000\nAxe:1\n");
+
+    // The durable flag is stored with the goods, so a restarted server gives nothing again: once the
+    // home chunk is back with its stored goods, there is still the one elf worker.
+    const std::string flag_query = "SELECT starting_bundle_issued FROM users WHERE id = " + std::to_string(reply->id);
+    EXPECT_TRUE(wait_until([&] { return sql_cell(running.server.database_url, flag_query) == "t"; }, {}));
+    const std::string database_url = running.server.database_url;
     expect_clean_stop(running);
+
+    RunningServer restarted(database_url);
+    ASSERT_TRUE(restarted.ready) << server_output(restarted.server);
+    TestClient returning;
+    ASSERT_TRUE(connect(returning, restarted));
+    const std::optional<LoginReply> third = login(returning, "alice");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->id, reply->id);
+    EXPECT_EQ(third->camera_x, camera_x);
+    std::optional<DebugGameStateSnapshot> restored;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            restored = whole_world(returning, reply->id);
+            return restored && restored->item_count >= 2;
+        },
+        {}, onboarding_timeout_s));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->elf_count, 1);
+    EXPECT_EQ(stacks_of(*restored), "Gold:1000\nAxe:1\n");
+    expect_clean_stop(restarted);
 }
 
 // One player speaks through one peer; names that cannot be accounts are refused without effect; a

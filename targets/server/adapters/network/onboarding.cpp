@@ -92,23 +92,28 @@ std::optional<bool> read_bundle_flag(player_id player, FlagReader reader) {
     return flag.issued;
 }
 
+// The players whose flag write has failed and been reported since their bundle was given.
+std::vector<player_id>& failed_markers() {
+    static std::vector<player_id> players;
+    return players;
+}
+
 void mark_bundle_flag_pending(player_id player) {
     std::vector<player_id>& markers = pending_starting_bundle_markers();
     if (std::ranges::find(markers, player) == markers.end()) markers.push_back(player);
 }
 
-// Gives the bundle once the durable flag was read unset: the goods in memory, then the flag, queued
-// in the same frame as the goods so that both commit in one batch.
+// Gives the bundle once the durable flag was read unset. The flag is written by the publish phase's
+// marker pass, right before the frame's flush queues the rows of the elf worker and the goods: a
+// barrier later in this frame (another player's flag read or home claim) would otherwise commit the
+// flag in a batch of its own, and a crash before the next batch would leave a player whose bundle is
+// recorded but was never stored.
 bool give_starting_bundle(player_id player, world_tile tile) {
     if (!issue_authoritative_starting_bundle(player, tile)) {
         log_error(ITEMS, "Starting bundle in-memory commit failed for player % at %", player, tile);
         return false;
     }
-    const Db_Status marked = db_mark_starting_bundle_issued(db_main_connection(), player);
-    if (!marked.ok) {
-        log_warning(DATABASE, "Starting bundle issuance marker failed for player %: %", player, marked.error);
-        mark_bundle_flag_pending(player);
-    }
+    mark_bundle_flag_pending(player);
     return true;
 }
 
@@ -145,6 +150,7 @@ std::vector<player_id>& pending_starting_bundle_markers() {
 void reset_onboarding_state() {
     pending_starter_states().clear();
     pending_starting_bundle_markers().clear();
+    failed_markers().clear();
 }
 
 bool ensure_player_home_claim_and_starter_state(player_id player) {
@@ -258,10 +264,18 @@ s64 flush_pending_starting_bundle_markers() {
     s64 written = 0;
     std::size_t index = 0;
     while (index < markers.size()) {
-        if (db_mark_starting_bundle_issued(db_main_connection(), markers[index]).ok) {
+        const Db_Status marked = db_mark_starting_bundle_issued(db_main_connection(), markers[index]);
+        if (marked.ok) {
+            std::erase(failed_markers(), markers[index]);
             markers.erase(markers.begin() + static_cast<std::ptrdiff_t>(index));
             ++written;
         } else {
+            // Said once per player: the pass runs every frame until the write is taken.
+            if (std::ranges::find(failed_markers(), markers[index]) == failed_markers().end()) {
+                log_warning(DATABASE, "Starting bundle issuance marker failed for player %: %", markers[index],
+                            marked.error);
+                failed_markers().push_back(markers[index]);
+            }
             ++index;
         }
     }

@@ -30,7 +30,8 @@ struct PendingStarterState {
 
 // At most one entry per player, in no order.
 std::vector<PendingStarterState>& pending_starter_states();
-// Players whose durable bundle flag could not be written yet, each once, oldest first.
+// Players whose durable bundle flag is still to be written, each once, oldest first: given a bundle
+// this frame, or whose write failed.
 std::vector<player_id>& pending_starting_bundle_markers();
 // Empties both lists: the state load and the world reset.
 void reset_onboarding_state();
@@ -52,7 +53,8 @@ std::optional<world_tile> find_starter_spawn_tile_near_home(chunk_key home_key);
 std::optional<world_tile> find_traversable_tile_in_ready_chunk(chunk_key key);
 // True when the player has the bundle (now or before); gives it on the tile otherwise.
 bool issue_starting_bundle_if_needed(player_id player, world_tile tile);
-// Writes the queued durable flags again; the number written.
+// Writes the queued durable flags; the number written. The publish phase calls it right before the
+// frame's flush, so a flag commits in the same batch as the goods and the elf worker given with it.
 s64 flush_pending_starting_bundle_markers();
 // The first traversable tile of a READY chunk within 32 tiles of the player's spiral spawn point.
 std::optional<world_tile> find_player_spawn_tile(player_id player);
