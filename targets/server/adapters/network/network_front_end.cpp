@@ -25,8 +25,9 @@ struct ReceiveQueue {
 ReceiveQueue queue;
 
 // One buffer reused for every dispatched message, so a message costs no heap allocation once the
-// buffer has grown to the frame's largest.
+// buffer has grown to the frame's largest. One that a rare huge message grew is given back.
 Packet dispatch_packet;
+constexpr s64 dispatch_buffer_kept_bytes = 1 << 20;
 
 void handle_connect(ENetPeer* peer) {
     const PeerDescription description = describe_peer(peer);
@@ -146,6 +147,7 @@ void process_server_commands() {
     for (std::size_t i = 0; i < queue.entries.size(); ++i) dispatch_entry(queue.entries[i]);
     queue.entries.clear();
     queue.entries.shrink_to_fit();
+    if (dispatch_packet.allocated > dispatch_buffer_kept_bytes) dispatch_packet = Packet{};
 }
 
 void handle_replication(Packet& packet) {
