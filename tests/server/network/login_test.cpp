@@ -29,6 +29,8 @@ constexpr u16 player_login_id = 10;
 constexpr u16 player_logout_id = 11;
 constexpr u16 world_clock_snapshot_id = 15;
 constexpr u16 save_camera_position_id = 23;
+constexpr u16 debug_clear_world_id = 7;
+constexpr u16 spawn_elf_id = 29;
 // Generating the home chunk and its neighbours takes a moment on a loaded machine.
 constexpr f64 onboarding_timeout_s = 60.0;
 
@@ -82,6 +84,15 @@ std::optional<DebugGameStateSnapshot> debug_query(TestClient& client, s64 x0, s6
     DebugGameStateSnapshot snapshot{};
     std::memcpy(&snapshot, reply->data() + 1, sizeof(snapshot));
     return snapshot;
+}
+
+template <class... Arguments>
+bool send_rpc(TestClient& client, u16 id, const Arguments&... arguments) {
+    Packet packet;
+    packet_write(packet, PACKET_TYPE::RPC);
+    packet_write(packet, id);
+    (packet_write(packet, arguments), ...);
+    return client.send(packet);
 }
 
 // The whole world, for counting what a player has.
@@ -186,12 +197,19 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
     EXPECT_EQ(onboarded->elf_count, 1);
     EXPECT_EQ(stacks_of(*onboarded), "Gold:1000\nAxe:1\n");
 
-    Packet not_finite;
-    packet_write(not_finite, PACKET_TYPE::RPC);
-    packet_write(not_finite, save_camera_position_id);
-    packet_write(not_finite, std::numeric_limits<f32>::quiet_NaN());
-    packet_write(not_finite, 0.0f);
-    ASSERT_TRUE(client.send(not_finite));
+    // A further elf worker on the elf's own tile; the bundle is not given a second time.
+    ASSERT_TRUE(send_rpc(client, spawn_elf_id, tile_x, tile_y));
+    std::optional<DebugGameStateSnapshot> spawned;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            spawned = debug_query(client, tile_x, tile_y, tile_x, tile_y, reply->id);
+            return spawned && spawned->elf_count == 2;
+        },
+        {}));
+    ASSERT_TRUE(spawned);
+    EXPECT_EQ(stacks_of(*spawned), "Gold:1000\nAxe:1\n");
+
+    ASSERT_TRUE(send_rpc(client, save_camera_position_id, std::numeric_limits<f32>::quiet_NaN(), 0.0f));
     ASSERT_TRUE(client.disconnect());
 
     TestClient again;
@@ -207,11 +225,11 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
     ASSERT_TRUE(whole_world(again, reply->id));
     const std::optional<DebugGameStateSnapshot> later = whole_world(again, reply->id);
     ASSERT_TRUE(later);
-    EXPECT_EQ(later->elf_count, 1);
+    EXPECT_EQ(later->elf_count, 2);
     EXPECT_EQ(stacks_of(*later), "Gold:1000\nAxe:1\n");
 
     // The durable flag is stored with the goods, so a restarted server gives nothing again: once the
-    // home chunk is back with its stored goods, there is still the one elf worker.
+    // home chunk is back with its stored goods, there are still the two elf workers.
     const std::string flag_query = "SELECT starting_bundle_issued FROM users WHERE id = " + std::to_string(reply->id);
     EXPECT_TRUE(wait_until([&] { return sql_cell(running.server.database_url, flag_query) == "t"; }, {}));
     const std::string database_url = running.server.database_url;
@@ -233,7 +251,7 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
         },
         {}, onboarding_timeout_s));
     ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->elf_count, 1);
+    EXPECT_EQ(restored->elf_count, 2);
     EXPECT_EQ(stacks_of(*restored), "Gold:1000\nAxe:1\n");
     expect_clean_stop(restarted);
 }
@@ -291,6 +309,42 @@ TEST(Login, RefusalsAndLogout) {
     EXPECT_TRUE(second.wait_for(event_for_player(player_login_id, alice->id)));
 
     EXPECT_TRUE(wait_for_stdout(running.server.process, "[Info] alice disconnected.\n"));
+    expect_clean_stop(running);
+}
+
+// Clearing the world from a local peer disconnects everyone and starts over on a fresh schema: the
+// old name makes a new first account, and the clock is back at 06:00 of day 1.
+TEST(DebugClearWorld, StartsOverOnAFreshSchema) {
+    RunningServer running;
+    ASSERT_TRUE(running.ready) << server_output(running.server);
+    TestClient client;
+    ASSERT_TRUE(connect(client, running));
+    ASSERT_TRUE(login(client, "alice"));
+    ASSERT_TRUE(login(client, "bob"));  // a second account, so ids would go on from 3
+    TestClient bob;
+    ASSERT_TRUE(connect(bob, running));
+    const std::optional<LoginReply> before = login(bob, "bob");
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->id, 3u);
+
+    ASSERT_TRUE(send_rpc(client, debug_clear_world_id));
+    ASSERT_TRUE(wait_until([&] { return !client.connected() && !bob.connected(); },
+                           [&] {
+                               client.poll();
+                               bob.poll();
+                           }))
+        << server_output(running.server);
+    ASSERT_TRUE(wait_for_stdout(running.server.process, "debug_clear_world: reset complete."))
+        << server_output(running.server);
+
+    TestClient returning;
+    ASSERT_TRUE(connect(returning, running));
+    const std::optional<LoginReply> after = login(returning, "bob");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(after->id, 2u);
+    EXPECT_EQ(sql_cell(running.server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1"),
+              "21600");
     expect_clean_stop(running);
 }
 
