@@ -5,6 +5,7 @@
 #include "engine/log.h"
 #include "game/behaviour/behaviour_leaves.h"
 #include "game/block/block_lookups.h"
+#include "game/block/block_update.h"
 #include "game/block/iron_ore.h"
 #include "game/block/tree.h"
 #include "game/entity/elf.h"
@@ -40,6 +41,9 @@ BehaviourReturnType wear_down(Elf& elf, Deposit& deposit, const Task& task, s32 
     deposit.health = 0;
     deposit.economic_producer_id = task.owner_id;
     record_block_committed_change(&deposit, CommittedWorldOperation::UPDATE);
+    // Only listed blocks are updated, and a standing deposit is not listed: without this it would
+    // never turn into its items. The blocks update after the entities, so normally in this step.
+    schedule_block_update(deposit);
     return BehaviourReturnType::SUCCESS;
 }
 

@@ -13,6 +13,7 @@
 #include "game/item/item_slot_storage.h"
 #include "game/item/log.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/task/idle_elf_wake.h"
 #include "game/world/tilemap.h"
 #include "game/world/world_lock.h"
 
@@ -85,6 +86,8 @@ bool update_block(Tree& tree, f32) {
     const SpawnedStack stack = look_up_spawned_stack(spawn.id);
     log_info(ITEMS, "item.spawn_from_tree tree=% pos=% material=% stack=% count=% owner=% slot_pos=%", tree.id,
              tree.pos, tree.material, spawn.id, stack.count, stack.owner, stack.slot_pos);
+    // Hauls that found no logs wait out a delay; new logs end it for them now.
+    if (stack.stack != nullptr) notify_idle_korbu_of_available_item(ITEM_TYPE::LOG);
     return false;
 }
 
