@@ -11,6 +11,9 @@
 #include "game/block/block_model.h"
 #include "game/block/block_spawn.h"
 #include "game/entity/entity_storage.h"
+#include "game/exchange/exchange_assets.h"
+#include "game/exchange/exchange_runtime.h"
+#include "game/exchange/order_placement.h"
 #include "game/item/item_owner.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_spawn.h"
@@ -140,6 +143,56 @@ TEST_F(PersistenceFrameTest, EntityIsWrittenWithTheStackItHoldsAndNeitherLandsAl
     ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
     EXPECT_EQ(count_of("entities WHERE id = 40"), "1");
     EXPECT_EQ(count_of("item_slots WHERE stack_id = " + std::to_string(carried.value)), "1");
+}
+
+TEST_F(PersistenceFrameTest, TradeStoresItsStacksOrdersAndTransactionTogether) {
+    constexpr player_id buyer = owner, seller{2};
+    add_player(seller);
+    set_committed_change_consumer(&consume_committed_world_changes);
+    const BlockSpawnResult spawned = spawn_exchange(owner, {10, 10});
+    ASSERT_TRUE(spawned.ok);
+    Exchange* exchange = static_cast<Exchange*>(get_block_raw(spawned.id));
+    ASSERT_TRUE(record_block_committed_change(exchange, Op::CREATE));
+    ASSERT_TRUE(credit_exchange_asset(exchange, buyer, ITEM_TYPE::GOLD, 100));
+    ASSERT_TRUE(credit_exchange_asset(exchange, seller, ITEM_TYPE::LOG, 10));
+    auto frame_with_changes = [&] {
+        commit_authoritative_world_changes();
+        frame();
+    };
+    ASSERT_TRUE(frames_until([&] {
+        commit_authoritative_world_changes();
+        return persistence_everything_saved();
+    }));
+    const std::string gold =
+        "SELECT coalesce(sum(count), 0) FROM item_stacks WHERE item_type = (SELECT id FROM "
+        "item_types WHERE name = 'Gold')";
+    ASSERT_EQ(value(gold), "100");
+
+    sql("CREATE FUNCTION refuse_trade() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE "
+        "plpgsql");
+    sql("CREATE TRIGGER transactions_refuse BEFORE INSERT ON transactions FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_trade()");
+    ASSERT_EQ(exchange_place_ask(exchange, seller, ITEM_TYPE::LOG, 5, 10), EXCHANGE_ACTION_RESULT::OK);
+    ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 4), EXCHANGE_ACTION_RESULT::OK);
+    frame_with_changes();
+    // The refused fill rolled back the frame: the order rows and the gold are as they were.
+    EXPECT_EQ(count_of("transactions"), "0");
+    EXPECT_EQ(count_of("ask_orders"), "0");
+    EXPECT_EQ(value(gold), "100");
+
+    sql("DROP TRIGGER transactions_refuse ON transactions");
+    ASSERT_TRUE(frames_until([&] {
+        commit_authoritative_world_changes();
+        return persistence_everything_saved();
+    }));
+    EXPECT_EQ(value("SELECT string_agg(price || 'x' || volume, ',') FROM transactions"), "5x4");
+    EXPECT_EQ(value("SELECT volume FROM ask_orders"), "6");
+    EXPECT_EQ(count_of("bid_orders"), "0");
+    EXPECT_EQ(value(gold), "100");
+    EXPECT_EQ(value("SELECT sum(s.count) FROM item_stacks s JOIN item_slots sl ON sl.stack_id = s.id WHERE "
+                    "s.owner_id = 2 AND s.item_type = (SELECT id FROM item_types WHERE name = 'Gold')"),
+              "20");
+    set_committed_change_consumer(nullptr);
 }
 
 TEST_F(PersistenceFrameTest, RunningValueChangesWaitUpToTheirLimitWhileOthersGoInTheirFrame) {

@@ -18,6 +18,7 @@
 #include "game/task/task.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
+#include "targets/server/adapters/persistence/exchange_order_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
@@ -361,14 +362,15 @@ void db_flush_frame() {
     std::vector<player_contract_id> contracts = take_player_contract_persists();
     route_write_retries(contracts);
 
-    // Foreign-key order: blocks (with the tombstones), entities, stockpiles, stacks, tasks,
-    // contracts, then every delete.
+    // Foreign-key order: blocks (with the tombstones), entities, stockpiles, stacks, tasks, orders
+    // and transactions, contracts, then every delete.
     const s64 blocks = write_blocks(connection, take_dirty_block_ids());
     const s64 tombstones = submit_pending_destroy_writes(true);
     const s64 entities = write_entities(take_dirty_entity_ids());
     const s64 stockpiles = write_stockpiles(connection, take_dirty_stockpile_ids());
     const s64 stacks = write_items(connection, items);
     const s64 task_rows = write_tasks(connection, tasks);
+    const ExchangeFlushCounts exchange = db_flush_exchange();
     for (player_contract_id id : contracts) write_contract(connection, id);
     DeleteCounts deletes = write_delete_retries(connection);
     deletes.sent += submit_pending_destroy_writes(false);
@@ -376,8 +378,8 @@ void db_flush_frame() {
     log_info(DATABASE,
              "db frame flush stockpiles=% tasks=% entities=% items=% blocks=% asks=% bids=% transactions=% deletes=% "
              "never_submitted_deletes=%",
-             stockpiles, task_rows, entities, stacks, blocks + tombstones, 0, 0, 0, deletes.sent,
-             deletes.never_submitted);
+             stockpiles, task_rows, entities, stacks, blocks + tombstones, exchange.asks, exchange.bids,
+             exchange.transactions, deletes.sent, deletes.never_submitted);
     if (!connection.pipeline_active) return;
     if (!db_async_sync_frame(connection)) log_error(DATABASE, "db frame flush could not submit pipeline sync");
     db_async_pump(connection);
@@ -391,6 +393,7 @@ void reset_server_persistence_state() {
     reset_persistence_state();
     reset_deferred_persistence();
     reset_pending_server_destroys();
+    reset_exchange_order_persistence();
 }
 
 void install_server_persistence_hooks() {
@@ -410,7 +413,9 @@ bool persistence_everything_saved() {
             return false;
         }
     }
-    if (deferred_persistence_count() != 0 || pending_server_destroy_writes_unresolved() != 0) return false;
+    if (deferred_persistence_count() != 0 || exchange_persistence_unsaved_count() != 0 ||
+        pending_server_destroy_writes_unresolved() != 0)
+        return false;
     const Db_Connection& connection = db_main_connection();
     return !connected(connection) || db_async_pending_count(connection) == 0;
 }

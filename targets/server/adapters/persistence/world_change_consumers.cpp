@@ -17,6 +17,7 @@
 #include "game/world/group_membership.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
+#include "targets/server/adapters/persistence/exchange_order_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/rpc/exchange_change_projection.h"
@@ -153,6 +154,13 @@ void consume_change(const CommittedWorldChange& change, f64 now_s) {
         case Kind::EXCHANGE_ASSETS:
             project_server_exchange_change(change);
             break;
+        case Kind::EXCHANGE_BID_ORDER:
+        case Kind::EXCHANGE_ASK_ORDER:
+            project_server_exchange_order_change(change);
+            break;
+        case Kind::EXCHANGE_TRANSACTION:
+            project_server_exchange_transaction_change(change);
+            break;
         case Kind::ECONOMIC_PRODUCTION:
             consume_production_event(change);
             break;
@@ -174,7 +182,10 @@ CommittedChangeJournal& pending_replication_journal() {
 }
 
 void consume_committed_world_changes(const CommittedChangeJournal& journal) {
-    const f64 now_s = monotonic_seconds();
+    consume_committed_world_changes_at(journal, monotonic_seconds());
+}
+
+void consume_committed_world_changes_at(const CommittedChangeJournal& journal, f64 now_s) {
     CommittedChangeJournal& replication = pending_replication_journal();
     for (const CommittedWorldChange& change : journal.changes) {
         consume_change(change, now_s);

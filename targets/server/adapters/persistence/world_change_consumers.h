@@ -4,11 +4,14 @@
 // Threads: main thread only.
 #pragma once
 
+#include "engine/types.h"
 #include "game/simulation/committed_change_journal.h"
 
 // The changes of the frames since replication last took them, merged as the journal merges.
 CommittedChangeJournal& pending_replication_journal();
 // The consumer installed with set_committed_change_consumer.
 void consume_committed_world_changes(const CommittedChangeJournal& journal);
+// The same at a given monotonic time (what the deferred writes count their wait from).
+void consume_committed_world_changes_at(const CommittedChangeJournal& journal, f64 now_s);
 // Empties the replication journal and the pending destroys (start-up, world reset, shutdown).
 void reset_server_world_change_consumers();

@@ -1,0 +1,296 @@
+#include "targets/server/adapters/persistence/exchange_order_persistence.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "engine/log.h"
+#include "game/economy/economy_projections.h"
+#include "game/economy/economy_runtime.h"
+#include "game/exchange/exchange.h"
+#include "game/exchange/order_book.h"
+#include "game/exchange/order_cancellation.h"
+#include "game/world/tilemap.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_order_rows.h"
+#include "targets/server/database/db_transaction_rows.h"
+
+namespace {
+
+struct OrderKey {
+    u64 exchange = 0;
+    bool bid = false;
+    u64 id = 0;
+    friend bool operator==(const OrderKey&, const OrderKey&) = default;
+};
+struct OrderKeyHash {
+    std::size_t operator()(const OrderKey& key) const noexcept {
+        return std::hash<u64>{}(key.exchange * 0x9E3779B97F4A7C15ull ^ (key.id * 2 + (key.bid ? 1 : 0)));
+    }
+};
+
+struct OrderPersistence {
+    bool stored = false;  // a create has been queued (or the order came from a stored row)
+    bool create = false;
+    bool update = false;
+    bool destroy = false;
+    u64 batch = 0;  // the batch of the last write sent, until it is answered
+    std::string_view sent_operation;
+};
+
+struct SentTransaction {
+    block_id exchange{};
+    Transaction transaction{};
+    u64 batch = 0;  // 0 while unsent
+};
+
+boost::unordered_flat_map<OrderKey, OrderPersistence, OrderKeyHash> orders;
+std::vector<SentTransaction> transactions;
+
+Exchange* exchange_of(u64 id) {
+    Block* block = get_block_raw(block_id{id});
+    if (block == nullptr || block->block_type != BLOCK_TYPE::EXCHANGE) return nullptr;
+    return static_cast<Exchange*>(block);
+}
+
+const Order* find_order(Exchange* exchange, const OrderKey& key) {
+    if (key.bid) return get_bid_order(exchange, bid_order_id{key.id});
+    return get_ask_order(exchange, ask_order_id{key.id});
+}
+
+std::string_view table_of(bool bid) {
+    return bid ? "bid_orders" : "ask_orders";
+}
+
+u64 last_sent_batch(const Db_Connection& connection) {
+    return connection.pending_results.empty() ? connection.open_batch : connection.pending_results.back().batch;
+}
+
+bool take_write_retry(std::string_view operation, std::string_view table, u64 id) {
+    PersistenceState& state = persistence_state();
+    std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
+    auto found =
+        std::find(state.write_retries.begin(), state.write_retries.end(), PersistenceWriteRetry{operation, table, id});
+    if (found == state.write_retries.end()) return false;
+    state.write_retries.erase(found);
+    return true;
+}
+
+// A write whose batch has been answered: handed back, it is pending again.
+void settle_order(const Db_Connection& connection, const OrderKey& key, OrderPersistence& state) {
+    if (state.batch == 0 || connection.resolved_batch < state.batch) return;
+    state.batch = 0;
+    if (!take_write_retry(state.sent_operation, table_of(key.bid), key.id)) return;
+    if (state.sent_operation == "create") {
+        state.stored = false;
+        state.create = true;
+    } else if (state.sent_operation == "update") {
+        state.update = true;
+    } else {
+        state.destroy = true;
+    }
+}
+
+bool send_create(Db_Connection& connection, Exchange* exchange, const OrderKey& key, const Order& order) {
+    if (key.bid) {
+        return db_create_bid_order(connection, order.owner_id, exchange->id, order.item_type, order.price, order.volume,
+                                   bid_order_id{key.id})
+            .status.ok;
+    }
+    return db_create_ask_order(connection, order.owner_id, exchange->id, order.item_type, order.price, order.volume,
+                               ask_order_id{key.id})
+        .status.ok;
+}
+
+bool send_update(Db_Connection& connection, const OrderKey& key, s64 volume) {
+    if (key.bid) return db_update_bid_order_volume(connection, bid_order_id{key.id}, volume).ok;
+    return db_update_ask_order_volume(connection, ask_order_id{key.id}, volume).ok;
+}
+
+bool send_delete(Db_Connection& connection, const OrderKey& key) {
+    if (key.bid) return db_delete_bid_order(connection, bid_order_id{key.id}).ok;
+    return db_delete_ask_order(connection, ask_order_id{key.id}).ok;
+}
+
+void free_order(const OrderKey& key) {
+    remove_projected_exchange_order(exchange_of(key.exchange), key.bid ? ORDER_TYPE::BIDORDER : ORDER_TYPE::ASKORDER,
+                                    key.id);
+}
+
+const Transaction* find_transaction(Exchange* exchange, transaction_id id) {
+    OrderBook* books[] = {&exchange->books.berry,     &exchange->books.ironoreitem, &exchange->books.itembed,
+                          &exchange->books.itemwheat, &exchange->books.log,         &exchange->books.rawmeat,
+                          &exchange->books.bread,     &exchange->books.flour};
+    // A new fill stands at the end of its book's list.
+    for (OrderBook* book : books) {
+        for (auto it = book->fillbook.rbegin(); it != book->fillbook.rend(); ++it) {
+            if (it->id == id) return &*it;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<PersistenceWriteRetry> take_order_delete_retries() {
+    PersistenceState& state = persistence_state();
+    std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
+    std::vector<PersistenceWriteRetry> taken;
+    std::erase_if(state.write_retries, [&taken](const PersistenceWriteRetry& retry) {
+        const bool order_delete =
+            retry.operation == "delete" && (retry.table == "bid_orders" || retry.table == "ask_orders");
+        if (order_delete) taken.push_back(retry);
+        return order_delete;
+    });
+    return taken;
+}
+
+void count_sent(ExchangeFlushCounts& counts, bool bid) {
+    if (bid) {
+        ++counts.bids;
+    } else {
+        ++counts.asks;
+    }
+}
+
+}  // namespace
+
+void project_server_exchange_order_change(const CommittedWorldChange& change) {
+    const bool bid = change.kind == CommittedWorldObjectKind::EXCHANGE_BID_ORDER;
+    const OrderKey key{change.scope_id, bid, change.id};
+    Exchange* exchange = exchange_of(change.scope_id);
+    const bool connected = db_main_connection().conn != nullptr;
+    if (change.operation == CommittedWorldOperation::DESTROY) {
+        economy_remove_quote(block_id{change.scope_id}, change.id, bid);
+        auto found = orders.find(key);
+        // An order the database never saw needs no delete: it is freed at once.
+        const bool never_stored = found != orders.end() && !found->second.stored;
+        if (!connected || never_stored) {
+            if (found != orders.end()) orders.erase(found);
+            free_order(key);
+            return;
+        }
+        // No state: the order came from a stored row.
+        OrderPersistence& state = orders[key];
+        state.stored = true;
+        state.destroy = true;
+        return;
+    }
+    const Order* order = exchange != nullptr ? find_order(exchange, key) : nullptr;
+    if (order == nullptr) return;
+    economy_project_quote(
+        {block_id{change.scope_id}, change.id, order->owner_id, order->item_type, order->price, order->volume, bid});
+    if (!connected) return;
+    auto [found, added] = orders.try_emplace(key);
+    if (added) {
+        found->second.stored = change.operation != CommittedWorldOperation::CREATE;
+        found->second.create = !found->second.stored;
+    }
+    if (found->second.stored) found->second.update = true;
+}
+
+void project_server_exchange_transaction_change(const CommittedWorldChange& change) {
+    Exchange* exchange = exchange_of(change.scope_id);
+    const Transaction* transaction =
+        exchange != nullptr ? find_transaction(exchange, transaction_id{change.id}) : nullptr;
+    if (transaction == nullptr) {
+        log_warning(DATABASE, "exchange change projection skipped missing exchange=% kind=% id=%", change.scope_id,
+                    change.kind, change.id);
+        return;
+    }
+    economy_project_transaction(exchange->id, *transaction);
+    if (db_main_connection().conn != nullptr) transactions.push_back({exchange->id, *transaction, 0});
+}
+
+ExchangeFlushCounts db_flush_exchange() {
+    ExchangeFlushCounts counts;
+    Db_Connection& connection = db_main_connection();
+    if (connection.conn == nullptr) return counts;
+    // A delete handed back names an order that is freed already: its id is all it needs.
+    for (const PersistenceWriteRetry& retry : take_order_delete_retries()) {
+        const bool bid = retry.table == "bid_orders";
+        if (bid ? db_delete_bid_order(connection, bid_order_id{retry.row_id}).ok
+                : db_delete_ask_order(connection, ask_order_id{retry.row_id}).ok) {
+            count_sent(counts, bid);
+        } else {
+            queue_persistence_write_retry(retry.operation, retry.table, retry.row_id);
+        }
+    }
+    std::vector<OrderKey> deletes;
+    for (auto& [key, state] : orders) {
+        settle_order(connection, key, state);
+        if (state.destroy) {
+            deletes.push_back(key);
+            continue;
+        }
+        Exchange* exchange = exchange_of(key.exchange);
+        const Order* order = exchange != nullptr ? find_order(exchange, key) : nullptr;
+        if (order == nullptr) continue;
+        if (state.create) {
+            if (!send_create(connection, exchange, key, *order)) continue;
+            state.create = state.update = false;
+            state.stored = true;
+            state.sent_operation = "create";
+        } else if (state.update) {
+            if (!send_update(connection, key, order->volume)) continue;
+            state.update = false;
+            state.sent_operation = "update";
+        } else {
+            continue;
+        }
+        state.batch = last_sent_batch(connection);
+        count_sent(counts, key.bid);
+    }
+    // Fills after the orders they name; each copy stays until its batch is answered.
+    std::vector<SentTransaction> kept;
+    for (SentTransaction& sent : transactions) {
+        if (sent.batch != 0 && connection.resolved_batch >= sent.batch) {
+            if (!take_write_retry("create", "transactions", sent.transaction.id.value)) continue;
+            sent.batch = 0;
+        }
+        if (sent.batch == 0) {
+            const Transaction& t = sent.transaction;
+            if (db_create_transaction(connection, t.price, t.volume, sent.exchange, t.item_type, t.buyer_id,
+                                      t.seller_id, t.game_created, t.id)
+                    .status.ok) {
+                sent.batch = last_sent_batch(connection);
+                ++counts.transactions;
+            }
+        }
+        kept.push_back(sent);
+    }
+    transactions.swap(kept);
+    // Deletes last; the order is freed once its delete is queued (a retry needs only its id).
+    for (const OrderKey& key : deletes) {
+        OrderPersistence& state = orders[key];
+        if (state.batch != 0) continue;  // a create or update of it is still unanswered
+        if (!send_delete(connection, key)) continue;
+        count_sent(counts, key.bid);
+        free_order(key);
+        orders.erase(key);
+    }
+    // Orders with nothing pending and nothing unanswered need no state.
+    boost::unordered::erase_if(orders, [](const auto& entry) {
+        const OrderPersistence& state = entry.second;
+        return !state.create && !state.update && !state.destroy && state.batch == 0;
+    });
+    return counts;
+}
+
+s64 exchange_persistence_unsaved_count() {
+    const Db_Connection& connection = db_main_connection();
+    s64 count = 0;
+    for (const auto& [key, state] : orders) {
+        if (state.create || state.update || state.destroy || connection.resolved_batch < state.batch) ++count;
+    }
+    for (const SentTransaction& sent : transactions) {
+        if (sent.batch == 0 || connection.resolved_batch < sent.batch) ++count;
+    }
+    return count;
+}
+
+void reset_exchange_order_persistence() {
+    orders.clear();
+    transactions.clear();
+}
