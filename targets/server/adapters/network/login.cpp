@@ -5,6 +5,7 @@
 #include <string>
 
 #include <enet/enet.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/assert.h"
 #include "engine/format.h"
@@ -67,11 +68,43 @@ void send_login_ok(ENetPeer* peer, const Player& player) {
 // loaded as a player, so it is refused by name before an insert could collide with it.
 inline constexpr std::string_view world_account_username = "gaia";
 
+// Players by user name. The players table only grows between teardowns, so the index is rebuilt when
+// the table's size or its first record moved, and a hit is checked against the record it names.
+struct PlayerNameIndex {
+    boost::unordered_flat_map<std::string, player_id> ids;
+    s64 indexed_count = -1;
+    const Player* first = nullptr;
+};
+
+PlayerNameIndex& player_name_index() {
+    static PlayerNameIndex index;
+    return index;
+}
+
+Player* find_player_by_name(const std::string& username) {
+    PlayerNameIndex& index = player_name_index();
+    const s64 count = player_count();
+    const Player* first = count > 0 ? player_at(0) : nullptr;
+    if (count != index.indexed_count || first != index.first) {
+        index.ids.clear();
+        // The first record of a name wins, as in the table's own lookup.
+        for_each_player([&](const Player& player) { index.ids.try_emplace(player.username, player.id); });
+        index.indexed_count = count;
+        index.first = first;
+    }
+    const auto found = index.ids.find(username);
+    if (found == index.ids.end()) return nullptr;
+    Player* player = get_player(found->second);
+    if (player != nullptr && player->username == username) return player;
+    index.indexed_count = -1;  // stale: the next lookup rebuilds
+    return get_player(std::string_view(username));
+}
+
 // Finds the named player, creating the account when there is none. Null when the name cannot be an
 // account: it cannot be stored, it names the world's own player 0, or the insert failed.
 Player* find_or_create_player(const std::string& username) {
     if (!db_username_storable(username) || username == world_account_username) return nullptr;
-    if (Player* existing = get_player(std::string_view(username))) {
+    if (Player* existing = find_player_by_name(username)) {
         return existing->id == player_id{} ? nullptr : existing;
     }
     const Db_Created_User created = db_create_user(db_main_connection(), server_runtime.ids, username);
