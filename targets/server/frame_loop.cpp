@@ -163,7 +163,9 @@ void server_integrate_frame() {
 void server_simulate_frame(f64 dt) {
     TimedSection section("server_simulate_frame");
     migrate_group_crossers();
-    run_chunk_groups(dt, server_runtime.frame_counter);
+    // Groups that are not active tick nothing: with none active the step would only wake eight
+    // threads a frame, which is most of what an idle server would spend.
+    if (!tilemap.active_groups.empty()) run_chunk_groups(dt, server_runtime.frame_counter);
     commit_authoritative_world_changes();
     retry_pending_server_destroys();
 }
