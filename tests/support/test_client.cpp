@@ -19,8 +19,10 @@ TestClient::TestClient() {
     host_ = enet_host_create(nullptr, 1, 2, 0, 0);
 }
 
+// A client dropped while connected tells the server at once, so the server does not hold the
+// connection until it times out.
 TestClient::~TestClient() {
-    if (peer_ != nullptr) enet_peer_reset(peer_);
+    if (peer_ != nullptr) enet_peer_disconnect_now(peer_, 0);
     if (host_ != nullptr) enet_host_destroy(host_);
 }
 
