@@ -1,0 +1,113 @@
+// Onboarding in one process, on a world of ready grass chunks and a real database: attempts that
+// fail and are retried give one starter elf worker and one bundle, and the durable flag decides.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "game/simulation/id_counters.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/world/tile_geometry.h"
+#include "support/database_fixture.h"
+#include "support/log_capture.h"
+#include "support/production_world.h"
+#include "targets/server/adapters/network/debug_requests.h"
+#include "targets/server/adapters/network/onboarding.h"
+#include "targets/server/database/db_accounts.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_migrations.h"
+
+namespace {
+
+constexpr player_id owner{7};
+constexpr chunk_key home{3, -2};
+// The tile nearest the home chunk's centre, where the elf worker and the bundle go.
+const world_tile starter_tile = chunk_tile_to_world_tile(home, {16, 16});
+
+struct OnboardingTest : ProductionWorldFixture {
+    void SetUp() override {
+        ProductionWorldFixture::SetUp();
+        const std::string url = fresh_test_schema();
+        db_disconnect(db_main_connection());
+        ASSERT_TRUE(db_connect(db_main_connection(), url).ok);
+        ASSERT_TRUE(run_migrations(db_main_connection()).ok);
+        add_worker_player(owner);
+        ready_chunk(home);
+        reset_onboarding_state();
+    }
+    void TearDown() override {
+        reset_onboarding_state();
+        db_disconnect(db_main_connection());
+        ProductionWorldFixture::TearDown();
+    }
+
+    // The account row of the player, made the way a first login makes it.
+    static void create_account() {
+        IdCounters ids;
+        ids.next_player_id = static_cast<s64>(owner.value);
+        ids.next_subscription_id = 100;  // past the seeded accounts' subscriptions
+        const Db_Created_User created = db_create_user(db_main_connection(), ids, "alice");
+        ASSERT_TRUE(created.status.ok) << created.status.error;
+        ASSERT_EQ(created.id, owner);
+    }
+
+    static DebugGameStateSnapshot everything_of_owner() {
+        constexpr s64 far = s64{1} << 20;
+        return build_debug_game_state_snapshot({-far, -far}, {far, far}, owner);
+    }
+};
+
+bool logged(const LogCapture& log, std::string_view text) {
+    for (const std::string& line : log.lines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string stacks_of(const DebugGameStateSnapshot& snapshot) {
+    std::string out;
+    for (s64 i = 0; i < snapshot.item_count; ++i) {
+        const DebugItemEntry& entry = snapshot.items[static_cast<std::size_t>(i)];
+        out += std::string(reinterpret_cast<const char*>(entry.item_name.data())) + ":" + std::to_string(entry.count) +
+               "\n";
+    }
+    return out;
+}
+
+TEST_F(OnboardingTest, RetriedAttemptsGiveOneElfWorkerAndOneBundle) {
+    LogCapture log;
+    // Without an account row the flag cannot be read: the attempt fails and stays pending.
+    queue_starter_state_if_needed(owner, home);
+    process_pending_starter_states();
+    EXPECT_EQ(pending_starter_states().size(), 1u);
+    EXPECT_EQ(everything_of_owner().elf_count, 0);
+    EXPECT_TRUE(logged(log, "Starter state check failed for player 7: starting bundle player not found"));
+
+    create_account();
+    process_pending_starter_states();
+    EXPECT_TRUE(pending_starter_states().empty());
+    EXPECT_EQ(flush_pending_starting_bundle_markers(), 1);
+    const Db_Bundle_Flag flag = db_starting_bundle_issued(db_main_connection(), owner);
+    EXPECT_TRUE(flag.status.ok && flag.issued);
+    const Player* player = get_player(owner);
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(player->saved_camera_pos_set);
+    EXPECT_EQ(player->saved_camera_pos.x, static_cast<f32>(starter_tile.x * tile_world_units + 16));
+    EXPECT_EQ(player->saved_camera_pos.y, static_cast<f32>(starter_tile.y * tile_world_units + 16));
+
+    // Later logins queue the state again: it ends at once, in memory or from the durable flag.
+    for (const bool forget_in_memory : {false, true}) {
+        get_player(owner)->starting_bundle_issued = !forget_in_memory;
+        queue_starter_state_if_needed(owner, home);
+        queue_starter_state_if_needed(owner, home);
+        EXPECT_EQ(pending_starter_states().size(), 1u);
+        process_pending_starter_states();
+        EXPECT_TRUE(pending_starter_states().empty());
+    }
+    const DebugGameStateSnapshot given = everything_of_owner();
+    EXPECT_EQ(given.elf_count, 1);
+    EXPECT_EQ(stacks_of(given), "Gold:1000\nAxe:1\n");
+}
+
+}  // namespace
