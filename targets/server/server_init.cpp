@@ -22,6 +22,7 @@
 #include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/player_timetable_persistence.h"
+#include "targets/server/adapters/rpc/rpc_command_results.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_id_watermarks.h"
@@ -101,7 +102,9 @@ void init(const ServerConfig& config) {
     init_recipes();
     init_tilemap(tilemap, server_runtime.ids);
     install_server_persistence_hooks();
+    install_player_timetable_persister();
     install_server_network_handlers();
+    install_game_command_result_consumer();
 
     // A start-up that stops part-way has loaded a partial world at most: the stop writes nothing of
     // it, so the stored world stays as it was.

@@ -39,8 +39,7 @@ void disconnect_every_player() {
 
 void empty_server_lists() {
     reset_chunk_subscriptions();
-    pending_chunk_snapshots().clear();
-    pending_chunk_ready_acks().clear();
+    reset_replication_state();
     pending_starting_bundle_markers().clear();
     // The exchanges they watched are gone with the chunks.
     reset_server_exchange_subscriptions();

@@ -20,6 +20,7 @@
 #include "targets/server/adapters/persistence/exchange_order_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/replication/replication.h"
 #include "targets/server/adapters/rpc/exchange_change_projection.h"
 #include "targets/server/database/db_requeue.h"
 #include "targets/server/database/persistence_port.h"
@@ -191,6 +192,8 @@ void consume_committed_world_changes_at(const CommittedChangeJournal& journal, f
         consume_change(change, now_s);
         if (replicated_kind(change.kind)) record_committed_world_change(&replication, change);
     }
+    // Destroyed objects are written for replication while they still stand in storage.
+    replicate_consumed_world_changes(journal);
 }
 
 void reset_server_world_change_consumers() {
