@@ -1,5 +1,7 @@
 #include "targets/server/shutdown.h"
 
+#include <mutex>
+
 #include <enet/enet.h>
 
 #include "engine/log.h"
@@ -12,6 +14,7 @@
 #include "targets/server/adapters/network/world_clock_ticks.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/player_timetable_persistence.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/adapters/replication/replication.h"
@@ -23,9 +26,18 @@
 
 namespace {
 
-// The last writes: everything dirty goes out in one batch. A batch the server rolled back hands
-// its writes back to their queues, so they are flushed once more; what is still not stored after
-// that is reported, and the exit code tells the supervisor that the stop lost data.
+// A rolled-back clock write is noted for a retry; the stop writes the clock again itself, and a
+// refusal of that write notes it anew.
+void forget_world_clock_retry() {
+    PersistenceState& state = persistence_state();
+    std::lock_guard lock(state.dirty_queue_mutex);
+    std::erase_if(state.write_retries, [](const PersistenceWriteRetry& retry) { return retry.table == "world_clock"; });
+}
+
+// The last writes: everything the world holds goes out in one batch, blocks and entities forced.
+// A batch the server rolled back has handed its writes back to their queues, so they go out once
+// more with the clock; what is still not stored after that is reported, and the exit code tells the
+// supervisor that this stop lost data.
 void store_the_world() {
     Db_Connection& connection = db_main_connection();
     log_info("Shutdown: flushing dirty persistent state.");
@@ -34,7 +46,12 @@ void store_the_world() {
     persist_dirty_blocks(true);
     persist_dirty_entities(true);
     db_flush_frame();
-    if (db_async_drain(connection) && connection.last_batch_rolled_back) db_flush_frame();
+    if (db_async_drain(connection) && connection.last_batch_rolled_back) {
+        log_warning(DATABASE, "Shutdown: the last batch was rolled back; writing it once more.");
+        forget_world_clock_retry();
+        persist_world_clock();
+        db_flush_frame();
+    }
     const bool drained = db_async_shutdown(connection);
     if (!drained) log_error(DATABASE, "Shutdown: database pipeline drain failed.");
     if (!drained || !persistence_everything_saved()) {

@@ -129,3 +129,33 @@ TEST(ServerLifecycle, LosingTheDatabaseStopsTheServerWithOne) {
     EXPECT_TRUE(contains(err, lost)) << err;
     EXPECT_TRUE(contains(server.process.out, stopped_line));
 }
+
+// The stop writes what was rolled back once more: a write refused once is stored by the retry and
+// the stop is clean; one refused every time is reported and the process exits 1.
+TEST(ServerLifecycle, TheStopRetriesARolledBackBatchOnceAndReportsWhatStaysUnstored) {
+    const struct {
+        int refusals;
+        int exit_code;
+    } cases[] = {{1, 0}, {1000, 1}};
+    for (const auto& c : cases) {
+        TestServer server;
+        ASSERT_TRUE(start_test_server(server));
+        ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+        // A sequence is not rolled back with the refused batch, so it counts the refusals.
+        sql(server.database_url, "CREATE SEQUENCE clock_refusals");
+        sql(server.database_url,
+            "CREATE FUNCTION refuse_clock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF nextval('clock_refusals') "
+            "<= " +
+                std::to_string(c.refusals) + " THEN RAISE EXCEPTION 'clock refused'; END IF; RETURN NEW; END $$");
+        sql(server.database_url,
+            "CREATE TRIGGER refuse_clock BEFORE INSERT OR UPDATE ON world_clock FOR EACH ROW EXECUTE FUNCTION "
+            "refuse_clock()");
+        EXPECT_EQ(stop_test_server(server, SIGTERM), c.exit_code) << server_output(server);
+        const bool reported = contains(server.process.err, "Shutdown: some persistent state could not be stored.");
+        EXPECT_EQ(reported, c.exit_code == 1) << server.process.err;
+        EXPECT_TRUE(contains(server.process.out, stopped_line));
+        const std::string stored =
+            sql(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1");
+        EXPECT_EQ(std::stod(stored) > 21600.0, c.exit_code == 0) << stored;
+    }
+}
