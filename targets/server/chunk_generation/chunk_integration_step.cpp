@@ -4,8 +4,10 @@
 
 #include "engine/log.h"
 #include "engine/platform/clock.h"
+#include "game/entity/entity.h"
 #include "game/entity/entity_storage.h"
 #include "game/production/stockpile_hauling.h"
+#include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/task/idle_elf_wake.h"
@@ -15,9 +17,11 @@
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/chunk_generation/chunk_work_pool.h"
+#include "targets/server/database/db_connection.h"
 #include "targets/server/runtime.h"
 
 namespace {
@@ -73,13 +77,47 @@ void queue_snapshots_to_waiters(Chunk& chunk) {
     server_clear_chunk_waiters(&chunk);
 }
 
+template <class Kind>
+void note_live_candidates(BucketArray<Kind>& candidates, std::vector<entity_id>& ids) {
+    candidates.for_each([&](const Kind& entity, BucketSlot) {
+        if ((to_underlying(entity.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0) {
+            ids.push_back(entity.id);
+        }
+    });
+}
+
+std::vector<entity_id> live_candidate_ids(ServerChunkWork& item) {
+    std::vector<entity_id> ids;
+    if (!item.work.generated_entities) return ids;
+    EntityStorage& candidates = *item.work.generated_entities;
+    note_live_candidates(stored_cows(candidates), ids);
+    note_live_candidates(stored_elves(candidates), ids);
+    note_live_candidates(stored_pigs(candidates), ids);
+    return ids;
+}
+
+// A generated animal is written as soon as it joins the world: from then on its stored row, not
+// generation, says where it is, so an animal that wanders into another chunk is not generated
+// again beside its stored self after a restart.
+void persist_attached_candidates(const std::vector<entity_id>& ids) {
+    if (!db_main_connection().conn) return;
+    for (const entity_id id : ids) {
+        Entity* entity = get_entity(id);
+        if (entity && entity_should_persist(entity)) persist_entity_if_needed(entity, true);
+    }
+}
+
 void integrate_current(ServerChunkWork& item, Chunk& chunk, ChunkIntegrationTimings& timings) {
     log_info(verbose_content, "gen-complete: chunk % assigning group (entities=%)", chunk.key, candidate_count(item));
     // The candidates that already had a stored row were pruned on the worker; the hydration
     // restores those from their rows.
     f64 stage = monotonic_seconds();
+    const std::vector<entity_id> candidates = live_candidate_ids(item);
     begin_chunk_integration(item.work);
     timings.group_ms += elapsed_ms(stage);
+    stage = monotonic_seconds();
+    persist_attached_candidates(candidates);
+    timings.generated_entities_ms += elapsed_ms(stage);
     log_info(verbose_content, "gen-complete: chunk % -> group % (active=%)", chunk.key,
              chunk.group ? chunk.group->id : chunk_group_id{}, tilemap.active_groups.size());
 

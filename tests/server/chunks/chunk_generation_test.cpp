@@ -12,6 +12,7 @@
 #include "game/block/block_storage.h"
 #include "game/block/tree.h"
 #include "game/entity/entity.h"
+#include "game/entity/entity_storage.h"
 #include "game/item/item_owner.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
@@ -22,6 +23,8 @@
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/world/chunk.h"
+#include "game/world/chunk_group.h"
+#include "game/world/tile_chance.h"
 #include "game/world/tilemap.h"
 #include "support/row_world.h"
 #include "support/test_database.h"
@@ -29,12 +32,14 @@
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/database/db_block_rows.h"
+#include "targets/server/runtime.h"
 
 namespace {
 
 struct ChunkGenerationTest : RowWorldFixture {
     void SetUp() override {
         RowWorldFixture::SetUp();
+        init_world_tile_chance(server_runtime.world_seed);
         ASSERT_TRUE(start_server_chunk_generation(test_database_url()));
     }
     void TearDown() override {
@@ -97,6 +102,13 @@ TEST_F(ChunkGenerationTest, ChunksGenerateOnTheWorkersAndReachEveryWaiter) {
     EXPECT_EQ(snapshots_for(home, second), 1);
     EXPECT_EQ(pending_chunk_snapshots().size(), 2u);
     EXPECT_EQ(server_chunk_waiter_count(chunk), 0);
+    // Every generated animal is stored as it joins the world (a row of chunks holds a few).
+    for (s64 x = 10; x < 14; ++x) ensure_server_chunk_generation({x, 10}, player_id{}, false);
+    for (s64 x = 10; x < 14; ++x) ASSERT_TRUE(ready({x, 10}));
+    s64 animals = 0;
+    for (const ChunkGroup* group : tilemap.active_groups) animals += group->entities->count;
+    EXPECT_GT(animals, 0);
+    EXPECT_EQ(value("SELECT count(*) FROM entities WHERE owner_id = 0"), std::to_string(animals));
 
     // A READY chunk is queued to the asking player at once, each time, and generates nothing.
     EXPECT_EQ(ensure_server_chunk_generation(home, first, true), chunk);
@@ -107,19 +119,25 @@ TEST_F(ChunkGenerationTest, ChunksGenerateOnTheWorkersAndReachEveryWaiter) {
 }
 
 TEST_F(ChunkGenerationTest, StoredRowsWinOverWhatGenerationMakesAgain) {
+    // A chunk with trees and animals.
+    constexpr chunk_key grazing{11, 10};
     add_player(player_id{1});
-    ASSERT_NE(ensure_server_chunk_generation(home, player_id{}, false), nullptr);
-    ASSERT_TRUE(ready(home));
-    Chunk* chunk = get_chunk(home);
+    ASSERT_NE(ensure_server_chunk_generation(grazing, player_id{}, false), nullptr);
+    ASSERT_TRUE(ready(grazing));
+    Chunk* chunk = get_chunk(grazing);
     Tree* tree = nullptr;
     stored_trees(*chunk->blocks).for_each([&](Tree& found, BucketSlot) { tree = tree ? tree : &found; });
     ASSERT_NE(tree, nullptr) << "the chunk grew no tree";
     const block_id tree_id = tree->id;
     tree->health = 3;
     ASSERT_TRUE(db_upsert_generated_block_override(db, *tree).ok);
+    // A generated animal stored as it joined the world, then wandered off into a chunk not loaded.
+    const std::string animal = value("SELECT min(id) FROM entities WHERE owner_id = 0");
+    ASSERT_FALSE(animal.empty()) << "the chunk has no animal";
+    sql("UPDATE entities SET x = 900000, y = 900000 WHERE id = " + animal);
 
     // A stored wall, an elf worker and a log on the ground, none of which generation makes.
-    const world_tile origin{home.x * 32, home.y * 32};
+    const world_tile origin{grazing.x * 32, grazing.y * 32};
     wall_row(900, {origin.x + 31, origin.y + 31});
     const std::string elf_x = std::to_string(origin.x * 32 + 16), elf_y = std::to_string(origin.y * 32 + 16);
     sql("INSERT INTO entities(id, entity_type, owner_id, x, y, health) SELECT 901, id, 1, " + elf_x + ", " + elf_y +
@@ -133,8 +151,8 @@ TEST_F(ChunkGenerationTest, StoredRowsWinOverWhatGenerationMakesAgain) {
     restart();
     add_player(player_id{1});
     ASSERT_TRUE(start_server_chunk_generation(test_database_url()));
-    ASSERT_NE(ensure_server_chunk_generation(home, player_id{}, false), nullptr);
-    ASSERT_TRUE(ready(home));
+    ASSERT_NE(ensure_server_chunk_generation(grazing, player_id{}, false), nullptr);
+    ASSERT_TRUE(ready(grazing));
 
     const Block* regrown = get_block_raw(tree_id);
     ASSERT_NE(regrown, nullptr);
@@ -146,6 +164,7 @@ TEST_F(ChunkGenerationTest, StoredRowsWinOverWhatGenerationMakesAgain) {
     ASSERT_NE(elf, nullptr);
     EXPECT_EQ(elf->health, 9);
     EXPECT_TRUE(get_item_owner(item_id{902}).has_value());
+    EXPECT_EQ(get_entity_raw(entity_id{std::stoull(animal)}), nullptr);
 }
 
 TEST_F(ChunkGenerationTest, StacksThatNothingRestoredAccountsForAreLetGo) {
@@ -211,7 +230,10 @@ TEST_F(ChunkGenerationTest, AChunkWhoseStoredRowsCannotBeReadIsNeverReadyWithout
         SCOPED_TRACE(failure.name);
         key.x += 1;
         const world_tile origin{key.x * 32, key.y * 32};
-        wall_row(1000 + static_cast<u64>(key.x), {origin.x + 2, origin.y + 2});
+        const entity_id stored{1000 + static_cast<u64>(key.x)};
+        sql("INSERT INTO entities(id, entity_type, owner_id, x, y, health) SELECT " + std::to_string(stored.value) +
+            ", id, 1, " + std::to_string(origin.x * 32 + 80) + ", " + std::to_string(origin.y * 32 + 80) +
+            ", 9 FROM entity_types WHERE name = 'Elf'");
         sql(failure.sabotage);
 
         Chunk* chunk = ensure_server_chunk_generation(key, player, true);
@@ -227,7 +249,7 @@ TEST_F(ChunkGenerationTest, AChunkWhoseStoredRowsCannotBeReadIsNeverReadyWithout
 
         if (failure.repair) sql(failure.repair);
         ASSERT_TRUE(ready(key));
-        EXPECT_NE(get_block_raw(block_id{1000 + static_cast<u64>(key.x)}), nullptr);
+        EXPECT_NE(get_entity_raw(stored), nullptr);
         EXPECT_EQ(snapshots_for(key, player), 1);
     }
 }
