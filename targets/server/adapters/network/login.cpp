@@ -68,8 +68,9 @@ void send_login_ok(ENetPeer* peer, const Player& player) {
 // loaded as a player, so it is refused by name before an insert could collide with it.
 inline constexpr std::string_view world_account_username = "gaia";
 
-// Players by user name. The players table only grows between teardowns, so the index is rebuilt when
-// the table's size or its first record moved, and a hit is checked against the record it names.
+// Players by user name, for the returning players that most logins are. The players table only grows
+// between teardowns, so the index is rebuilt when the table's size or its first record moved, and a
+// hit is checked against the record it names.
 struct PlayerNameIndex {
     boost::unordered_flat_map<std::string, player_id> ids;
     s64 indexed_count = -1;
@@ -93,10 +94,13 @@ Player* find_player_by_name(const std::string& username) {
         index.first = first;
     }
     const auto found = index.ids.find(username);
-    if (found == index.ids.end()) return nullptr;
-    Player* player = get_player(found->second);
-    if (player != nullptr && player->username == username) return player;
-    index.indexed_count = -1;  // stale: the next lookup rebuilds
+    if (found != index.ids.end()) {
+        Player* player = get_player(found->second);
+        if (player != nullptr && player->username == username) return player;
+    }
+    // A miss leads to a blocking insert, next to which the table's own walk costs nothing; it also
+    // covers an index that a teardown left stale without changing the table's size or place.
+    index.indexed_count = -1;
     return get_player(std::string_view(username));
 }
 
