@@ -64,12 +64,16 @@ bool send_login(TestClient& client, std::string_view name) {
     return client.send(packet);
 }
 
+LoginReply parse_login_reply(const TestMessage& reply) {
+    return LoginReply{static_cast<LOGIN_RESULT>(read_at<u8>(reply, 1)), read_at<u64>(reply, 2), read_at<f32>(reply, 10),
+                      read_at<f32>(reply, 14), reply.size()};
+}
+
 std::optional<LoginReply> login(TestClient& client, std::string_view name) {
     if (!send_login(client, name)) return std::nullopt;
     const std::optional<TestMessage> reply = client.wait_for(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY)));
     if (!reply) return std::nullopt;
-    return LoginReply{static_cast<LOGIN_RESULT>(read_at<u8>(*reply, 1)), read_at<u64>(*reply, 2),
-                      read_at<f32>(*reply, 10), read_at<f32>(*reply, 14), reply->size()};
+    return parse_login_reply(*reply);
 }
 
 std::optional<DebugGameStateSnapshot> debug_query(TestClient& client, s64 x0, s64 y0, s64 x1, s64 y1, u64 owner) {
@@ -172,10 +176,7 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
         << server_output(running.server);
     EXPECT_LT(position_of(is_reply), position_of(event(world_clock_snapshot_id)));
     EXPECT_LT(position_of(event(world_clock_snapshot_id)), position_of(event(player_login_id)));
-    const TestMessage reply_bytes = client.inbox()[position_of(is_reply)];
-    const std::optional<LoginReply> reply =
-        LoginReply{static_cast<LOGIN_RESULT>(read_at<u8>(reply_bytes, 1)), read_at<u64>(reply_bytes, 2),
-                   read_at<f32>(reply_bytes, 10), read_at<f32>(reply_bytes, 14), reply_bytes.size()};
+    const std::optional<LoginReply> reply = parse_login_reply(client.inbox()[position_of(is_reply)]);
     ASSERT_EQ(reply->result, LOGIN_RESULT::OK);
     EXPECT_EQ(reply->size, 18u);
     EXPECT_NE(reply->id, 0u);
