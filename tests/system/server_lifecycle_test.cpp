@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/packet/packet.h"
+#include "engine/packet/protocol.h"
 #include "support/server_process.h"
+#include "support/test_client.h"
 #include "support/test_database.h"
 
 namespace {
@@ -158,4 +161,39 @@ TEST(ServerLifecycle, TheStopRetriesARolledBackBatchOnceAndReportsWhatStaysUnsto
             sql(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1");
         EXPECT_EQ(std::stod(stored) > 21600.0, c.exit_code == 0) << stored;
     }
+}
+
+// A world reset that fails half-way leaves a world that is neither the old one nor a new one: the
+// server stops with code 1 and writes nothing of it.
+TEST(ServerLifecycle, AWorldResetThatFailsHalfWayStopsTheServerWithOne) {
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    // The schema is dropped, then cannot be made again.
+    sql(server.database_url, "CREATE SCHEMA guard");
+    sql(server.database_url,
+        "CREATE FUNCTION guard.refuse() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+        "'schema refused'; END $$");
+    sql(server.database_url,
+        "CREATE EVENT TRIGGER refuse_schema ON ddl_command_start WHEN TAG IN ('CREATE SCHEMA') EXECUTE FUNCTION "
+        "guard.refuse()");
+
+    TestClient client;
+    ASSERT_TRUE(client.connect(server.port));
+    Packet login;
+    packet_write(login, PACKET_TYPE::LOGIN_REQUEST);
+    packet_write(login, std::string_view("alice"));
+    ASSERT_TRUE(client.send(login));
+    ASSERT_TRUE(client.wait_for(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY))));
+    Packet clear;
+    packet_write(clear, PACKET_TYPE::RPC);
+    packet_write(clear, u16{7});  // DEBUG_CLEAR_WORLD
+    ASSERT_TRUE(client.send(clear));
+
+    EXPECT_EQ(wait_for_exit(server.process, 60), 1) << server_output(server);
+    EXPECT_TRUE(contains(server.process.err, "[Error] [Database] db_exec_ddl failed: ERROR:  schema refused"))
+        << server.process.err;
+    EXPECT_TRUE(contains(server.process.err, "\nSQL: CREATE SCHEMA public\n")) << server.process.err;
+    EXPECT_FALSE(contains(server.process.out, flushing_line));
+    EXPECT_TRUE(contains(server.process.out, stopped_line));
 }
