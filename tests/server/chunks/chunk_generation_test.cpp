@@ -17,6 +17,7 @@
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
+#include "game/production/stockpile.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
 #include "game/task/stockpile_haul_task.h"
@@ -32,6 +33,7 @@
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/database/db_block_rows.h"
+#include "targets/server/database/db_stockpile_rows.h"
 #include "targets/server/runtime.h"
 
 namespace {
@@ -173,11 +175,11 @@ TEST_F(ChunkGenerationTest, StacksThatNothingRestoredAccountsForAreLetGo) {
     const std::string elf_x = std::to_string(origin.x * 32 + 48), elf_y = std::to_string(origin.y * 32 + 48);
     sql("INSERT INTO entities(id, entity_type, owner_id, x, y, health) SELECT 901, id, 1, " + elf_x + ", " + elf_y +
         ", 9 FROM entity_types WHERE name = 'Elf'");
-    // 903: the elf's load with no haul behind it; 904: a log reserved by no task; 905: a log that a
-    // restored haul still holds.
+    // 903: the elf's load with no haul behind it; 904: bread reserved by no task; 905: bread that a
+    // restored haul still holds. Bread, so that the frame's hauling of loose logs leaves them be.
     const auto stack = [&](u64 id, s32 state, s32 owner_kind, u64 owner_key, world_tile tile) {
         sql("INSERT INTO item_stacks(id, owner_id, item_type, count, state) SELECT " + std::to_string(id) + ", 1, " +
-            "id, 5, " + std::to_string(state) + " FROM item_types WHERE name = 'Log'");
+            "id, 5, " + std::to_string(state) + " FROM item_types WHERE name = 'Bread'");
         sql("INSERT INTO item_slots(stack_id, owner_kind, owner_key, x, y, slot_index, state) VALUES (" +
             std::to_string(id) + ", " + std::to_string(owner_kind) + ", " + std::to_string(owner_key) + ", " +
             std::to_string(tile.x) + ", " + std::to_string(tile.y) + ", 0, 4)");
@@ -186,10 +188,22 @@ TEST_F(ChunkGenerationTest, StacksThatNothingRestoredAccountsForAreLetGo) {
     stack(903, 2, 3, 901, elf_tile);
     stack(904, 2, 1, 0, {origin.x + 5, origin.y + 9});
     stack(905, 2, 1, 0, {origin.x + 6, origin.y + 9});
+    // A stockpile of two tiles, both reserved: the restored haul fills the first, nothing the second.
+    const world_tile filled{origin.x + 20, origin.y + 20}, unfilled{origin.x + 21, origin.y + 20};
+    sql("INSERT INTO stockpiles(id, owner_id, start_x, start_y, end_x, end_y, \"current\", capacity) VALUES (11, 1, " +
+        std::to_string(filled.x) + ", " + std::to_string(filled.y) + ", " + std::to_string(filled.x + 2) + ", " +
+        std::to_string(filled.y + 1) + ", 2, 2)");
+    for (const world_tile tile : {filled, unfilled}) {
+        sql("INSERT INTO stockpile_slots(stockpile_id, x, y, item_id, state) VALUES (11, " + std::to_string(tile.x) +
+            ", " + std::to_string(tile.y) + ", 0, 2)");
+    }
+    ASSERT_TRUE(db_read_stockpiles(db).ok);
     StockpileHaulTask haul;
     haul.id = task_id{50};
     haul.owner_id = player.id;
     haul.itemid = item_id{905};
+    haul.stockpileid = stockpile_id{11};
+    haul.location = filled;
     ASSERT_TRUE(task_storage_add(*player.task_manager->tasks, haul));
 
     ASSERT_NE(ensure_server_chunk_generation(home, player_id{}, false), nullptr);
@@ -206,6 +220,13 @@ TEST_F(ChunkGenerationTest, StacksThatNothingRestoredAccountsForAreLetGo) {
     EXPECT_FALSE(reserved(903));
     EXPECT_FALSE(reserved(904));
     EXPECT_TRUE(reserved(905));
+    const Stockpile* stockpile = get_stockpile(stockpile_id{11});
+    ASSERT_NE(stockpile, nullptr);
+    const auto slot_state = [&](world_tile tile) {
+        return stockpile->item_slots.slots[static_cast<std::size_t>(stockpile_slot_index(stockpile, tile))].state;
+    };
+    EXPECT_EQ(slot_state(filled), ITEM_SLOT_STATE::RESERVED);
+    EXPECT_EQ(slot_state(unfilled), ITEM_SLOT_STATE::NONE);
 }
 
 struct FailedPrefetch {

@@ -1,8 +1,10 @@
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/assert.h"
@@ -15,9 +17,11 @@
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
+#include "game/production/stockpile.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/task/build_site_repair.h"
+#include "game/task/stockpile_haul_task.h"
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_release.h"
@@ -27,6 +31,7 @@
 #include "game/world/chunk_group.h"
 #include "game/world/generated_ids.h"
 #include "game/world/tile_geometry.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_block_reads.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_entity_rows.h"
@@ -142,6 +147,48 @@ bool stale(const ItemStack& stack, const ItemPlacement& placement, const ItemIdS
     }
 }
 
+// The stockpile tiles that a restored haul of any player will still fill.
+std::vector<std::pair<stockpile_id, world_tile>> haul_targets() {
+    std::vector<std::pair<stockpile_id, world_tile>> targets;
+    for_each_player([&](Player& player) {
+        if (!player.task_manager || !player.task_manager->tasks) return;
+        kind_array<StockpileHaulTask>(*player.task_manager->tasks)
+            .for_each([&](const StockpileHaulTask& haul, BucketSlot) {
+                targets.emplace_back(haul.stockpileid, haul.location);
+            });
+    });
+    return targets;
+}
+
+// A stockpile slot of the chunk reserved for a stack that no restored haul brings is freed, or the
+// tile would stay taken for good. Every stored stockpile has a persistence state, so its ids are the
+// stockpiles to look at.
+s64 free_unfilled_stockpile_slots(const Chunk& chunk) {
+    std::vector<stockpile_id> stockpiles;
+    for (const auto& [id, state] : persistence_state().stockpiles) stockpiles.push_back(id);
+    const std::vector<std::pair<stockpile_id, world_tile>> targets = haul_targets();
+    s64 freed = 0;
+    for (const stockpile_id id : stockpiles) {
+        Stockpile* stockpile = get_stockpile(id);
+        if (!stockpile) continue;
+        std::vector<ItemSlot> unfilled;
+        for (const ItemSlot& slot : stockpile->item_slots.slots) {
+            if (slot.state != ITEM_SLOT_STATE::RESERVED || slot.stack_id != item_id{}) continue;
+            if (!(chunk_key_of_tile(slot.pos) == chunk.key)) continue;
+            if (std::ranges::find(targets, std::pair{id, slot.pos}) != targets.end()) continue;
+            unfilled.push_back(slot);
+        }
+        for (ItemSlot slot : unfilled) {
+            slot.owner = stockpile_item_owner(id);
+            slot.state = ITEM_SLOT_STATE::NONE;
+            slot.pool_id = {};
+            slot.pool_index = -1;
+            freed += stockpile_set_slot(stockpile, slot);
+        }
+    }
+    return freed;
+}
+
 // What the stored rows no longer account for once the chunk is restored: a crash between two writes
 // can store a reservation or a load whose task was never stored or was already gone. Left as it is,
 // such a stack could never be used again.
@@ -158,8 +205,10 @@ void release_stale_chunk_reservations(Chunk& chunk) {
         if (stale(stack, pool->placements[index], held)) found.push_back({stack.id, *tile});
     }
     for (const StaleStack& stack : found) task_release_carried_or_reserved_item(stack.id, stack.tile);
-    if (!found.empty()) {
-        log_info(DATABASE, "chunk.hydrate released % stale stack reservation(s) chunk=%", found.size(), chunk.key);
+    const s64 slots = free_unfilled_stockpile_slots(chunk);
+    if (!found.empty() || slots > 0) {
+        log_info(DATABASE, "chunk.hydrate released stale reservations chunk=% stacks=% stockpile_slots=%", chunk.key,
+                 found.size(), slots);
     }
 }
 
