@@ -15,8 +15,11 @@
 #include "game/production/stockpile.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/task_storage_port.h"
+#include "game/simulation/host_lifecycle.h"
 #include "game/task/task.h"
+#include "game/world/chunk_lifecycle_port.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 #include "targets/server/adapters/persistence/exchange_order_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
@@ -263,6 +266,11 @@ void persist_production_event(const EconomicProductionEvent& event) {
     }
 }
 
+void deinit_chunk_contents_hook(Chunk& chunk) {
+    deinit_authoritative_chunk_contents(&chunk);
+    server_clear_chunk_waiters(&chunk);
+}
+
 void persist_finalized_day(s64 closed_day, s64 next_open_day) {
     Db_Connection& connection = db_main_connection();
     if (!connected(connection)) return;
@@ -399,6 +407,8 @@ void reset_server_persistence_state() {
 void install_server_persistence_hooks() {
     set_committed_change_consumer(&consume_committed_world_changes);
     set_economy_persistence_hooks({&persist_production_event, &persist_finalized_day});
+    // A changed generated block is found by its change, so its generation time is not needed here.
+    set_chunk_lifecycle_hooks({&deinit_chunk_contents_hook, &reset_server_chunk_waiters, nullptr});
 }
 
 bool persistence_everything_saved() {

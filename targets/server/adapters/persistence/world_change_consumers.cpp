@@ -20,6 +20,7 @@
 #include "targets/server/adapters/persistence/exchange_order_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/adapters/rpc/exchange_change_projection.h"
 #include "targets/server/database/db_requeue.h"
@@ -82,6 +83,13 @@ u64 lasting_digest(const Entity& entity) {
 
 boost::unordered_flat_map<entity_id, u64, std::hash<entity_id>> lasting_digests;
 
+bool entity_loaded_and_clean(entity_id id) {
+    PersistenceState& state = persistence_state();
+    std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
+    auto found = state.entities.find(id);
+    return found != state.entities.end() && found->second.saved && !found->second.dirty;
+}
+
 void consume_entity(const CommittedWorldChange& change, f64 now_s) {
     Entity* entity = get_entity_raw(entity_id{change.id});
     if (entity == nullptr) return;
@@ -94,7 +102,10 @@ void consume_entity(const CommittedWorldChange& change, f64 now_s) {
     if (!entity_should_persist(entity)) return;
     const u64 digest = lasting_digest(*entity);
     auto [found, added] = lasting_digests.try_emplace(entity->id, digest);
-    if (!added && change.operation != Op::CREATE && found->second == digest) {
+    // First seen since it was loaded: its row holds what it had then, so only a running value can
+    // be behind by its first step.
+    const bool unchanged = added ? entity_loaded_and_clean(entity->id) : found->second == digest;
+    if (change.operation != Op::CREATE && unchanged) {
         // Walking, wandering, hunger and timers: the row may be up to 10 s behind.
         defer_entity_persist(entity->id, now_s);
         return;

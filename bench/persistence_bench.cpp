@@ -1,0 +1,143 @@
+// What an idle world costs the persistence side: 4096 chunks with nobody playing, one wandering
+// animal journalled every 10 ms frame and four bushes that finish growing once every ten minutes in each, all of them
+// stored already. The consumer defers the running-value changes, and the rows that become due are counted as the flush
+// would write them; `rows_per_s` is per simulated second and must stay within what one connection writes beside real
+// play (at most 500). The time per iteration is the cost of one frame's consume and release.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "game/block/block_spawn.h"
+#include "game/block/bush.h"
+#include "game/entity/cow.h"
+#include "game/entity/entity_storage.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/simulation/entity_storage_port.h"
+#include "game/simulation/id_counters.h"
+#include "game/world/generated_ids.h"
+#include "game/world/group_membership.h"
+#include "game/world/tilemap.h"
+#include "targets/server/adapters/persistence/deferred_persistence.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/adapters/persistence/world_change_consumers.h"
+
+namespace {
+
+constexpr s64 world_side = 64;        // 64 x 64 = 4096 chunks
+constexpr s64 animals_per_chunk = 1;  // what generation places, about one a chunk
+constexpr s64 bushes_per_chunk = 4;
+constexpr f64 frame_s = 0.01;
+// A bush journals when its growth finishes, not at every step: once every ten minutes here,
+// staggered over the frames.
+constexpr s64 frames_per_bush_change = 60000;
+
+struct IdleWorld {
+    IdCounters ids;
+    std::vector<Cow*> animals;
+    std::vector<Bush*> bushes;
+
+    IdleWorld() {
+        init_tilemap(tilemap, ids);
+        for (s64 cx = 0; cx < world_side; ++cx) {
+            for (s64 cy = 0; cy < world_side; ++cy) fill_chunk({cx, cy});
+        }
+        // Addresses are taken once everything is in: the storages may move records while they grow.
+        for (s64 cx = 0; cx < world_side; ++cx) {
+            for (s64 cy = 0; cy < world_side; ++cy) collect({cx, cy});
+        }
+    }
+    ~IdleWorld() {
+        reset_server_persistence_state();
+        shutdown_chunk_groups();
+        reset_tilemap_chunk_storage();
+        reset_tilemap_chunk_group_storage();
+        clear_tilemap(tilemap);
+    }
+
+    static world_tile tile_at(chunk_key key, s64 i) { return {key.x * 32 + i * 5, key.y * 32 + i * 7}; }
+
+    void fill_chunk(chunk_key key) {
+        Chunk* chunk = init_chunk(key);
+        chunk->tiles.fill(TILE_TYPE::GRASS);
+        chunk->generation_state = ChunkGenerationState::FINALIZING;
+        add_chunk_to_a_group_or_make_a_new_one(*chunk);
+        chunk->generation_state = ChunkGenerationState::READY;
+        for (s64 i = 0; i < animals_per_chunk; ++i) {
+            Cow cow;
+            cow.id = make_generated_entity_id(ENTITY_TYPE::COW, tile_at(key, i));
+            cow.p = make_vec2(static_cast<f32>(tile_at(key, i).x * 32), static_cast<f32>(tile_at(key, i).y * 32));
+            cow.health = 100;
+            entity_storage_add(*chunk->group->entities, cow);
+            register_entity_in_group(cow.id, chunk->group);
+        }
+        for (s64 i = 0; i < bushes_per_chunk; ++i) {
+            Bush bush;
+            bush.id = make_generated_block_id(BLOCK_TYPE::BUSH, tile_at(key, i));
+            bush.pos = tile_at(key, i);
+            insert_block_into_world_storage<Bush>(chunk, bush);
+        }
+    }
+    void collect(chunk_key key) {
+        for (s64 i = 0; i < animals_per_chunk; ++i) {
+            animals.push_back(
+                static_cast<Cow*>(get_entity_raw(make_generated_entity_id(ENTITY_TYPE::COW, tile_at(key, i)))));
+        }
+        for (s64 i = 0; i < bushes_per_chunk; ++i) {
+            bushes.push_back(
+                static_cast<Bush*>(get_block_raw(make_generated_block_id(BLOCK_TYPE::BUSH, tile_at(key, i)))));
+        }
+    }
+};
+
+// The flush's part: what became due is written and saved.
+s64 write_due_rows() {
+    s64 rows = 0;
+    for (entity_id id : take_dirty_entity_ids()) {
+        if (Entity* entity = get_entity_raw(id)) entity_persistence_mark_saved(*entity);
+        ++rows;
+    }
+    for (block_id id : take_dirty_block_ids()) {
+        if (Block* block = get_block_raw(id)) block_persistence_mark_saved(*block);
+        ++rows;
+    }
+    return rows;
+}
+
+void BM_IdleWorldPersistenceFrame(benchmark::State& state) {
+    IdleWorld world;
+    reset_server_persistence_state();
+    // As after a restart: every object's row is current.
+    for (Cow* cow : world.animals) entity_persistence_mark_saved(*cow);
+    for (Bush* bush : world.bushes) block_persistence_mark_saved(*bush);
+    CommittedChangeJournal journal;
+    f64 now = 0;
+    s64 rows = 0;
+    s64 frames = 0;
+    for (auto _ : state) {
+        now += frame_s;
+        for (Cow* cow : world.animals) {
+            cow->p.x += 0.25f;
+            record_committed_world_change(&journal, {CommittedWorldObjectKind::ENTITY, CommittedWorldOperation::UPDATE,
+                                                     cow->id.value, ++cow->revision, 0});
+        }
+        for (std::size_t i = static_cast<std::size_t>(frames % frames_per_bush_change); i < world.bushes.size();
+             i += frames_per_bush_change) {
+            Bush* bush = world.bushes[i];
+            bush->growthprogress += 0.001f;
+            record_committed_world_change(&journal, {CommittedWorldObjectKind::BLOCK, CommittedWorldOperation::UPDATE,
+                                                     bush->id.value, ++bush->revision, 0});
+        }
+        consume_committed_world_changes_at(journal, now);
+        reset_committed_change_journal(&journal);
+        release_deferred_entities(false, now);
+        release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, now);
+        rows += write_due_rows();
+        ++frames;
+    }
+    state.counters["rows_per_s"] = static_cast<f64>(rows) / (static_cast<f64>(frames) * frame_s);
+    state.counters["objects"] = static_cast<f64>(world.animals.size() + world.bushes.size());
+}
+BENCHMARK(BM_IdleWorldPersistenceFrame)->Iterations(6000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
