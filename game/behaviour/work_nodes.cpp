@@ -5,6 +5,7 @@
 #include "game/behaviour/behaviour_leaves.h"
 #include "game/behaviour/leaf_production.h"
 #include "game/block/block_lookups.h"
+#include "game/block/block_update.h"
 #include "game/block/bush.h"
 #include "game/block/wheat.h"
 #include "game/entity/elf.h"
@@ -65,6 +66,8 @@ BehaviourReturnType update_sow_node(Elf& elf, Task* task, f32 dt) {
         wheat->build_progress = 1.0f;
         clear_block_state(*wheat, BLOCK_STATE::BUILDING);
         wheat->wheatstate = WHEAT_STATE::GROWING;
+        // Only listed blocks grow; the growth steps journal the field from here on.
+        schedule_block_update(*wheat);
         return BehaviourReturnType::SUCCESS;
     }
     record_block_committed_change(wheat, CommittedWorldOperation::UPDATE);
@@ -113,5 +116,6 @@ BehaviourReturnType update_gather_node(Elf& elf, Task* task) {
     const bool block_recorded = record_block_committed_change(bush, CommittedWorldOperation::UPDATE);
     ASSERT(spawn_recorded && event.value != 0 && block_recorded,
            "Berry harvest commit publication failed bush=% stack=%", bush->id, spawned.id);
+    schedule_block_update(*bush);  // an IDLE bush grows again only once listed
     return BehaviourReturnType::SUCCESS;
 }
