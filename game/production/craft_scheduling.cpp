@@ -3,7 +3,6 @@
 #include <array>
 
 #include "engine/assert.h"
-#include "engine/platform/clock.h"
 #include "game/block/block_model.h"
 #include "game/block/block_storage.h"
 #include "game/item/item_count.h"
@@ -18,6 +17,7 @@
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/world/chunk.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -57,7 +57,7 @@ bool schedule_workshop(Workshop& workshop, f64 now) {
 
 s64 schedule_authoritative_workshop_crafts() {
     s64 count = 0;
-    const f64 now = monotonic_seconds();
+    const f64 now = simulation_seconds();
     for (const std::unique_ptr<Chunk>& chunk : tilemap.chunks) {
         if (!chunk || chunk->generation_state != ChunkGenerationState::READY || !chunk->blocks) continue;
         stored_workshops(*chunk->blocks).for_each([&](Workshop& workshop, auto) {

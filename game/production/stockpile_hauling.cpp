@@ -9,7 +9,6 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/log.h"
-#include "engine/platform/clock.h"
 #include "game/entity/elf.h"
 #include "game/entity/entity_storage.h"
 #include "game/item/item_slot_storage.h"
@@ -23,6 +22,7 @@
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
 #include "game/world/chunk_group.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 
@@ -118,7 +118,7 @@ void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
 
 s64 schedule_stockpile_hauling() {
     HaulPass pass;
-    pass.now = monotonic_seconds();
+    pass.now = simulation_seconds();
     pass.owners_with_room = stockpile_owners_with_room();
     if (pass.owners_with_room.empty()) return 0;  // no log could go anywhere
     take_elf_spots(pass);

@@ -39,7 +39,7 @@ bool stockpile_publish_haul_task_create(StockpileHaulTask* task);
 // task's release when it fails or is cancelled; nothing for an unknown stockpile or a slot that is
 // not RESERVED.
 void stockpile_haul_ended_without_delivery(stockpile_id stockpile, world_tile tile, item_id stack, f64 now);
-// Whether the stack still waits out a failed haul at `now` (monotonic seconds).
+// Whether the stack still waits out a failed haul at `now` (simulation seconds).
 bool stockpile_haul_retry_pending(item_id stack, f64 now);
 // Forgets every waiting stack (the world reset).
 void reset_stockpile_haul_retries();

@@ -6,7 +6,6 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/assert.h"
-#include "engine/platform/clock.h"
 #include "game/block/block_lookups.h"
 #include "game/block/block_materials.h"
 #include "game/block/block_model.h"
@@ -15,6 +14,7 @@
 #include "game/item/item_move.h"
 #include "game/production/workshop_craft_owner.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -182,7 +182,7 @@ void fail_craft_order_cycle(Workshop* workshop, craftorder_id id) {
     order->state = CRAFT_ORDER_STATE::NONE;
     {
         std::lock_guard lock(craft_tables_mutex);
-        craft_retry_until.insert_or_assign(id, monotonic_seconds() + craft_order_retry_delay_s);
+        craft_retry_until.insert_or_assign(id, simulation_seconds() + craft_order_retry_delay_s);
     }
     record_craft_order_committed_change(workshop, order, CommittedWorldOperation::UPDATE);
     record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);

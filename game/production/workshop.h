@@ -78,7 +78,7 @@ void finish_craft_order_cycle(Workshop* workshop, craftorder_id order);
 void fail_craft_order_cycle(Workshop* workshop, craftorder_id order);
 
 inline constexpr f64 craft_order_retry_delay_s = 10.0;
-// Whether a failed order is still waiting out its delay at `now` (monotonic seconds).
+// Whether a failed order is still waiting out its delay at `now` (simulation seconds).
 bool craft_order_retry_pending(craftorder_id order, f64 now);
 // Forgets every failed order's delay (the world reset).
 void reset_craft_order_retries();

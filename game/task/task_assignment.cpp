@@ -4,7 +4,6 @@
 
 #include "engine/assert.h"
 #include "engine/log.h"
-#include "engine/platform/clock.h"
 #include "game/entity/elf.h"
 #include "game/entity/elf_queries.h"
 #include "game/item/item_pool.h"
@@ -17,6 +16,7 @@
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_seeking.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 
 namespace {
@@ -114,7 +114,7 @@ bool task_requeue_for_retry(Task* task, entity_id elf) {
     task->walk_failed = false;
     task->state = TASK_STATE::QUEUED;
     task->assigned_elf_id = entity_id{};
-    task_set_assignment_retry(task, elf, monotonic_seconds(), task_failed_run_retry_s);
+    task_set_assignment_retry(task, elf, simulation_seconds(), task_failed_run_retry_s);
     if (task->parent_id.value == 0) {
         if (TaskManager* manager = task_manager_for_task(task)) manager->taskqueue.push_back(task->id);
     }

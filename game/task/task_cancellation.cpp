@@ -4,7 +4,6 @@
 
 #include "engine/assert.h"
 #include "engine/log.h"
-#include "engine/platform/clock.h"
 #include "game/block/block_lookups.h"
 #include "game/entity/elf.h"
 #include "game/entity/elf_sleep.h"
@@ -20,6 +19,7 @@
 #include "game/task/task_manager.h"
 #include "game/task/task_release.h"
 #include "game/task/task_seeking.h"
+#include "game/world/simulation_time.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ void release_kind_payload(Task& task) {
             // before another haul is offered.
             if (haul.itemid.value != 0) {
                 stockpile_haul_ended_without_delivery(haul.stockpileid, haul.location, haul.itemid,
-                                                      monotonic_seconds());
+                                                      simulation_seconds());
             }
             release_haul_stack(haul);
             break;

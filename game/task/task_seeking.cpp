@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "engine/log.h"
-#include "engine/platform/clock.h"
 #include "engine/vector_math.h"
 #include "game/entity/elf.h"
 #include "game/entity/elf_queries.h"
@@ -21,6 +20,7 @@
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_release.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 
 namespace {
@@ -119,7 +119,7 @@ void elf_seek_task(Elf* elf) {
     if (owner == nullptr || !owner->task_manager) return;
     if (!elf_timetable_allows_work(elf)) return;
     std::vector<task_id>& queue = owner->task_manager->taskqueue;
-    const f64 now = monotonic_seconds();
+    const f64 now = simulation_seconds();
     std::size_t i = 0;
     while (i < queue.size()) {
         const task_id root_id = queue[i];

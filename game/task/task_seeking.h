@@ -4,7 +4,7 @@
 // first that passes. Seeking keeps no state of its own: delays, back-offs, claims and found goods
 // live in the tasks, and the only priority is the order of the queue.
 //
-// Times here are monotonic seconds since start-up, not world-clock time.
+// Times here are simulation seconds (game/world/simulation_time.h), not world-clock time.
 //
 // Threads: the main thread outside the chunk-group window, and a chunk-group thread under the world
 // mutex (after its elf's task ended, or when a felled tree yields logs).

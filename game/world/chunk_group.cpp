@@ -12,6 +12,7 @@
 #include "game/entity/entity_storage.h"
 #include "game/item/item_pool.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tilemap.h"
 #include "game/world/world_lock.h"
 
@@ -148,6 +149,7 @@ void run_chunk_groups(f64 frame_dt, s64 frame_counter) {
         group.perf_step_count = 0;
         refresh_counts(group);
     }
+    advance_simulation_seconds(frame_dt);
     validate_chunk_runtime_invariants();
     snapshot_hunt_targets();
     wait(tilemap.chunk_group_start_barrier);

@@ -2,12 +2,12 @@
 // transaction reserves and publishes, and the release of a haul that ends without delivering.
 #include <gtest/gtest.h>
 
-#include "engine/platform/clock.h"
 #include "game/item/item_pool.h"
 #include "game/production/stockpile_hauling.h"
 #include "game/simulation/players_table.h"
 #include "game/task/stockpile_haul_task.h"
 #include "game/task/task_storage.h"
+#include "game/world/simulation_time.h"
 #include "support/production_world.h"
 
 namespace {
@@ -122,7 +122,7 @@ TEST_F(HaulingTest, HaulEndingWithoutDeliveryFreesItsSlotAndTheStackWaits) {
     StockpileHaulTask* task = queued().at(0);
     // As the task's release leaves it: the stack's reservation given back, then this call.
     clear_item_state(*get_item_raw(log), ITEM_STATE::RESERVED);
-    const f64 now = monotonic_seconds();
+    const f64 now = simulation_seconds();
     const u64 revision = pile.revision;
     stockpile_haul_ended_without_delivery(task->stockpileid, task->location, task->itemid, now);
     EXPECT_EQ(pile.current, 0);

@@ -2,12 +2,12 @@
 // with the rule that only the order that started a craft may clear it.
 #include <gtest/gtest.h>
 
-#include "engine/platform/clock.h"
 #include "game/block/block_lookups.h"
 #include "game/block/block_model.h"
 #include "game/block/block_spawn.h"
 #include "game/item/item_pool.h"
 #include "game/production/workshop_craft.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 #include "support/production_world.h"
 
@@ -138,8 +138,8 @@ TEST_F(WorkshopTest, FailureReturnsTheOrderAndClearsOnlyTheCraftItsOrderStarted)
     const auto changes = take_changes();
     EXPECT_EQ(change_of(changes, Kind::CRAFT_ORDER, running.value)->operation, Op::UPDATE);
     EXPECT_TRUE(change_of(changes, Kind::BLOCK, mill.id.value).has_value());
-    EXPECT_TRUE(craft_order_retry_pending(running, monotonic_seconds()));
-    EXPECT_FALSE(craft_order_retry_pending(running, monotonic_seconds() + craft_order_retry_delay_s + 1.0));
+    EXPECT_TRUE(craft_order_retry_pending(running, simulation_seconds()));
+    EXPECT_FALSE(craft_order_retry_pending(running, simulation_seconds() + craft_order_retry_delay_s + 1.0));
 }
 
 TEST_F(WorkshopTest, ReleaseEmptiesSlotsOrdersAndCraft) {

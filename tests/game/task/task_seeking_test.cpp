@@ -3,13 +3,13 @@
 // on assignment, the refusals of assignment and requeueing, tools, and freeing an elf's cargo.
 #include <gtest/gtest.h>
 
-#include "engine/platform/clock.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/task_assignment.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_seeking.h"
+#include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 #include "support/log_capture.h"
 #include "support/task_world.h"
@@ -57,7 +57,7 @@ TEST_F(TaskSeekingTest, RootsAreTakenInQueueOrderAndARequeuedOneGoesBehind) {
     // Requeued behind the others; the elf that failed takes the next one, not the same again.
     EXPECT_EQ(elf.taskid, second->id);
     EXPECT_EQ(queue(), (std::vector<task_id>{third->id, first->id}));
-    EXPECT_TRUE(task_elf_retry_pending(first, elf.id, monotonic_seconds()));
+    EXPECT_TRUE(task_elf_retry_pending(first, elf.id, simulation_seconds()));
     Elf& other = add_elf({1, 2}, alice);
     elf_seek_task(&other);
     EXPECT_EQ(other.taskid, third->id);
@@ -68,7 +68,7 @@ TEST_F(TaskSeekingTest, RootsAreTakenInQueueOrderAndARequeuedOneGoesBehind) {
 
 TEST_F(TaskSeekingTest, AnAssignedChildKeepsItsRootQueuedAtTheEnd) {
     GatherTask* front = gather_at({2, 2});
-    front->next_assignment_attempt_time = monotonic_seconds() + 60.0;  // not takeable now
+    front->next_assignment_attempt_time = simulation_seconds() + 60.0;  // not takeable now
     CraftTask* root = task_add_root(&manager_of(alice), make_task<CraftTask>(alice, {3, 3}));
     CraftHaulTask* haul = task_add_child(&manager_of(alice), root->id, make_task<CraftHaulTask>(alice, {3, 3}));
     haul->item_type = ITEM_TYPE::LOG;
@@ -88,7 +88,7 @@ TEST_F(TaskSeekingTest, MissingGoodsDelayTheTaskForEveryElfAndTheScanGoesOn) {
     haul->item_type = ITEM_TYPE::FLOUR;  // none lies anywhere
     GatherTask* next = gather_at({2, 2});
     Elf& elf = add_elf({1, 1}, alice);
-    const f64 before = monotonic_seconds();
+    const f64 before = simulation_seconds();
     elf_seek_task(&elf);
     EXPECT_EQ(elf.taskid, next->id);
     EXPECT_GE(haul->next_assignment_attempt_time, before + task_assignment_delay_s);
