@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <vector>
 
+#include "game/block/bed.h"
 #include "game/block/block_lookups.h"
+#include "game/block/block_materials.h"
 #include "game/block/block_model.h"
 #include "game/block/block_spawn.h"
 #include "game/block/block_storage.h"
@@ -230,6 +233,114 @@ TEST_F(ColonyScenario, AStarvingElfWorkerDiesAndLeavesItsTask) {
     ASSERT_TRUE(run_until([&] { return get_elf(elf) == nullptr; }, 120));
     // Its task, the wall's build, is cancelled with the haul, and the log it reserved is free again.
     EXPECT_TRUE(tasks_ended());
+    expect_nothing_reserved();
+}
+
+TEST_F(ColonyScenario, WheatIsSownReapedMilledAndBakedAndTheLoafEatenAtNoon) {
+    set_timetable({{12, Activity::EAT}});
+    const entity_id eater = spawn_elf({4, 4});
+    spawn_elf({5, 5});
+    spawn_elf({6, 6});
+    spawn_stack({3, 12}, ITEM_TYPE::LOG, mill_logs_needed);
+    spawn_stack({4, 12}, ITEM_TYPE::LOG, bakery_logs_needed);
+    const block_id mill = place(make_place_workshop_command({10, 10}, WORKSHOP_TYPE::MILL));
+    const block_id bakery = place(make_place_workshop_command({14, 10}, WORKSHOP_TYPE::BAKERY));
+    const AuthoritativeCommandResult sown = command(make_sow_wheat_area_command({2, 20}, {3, 21}));
+    ASSERT_TRUE(sown.accepted) << to_underlying(sown.error);
+    ASSERT_EQ(sown.count, 4u);
+    const auto all_grown = [] {
+        for (s64 y = 20; y <= 21; ++y) {
+            for (s64 x = 2; x <= 3; ++x) {
+                const Wheat* wheat = get_wheat_from_pos({x, y});
+                if (wheat == nullptr || wheat->wheatstate != WHEAT_STATE::GROWN) return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(run_until(all_grown, 300));
+    const AuthoritativeCommandResult reaped = command(make_reap_wheat_area_command({3, 21}, {2, 20}));
+    ASSERT_TRUE(reaped.accepted) << to_underlying(reaped.error);
+    EXPECT_EQ(reaped.count, 4u);
+    ASSERT_TRUE(run_until([] { return amount(ITEM_TYPE::ITEMWHEAT) >= 8 && tasks_ended(); }, 300));
+    ASSERT_TRUE(run_until([&] { return built(&workshop(mill)) && built(&workshop(bakery)); }, 300));
+    ASSERT_TRUE(
+        command(make_add_craft_order_command({10, 10}, mill, CRAFT_ORDER_TYPE::MANY, ITEM_TYPE::FLOUR, 2)).accepted);
+    ASSERT_TRUE(
+        command(make_add_craft_order_command({14, 10}, bakery, CRAFT_ORDER_TYPE::MANY, ITEM_TYPE::BREAD, 1)).accepted);
+    ASSERT_TRUE(run_until([] { return amount(ITEM_TYPE::BREAD) == 1 && tasks_ended(); }, 600));
+    expect_nothing_reserved();
+
+    // Hungry at noon, the worker walks to the loaf and eats it.
+    get_elf(eater)->hunger = 40.0f;
+    for (const entity_id other : {entity_id{eater.value + 1}, entity_id{eater.value + 2}}) {
+        if (Elf* elf = get_elf(other)) elf->hunger = 100.0f;
+    }
+    world_clock_set_day_phase(world_clock, 12 * world_clock_hour_seconds - 60);
+    ASSERT_TRUE(run_until([] { return amount(ITEM_TYPE::BREAD) == 0 && tasks_ended(); }, 300));
+    EXPECT_GT(get_elf(eater)->hunger, 40.0f);
+    expect_nothing_reserved();
+}
+
+TEST_F(ColonyScenario, AWorkerSleepsTheNightInItsBedAndGetsUpInTheMorning) {
+    set_timetable({{22, Activity::SLEEP},
+                   {23, Activity::SLEEP},
+                   {0, Activity::SLEEP},
+                   {1, Activity::SLEEP},
+                   {2, Activity::SLEEP},
+                   {3, Activity::SLEEP},
+                   {4, Activity::SLEEP},
+                   {5, Activity::SLEEP}});
+    const entity_id sleeper = spawn_elf({4, 4});
+    spawn_stack({6, 4}, ITEM_TYPE::LOG, block_logs_needed);
+    const block_id bed = place(make_place_bed_command({12, 6}));
+    ASSERT_TRUE(run_until([&] { return built(get_bed_from_pos({12, 6})) && tasks_ended(); }, 300));
+    world_clock_set_day_phase(world_clock, 22 * world_clock_hour_seconds - 60);
+    ASSERT_TRUE(run_until(
+        [&] {
+            return get_elf(sleeper)->state == ELF_STATE::SLEEPING &&
+                   get_bed_from_pos({12, 6})->sleeping_elf_id == sleeper;
+        },
+        300));
+    EXPECT_EQ(get_bed_from_pos({12, 6})->id, bed);
+    world_clock_set_day_phase(world_clock, 6 * world_clock_hour_seconds - 60);
+    ASSERT_TRUE(run_until([&] { return get_elf(sleeper)->state != ELF_STATE::SLEEPING && tasks_ended(); }, 300));
+    expect_nothing_reserved();
+}
+
+// One player's workers in four groups, each group's builds and stockpile hauls racing for the same
+// stacks while the groups run on their own threads.
+TEST_F(ColonyScenario, WorkersOfOnePlayerInSeveralGroupsCompeteForTheSameGoods) {
+    constexpr s64 side = chunk_side_tiles;
+    const world_tile corners[] = {{0, 0}, {4 * side, 0}, {0, 4 * side}, {4 * side, 4 * side}};
+    std::vector<block_id> walls;
+    for (const world_tile corner : corners) {
+        if (get_chunk_of_tile(corner) == nullptr) ready_chunk(chunk_key_of_tile(corner));
+        for (s64 i = 0; i < 3; ++i) spawn_elf({corner.x + 2 + i, corner.y + 2});
+        for (s64 i = 0; i < 4; ++i)
+            spawn_stack({corner.x + 4 + 2 * i, corner.y + 14}, ITEM_TYPE::LOG, block_logs_needed);
+        walls.push_back(place(make_place_wall_command({corner.x + 20, corner.y + 20})));
+        walls.push_back(place(make_place_wall_command({corner.x + 22, corner.y + 20})));
+        const AuthoritativeCommandResult created =
+            command(make_create_stockpile_command({corner.x + 10, corner.y + 4}, {corner.x + 12, corner.y + 5}));
+        ASSERT_TRUE(created.accepted) << to_underlying(created.error);
+        stockpiles_made.push_back(stockpile_id{created.subject_id});
+    }
+    std::set<chunk_group_id> groups;
+    for (const world_tile corner : corners) groups.insert(get_chunk_of_tile(corner)->group->id);
+    ASSERT_EQ(groups.size(), 4u);
+    const auto settled = [&] {
+        for (std::size_t i = 0; i < walls.size(); ++i) {
+            const world_tile corner = corners[i / 2];
+            const world_tile at{corner.x + 20 + 2 * static_cast<s64>(i % 2), corner.y + 20};
+            if (!built(get_wall_from_chunk(at, walls[i]))) return false;
+        }
+        for (const stockpile_id id : stockpiles_made) {
+            if (get_stockpile(id)->current != get_stockpile(id)->capacity) return false;
+        }
+        return tasks_ended();
+    };
+    ASSERT_TRUE(run_until(settled, 600));
+    EXPECT_EQ(amount(ITEM_TYPE::LOG), 4 * 2 * block_logs_needed);  // the stockpiled stacks
     expect_nothing_reserved();
 }
 
