@@ -14,8 +14,10 @@
 #include "game/item/item_stack.h"
 #include "game/production/stockpile.h"
 #include "game/simulation/entity_storage_port.h"
-#include "game/simulation/task_storage_port.h"
 #include "game/simulation/host_lifecycle.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/simulation/task_storage_port.h"
 #include "game/task/task.h"
 #include "game/world/chunk_lifecycle_port.h"
 #include "game/world/tilemap.h"
@@ -25,6 +27,7 @@
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
+#include "targets/server/database/db_accounts.h"
 #include "targets/server/database/db_block_rows.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_economy_writes.h"
@@ -213,14 +216,29 @@ void pull_in_holders(const std::vector<item_id>& items, const std::vector<task_i
     }
 }
 
-// The write retries the flush answers itself: contracts (written whole again) and the upsert of a
-// block that is gone. The rest stay for their own passes.
-void route_write_retries(std::vector<player_contract_id>& contracts) {
+// The user-row updates handed back: written again from what the player holds now; a player that
+// is gone has nothing left to write.
+bool retry_user_update(Db_Connection& connection, const PersistenceWriteRetry& retry) {
+    const Player* player = get_player(player_id{retry.row_id});
+    if (player == nullptr) return true;
+    if (retry.table == "users.camera") {
+        if (!player->saved_camera_pos_set) return true;
+        return db_update_player_camera_position(connection, player->id, player->saved_camera_pos).ok;
+    }
+    if (!player->starting_bundle_issued) return true;
+    return db_mark_starting_bundle_issued(connection, player->id).ok;
+}
+
+// The write retries the flush answers itself: contracts (written whole again), the camera and the
+// bundle flag, and the upsert of a block that is gone. The rest stay for their own passes.
+void route_write_retries(Db_Connection& connection, std::vector<player_contract_id>& contracts) {
     std::vector<PersistenceWriteRetry> retries = take_persistence_write_retries();
     std::vector<PersistenceWriteRetry> kept;
     for (const PersistenceWriteRetry& retry : retries) {
         if (retry.table == "player_contracts") {
             contracts.push_back(player_contract_id{retry.row_id});
+        } else if (retry.table == "users.camera" || retry.table == "users.starting_bundle") {
+            if (!retry_user_update(connection, retry)) kept.push_back(retry);
         } else if (retry.operation == "upsert" && retry.table == "blocks" &&
                    !has_pending_server_destroy(PendingDestroyKind::BLOCK, retry.row_id)) {
             continue;  // an upsert overtaken by the block's own destroy
@@ -228,8 +246,9 @@ void route_write_retries(std::vector<player_contract_id>& contracts) {
             kept.push_back(retry);
         }
     }
-    for (const PersistenceWriteRetry& retry : kept)
+    for (const PersistenceWriteRetry& retry : kept) {
         queue_persistence_write_retry(retry.operation, retry.table, retry.row_id);
+    }
 }
 
 struct DeleteCounts {
@@ -368,7 +387,7 @@ void db_flush_frame() {
     std::vector<task_id> tasks = take_dirty_task_ids();
     pull_in_holders(items, tasks);
     std::vector<player_contract_id> contracts = take_player_contract_persists();
-    route_write_retries(contracts);
+    route_write_retries(connection, contracts);
 
     // Foreign-key order: blocks (with the tombstones), entities, stockpiles, stacks, tasks, orders
     // and transactions, contracts, then every delete.
