@@ -38,7 +38,7 @@ void reset_chunk_subscriptions();
 std::span<const player_id> chunk_subscribers(chunk_key key);
 // The chunks the player watches. Valid until the list changes.
 std::span<const chunk_key> player_chunk_subscriptions(player_id player);
-// Every pair held, in no meaningful order (for diagnostics and tests).
+// The number of pairs held.
 s64 chunk_subscription_count();
 
 // Sends the packet to every subscriber of the chunk who is logged in with a session; the others are
