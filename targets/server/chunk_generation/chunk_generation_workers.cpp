@@ -1,6 +1,8 @@
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -49,12 +51,26 @@ void reconnect_worker(Db_Connection& connection) {
     }
 }
 
+// Raised by a worker whose prefetch failed. The usual cause, a dropped database connection, ends
+// every worker's connection at once, so each worker reopens its own before its next prefetch
+// instead of failing a chunk of its own first.
+std::atomic<u64> reconnect_epoch{0};
+// Per worker, the epoch up to which it has reopened; each entry is touched by its worker only.
+std::array<u64, db_worker_connection_count> worker_epochs{};
+
 void generate_chunk_async(u32 worker, ServerChunkWork& item) {
     item.work.worker_start_time_s = monotonic_seconds();
     generate_chunk(item.work);
     Db_Connection& connection = db_worker_connections()[worker];
+    if (const u64 epoch = reconnect_epoch.load(); worker_epochs[worker] != epoch) {
+        reconnect_worker(connection);
+        worker_epochs[worker] = epoch;
+    }
     item.stored_rows_known = prepare_generated_chunk_work_for_target(item.work, &connection, item.hydration);
-    if (!item.stored_rows_known) reconnect_worker(connection);
+    if (!item.stored_rows_known) {
+        reconnect_worker(connection);
+        worker_epochs[worker] = reconnect_epoch.fetch_add(1) + 1;
+    }
     item.work.worker_end_time_s = monotonic_seconds();
 }
 
@@ -105,6 +121,8 @@ bool start_server_chunk_generation(std::string_view url) {
     if (chunk_work_pool_running(pool)) return true;
     database_url = std::string(url);
     if (!db_connect_workers(database_url).ok) return false;
+    reconnect_epoch = 0;
+    worker_epochs = {};
     chunk_work_pool_start(pool, chunk_generation_worker_count, generate_chunk_async);
     log_info(DATABASE, "Chunk generation ready with % worker-owned database connections.",
              chunk_generation_worker_count);

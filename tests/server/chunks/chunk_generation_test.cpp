@@ -229,6 +229,23 @@ TEST_F(ChunkGenerationTest, StacksThatNothingRestoredAccountsForAreLetGo) {
     EXPECT_EQ(slot_state(unfilled), ITEM_SLOT_STATE::NONE);
 }
 
+TEST_F(ChunkGenerationTest, AFullWorldRefusesANewChunkAndStopMayRunTwice) {
+    add_player(player_id{1});
+    for (s64 i = 0; init_chunk({i % 64, i / 64}) != nullptr; ++i) {
+    }
+    EXPECT_EQ(ensure_server_chunk_generation({-500, 0}, player_id{1}, true), nullptr);
+    EXPECT_EQ(get_chunk(chunk_key{-500, 0}), nullptr);
+    EXPECT_EQ(chunk_generation_items_in_flight(), 0);
+
+    stop_server_chunk_generation();
+    stop_server_chunk_generation();
+    EXPECT_FALSE(server_chunk_generation_running());
+    // Without workers a chunk is not queued: it stays EMPTY until they run again.
+    Chunk* loaded = get_chunk(chunk_key{0, 0});
+    EXPECT_EQ(ensure_server_chunk_generation({0, 0}, player_id{1}, true), loaded);
+    EXPECT_EQ(loaded->generation_state, ChunkGenerationState::EMPTY);
+}
+
 struct FailedPrefetch {
     const char* name;
     const char* sabotage;
@@ -237,12 +254,13 @@ struct FailedPrefetch {
 
 TEST_F(ChunkGenerationTest, AChunkWhoseStoredRowsCannotBeReadIsNeverReadyWithoutThem) {
     const FailedPrefetch cases[] = {
-        {"a table the prefetch reads is missing", "ALTER TABLE item_stacks RENAME TO item_stacks_away",
-         "ALTER TABLE item_stacks_away RENAME TO item_stacks"},
+        // First, while no worker has reopened its connection yet.
         {"the workers' connections were dropped",
          "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
          "pg_backend_pid()",
          nullptr},
+        {"a table the prefetch reads is missing", "ALTER TABLE item_stacks RENAME TO item_stacks_away",
+         "ALTER TABLE item_stacks_away RENAME TO item_stacks"},
     };
     const player_id player{1};
     add_player(player);
