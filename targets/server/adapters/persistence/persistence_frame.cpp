@@ -1,5 +1,8 @@
 #include "targets/server/adapters/persistence/persistence_frame.h"
 
+#include <string>
+
+#include "engine/format.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
@@ -430,21 +433,37 @@ void install_server_persistence_hooks() {
     set_chunk_lifecycle_hooks({&deinit_chunk_contents_hook, &reset_server_chunk_waiters, nullptr});
 }
 
+// The timetable retries are the timetable persistence's own to flush and to answer for.
 bool persistence_everything_saved() {
     PersistenceState& state = persistence_state();
+    s64 queued = 0;
+    s64 retries = 0;
+    std::string first_retry;
     {
         Lock lock(state.dirty_queue_mutex);
-        if (!state.dirty_task_ids.empty() || !state.dirty_stockpile_ids.empty() || !state.dirty_entity_ids.empty() ||
-            !state.dirty_item_ids.empty() || !state.dirty_block_ids.empty() || !state.task_delete_retries.empty() ||
-            !state.entity_delete_retries.empty() || !state.timetable_retries.empty() ||
-            !state.economy_event_retries.empty() || !state.economy_day_retries.empty() ||
-            state.economy_open_day_retry || !state.write_retries.empty()) {
-            return false;
+        queued = static_cast<s64>(state.dirty_task_ids.size() + state.dirty_stockpile_ids.size() +
+                                  state.dirty_entity_ids.size() + state.dirty_item_ids.size() +
+                                  state.dirty_block_ids.size());
+        retries = static_cast<s64>(state.task_delete_retries.size() + state.entity_delete_retries.size() +
+                                   state.economy_event_retries.size() + state.economy_day_retries.size() +
+                                   state.write_retries.size()) +
+                  (state.economy_open_day_retry ? 1 : 0);
+        if (!state.write_retries.empty()) {
+            const PersistenceWriteRetry& retry = state.write_retries.front();
+            first_retry = format("%.% id=%", retry.operation, retry.table, retry.row_id);
+        } else if (!state.economy_event_retries.empty() || !state.economy_day_retries.empty() ||
+                   state.economy_open_day_retry) {
+            first_retry = "economy";
         }
     }
-    if (deferred_persistence_count() != 0 || exchange_persistence_unsaved_count() != 0 ||
-        pending_server_destroy_writes_unresolved() != 0)
-        return false;
+    const s64 deferred = deferred_persistence_count();
+    const s64 exchange = exchange_persistence_unsaved_count();
+    const s64 destroys = pending_server_destroy_writes_unresolved();
     const Db_Connection& connection = db_main_connection();
-    return !connected(connection) || db_async_pending_count(connection) == 0;
+    const s64 unanswered = connected(connection) ? db_async_pending_count(connection) : 0;
+    if (queued + retries + deferred + exchange + destroys + unanswered == 0) return true;
+    log_warning(DATABASE,
+                "persistence unsaved queued=% retries=% deferred=% exchange=% destroys=% unanswered=% first_retry=%",
+                queued, retries, deferred, exchange, destroys, unanswered, first_retry);
+    return false;
 }

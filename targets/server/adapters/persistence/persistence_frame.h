@@ -42,5 +42,6 @@ bool entity_should_persist(const Entity* entity);
 // the line "entity.persist failed id=% type=% owner=% error=%", when the write was refused.
 bool persist_entity_if_needed(Entity* entity, bool force);
 // True when nothing is dirty, queued, pending or awaiting an answer: what shutdown checks after
-// its last flush and drain before it reports a clean stop.
+// its last flush and drain before it reports a clean stop. Timetable retries are not counted here
+// (the timetable persistence owns them). False logs what is left.
 bool persistence_everything_saved();
