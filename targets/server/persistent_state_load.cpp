@@ -98,12 +98,13 @@ bool load_accounts(Db_Connection& connection) {
                  player.id, Untrusted{player.username}, hex_text(packed), player.colour.x, player.colour.y,
                  player.colour.z);
         const player_id id = player.id;
+        // The world's own account (id 0) owns what nobody owns; it never plays.
+        if (id == player_id{}) continue;
         // A second row with the same id replaces the first, as the table holds one player per id.
         if (Player* existing = get_player(id)) {
             *existing = std::move(player);
-        } else if (!add_player(std::move(player))) {
-            log_warning(DATABASE, "Skipping account with id % that cannot hold a player.", id);
-            continue;
+        } else {
+            add_player(std::move(player));
         }
         if (repair) queue_player_timetable_persistence_retry(id);
     }
