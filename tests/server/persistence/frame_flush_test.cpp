@@ -274,4 +274,34 @@ TEST_F(PersistenceFrameTest, DestroyedStacksLeaveStorageOnlyOnceTheirRowIsGone) 
     EXPECT_TRUE(persistence_everything_saved());
 }
 
+TEST_F(PersistenceFrameTest, DestroyedEntitiesLeaveTheirRowsAsTheirKindNeeds) {
+    struct Case {
+        const char* what;
+        u64 id;
+        bool stored_first;
+        const char* rows_after;  // rows of the id, and how many of them are marked deleted
+    };
+    const Case cases[] = {
+        {"never stored", 70, false, "0/0"},
+        {"stored", 71, true, "0/0"},
+        // A world-generated animal keeps a tombstone, or its chunk would bring it back.
+        {"generated, never stored", generated_id_bit | 72, false, "1/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Entity& cow = add_cow(c.id);
+        if (c.stored_first) {
+            consume({{Kind::ENTITY, Op::CREATE, c.id, 1, 0}});
+            frame();
+        }
+        cow.lifecycle_state = ENTITY_STATE::DESTROYED;
+        consume({{Kind::ENTITY, Op::DESTROY, c.id, 2, 0}});
+        ASSERT_TRUE(frames_until([&] { return get_entity_raw(entity_id{c.id}) == nullptr; }));
+        const std::string id = std::to_string(static_cast<s64>(c.id));
+        EXPECT_EQ(value("SELECT count(*) || '/' || count(*) FILTER (WHERE deleted) FROM entities WHERE id = " + id),
+                  c.rows_after);
+    }
+    EXPECT_TRUE(persistence_everything_saved());
+}
+
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include "game/block/block.h"
 #include "game/block/block_removal.h"
+#include "game/entity/entity.h"
 #include "game/entity/entity_removal.h"
 #include "game/item/item_move.h"
+#include "game/simulation/entity_storage_port.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/task.h"
 #include "game/task/task_manager.h"
@@ -40,6 +42,12 @@ template <class Id, class States>
 bool was_saved(States& states, Id id) {
     auto found = states.find(id);
     return found != states.end() && found->second.saved;
+}
+
+bool entity_was_saved(entity_id id) {
+    PersistenceState& state = persistence_state();
+    std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
+    return was_saved(state.entities, id);
 }
 
 bool row_write_needed(PendingDestroyKind kind, u64 id) {
@@ -81,8 +89,16 @@ Db_Status send_destroy_write(Db_Connection& connection, const PendingServerDestr
             if (block != nullptr && block->owner_id.value == 0) return db_tombstone_generated_block(connection, *block);
             return db_delete_block(connection, block_id{entry.id});
         }
-        case PendingDestroyKind::ENTITY:
+        case PendingDestroyKind::ENTITY: {
+            // A generated entity's tombstone marks its row; one that never had a row gets it
+            // first, in the same batch, or its chunk would bring it back.
+            const Entity* entity = get_entity_raw(entity_id{entry.id});
+            if (entity != nullptr && (entry.id & generated_id_bit) != 0 && !entity_was_saved(entity_id{entry.id})) {
+                Db_Status status = db_upsert_entity(connection, *entity);
+                if (!status.ok) return status;
+            }
             return db_delete_entity(connection, entity_id{entry.id});
+        }
         case PendingDestroyKind::ITEM:
             return db_delete_item(connection, item_id{entry.id});
         case PendingDestroyKind::TASK:
