@@ -8,7 +8,10 @@
 #include "game/simulation/id_counters.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "game/world/chunk.h"
+#include "game/world/chunk_group.h"
 #include "game/world/tile_geometry.h"
+#include "game/world/tilemap.h"
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
 #include "support/production_world.h"
@@ -84,7 +87,15 @@ TEST_F(OnboardingTest, RetriedAttemptsGiveOneElfWorkerAndOneBundle) {
     EXPECT_EQ(everything_of_owner().elf_count, 0);
     EXPECT_TRUE(logged(log, "Starter state check failed for player 7: starting bundle player not found"));
 
+    // With the home chunk's group at rest the attempt cannot finish (the spawns are refused, or the
+    // elf worker stands but cannot be taken back); the retry ends with one elf worker all the same.
     create_account();
+    ChunkGroup& group = *get_chunk(home)->group;
+    group.active = false;
+    process_pending_starter_states();
+    group.active = true;
+    EXPECT_EQ(pending_starter_states().size(), 1u);
+    EXPECT_LE(everything_of_owner().elf_count, 1);
     process_pending_starter_states();
     EXPECT_TRUE(pending_starter_states().empty());
     EXPECT_EQ(flush_pending_starting_bundle_markers(), 1);

@@ -122,6 +122,12 @@ bool spawn_starter_elf(PendingStarterState& entry, world_tile tile) {
     const AuthoritativeCommandResult result = execute_authoritative_game_command(command);
     if (!result.accepted) {
         log_error(CONTENT, "Starter Elf spawn failed for player % at %: %", entry.player, tile, result.error);
+        // A spawn that could not be taken back has left its elf worker standing: a retry must not
+        // spawn another, only lay the bundle.
+        if (result.error == AuthoritativeCommandError::ROLLBACK_FAILED) {
+            entry.elf_spawned = true;
+            entry.elf_tile = tile;
+        }
         return false;
     }
     entry.elf_spawned = true;
