@@ -131,7 +131,7 @@ void BM_IdleWorldPersistenceFrame(benchmark::State& state) {
         consume_committed_world_changes_at(journal, now);
         reset_committed_change_journal(&journal);
         release_deferred_entities(false, now);
-        release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, now);
+        release_deferred_blocks(generated_block_checkpoint_per_frame, false, now);
         rows += write_due_rows();
         ++frames;
     }

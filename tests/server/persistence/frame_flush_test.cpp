@@ -232,6 +232,33 @@ TEST_F(PersistenceFrameTest, RunningValueChangesWaitUpToTheirLimitWhileOthersGoI
     EXPECT_TRUE(persistence_everything_saved());
 }
 
+TEST_F(PersistenceFrameTest, BuildProgressWaitsWhileADeliveredLogGoesInItsFrame) {
+    Wall wall;
+    wall.id = block_id{80};
+    wall.owner_id = owner;
+    wall.pos = {12, 12};
+    wall.state = BLOCK_STATE::BUILDING;
+    wall.needed_materials[0] = {ITEM_TYPE::LOG, 4};
+    ASSERT_TRUE(insert_block_into_world_storage<Wall>(get_chunk(key), std::move(wall)));
+    Block& site = *get_block_raw(block_id{80});
+    consume({{Kind::BLOCK, Op::CREATE, 80, 1, 0}});
+    frame();
+    const std::string row = "SELECT build_progress || '/' || needed_materials::text FROM blocks WHERE id = 80";
+    const std::string stored = value(row);
+    ASSERT_FALSE(stored.empty());
+
+    site.build_progress = 0.5f;
+    consume({{Kind::BLOCK, Op::UPDATE, 80, 2, 0}});
+    frame();
+    EXPECT_EQ(value(row), stored);
+
+    site.needed_materials[0].amount = 3;
+    consume({{Kind::BLOCK, Op::UPDATE, 80, 3, 0}});
+    frame();
+    EXPECT_NE(value(row), stored);
+    EXPECT_EQ(value("SELECT build_progress FROM blocks WHERE id = 80"), "0.5");
+}
+
 TEST_F(PersistenceFrameTest, ChangedGeneratedBlocksAreCheckpointedAFewAFrameOnceTheyHaveWaited) {
     constexpr s64 bushes = 100;
     for (s64 i = 0; i < bushes; ++i) {
@@ -245,11 +272,11 @@ TEST_F(PersistenceFrameTest, ChangedGeneratedBlocksAreCheckpointedAFewAFrameOnce
     EXPECT_EQ(count_of("blocks"), "0");
 
     const f64 later = monotonic_seconds() + deferred_persist_max_wait_s;
-    EXPECT_EQ(release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, later),
+    EXPECT_EQ(release_deferred_blocks(generated_block_checkpoint_per_frame, false, later),
               generated_block_checkpoint_per_frame);
-    EXPECT_EQ(release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, later),
+    EXPECT_EQ(release_deferred_blocks(generated_block_checkpoint_per_frame, false, later),
               bushes - generated_block_checkpoint_per_frame);
-    EXPECT_EQ(deferred_generated_block_total(), 0);
+    EXPECT_EQ(deferred_block_total(), 0);
     frame();
     EXPECT_EQ(count_of("blocks WHERE generated AND NOT deleted"), std::to_string(bushes));
 }

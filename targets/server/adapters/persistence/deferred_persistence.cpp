@@ -15,8 +15,8 @@ struct DeferredEntities {
     boost::unordered_flat_map<entity_id, f64, std::hash<entity_id>> since;
 };
 
-// Generated blocks in first-change order: the checkpoint walks this list from its cursor, so a
-// frame costs what it marks and never what the world holds.
+// Deferred blocks: the checkpoint walks this list from its cursor, so a frame costs what it looks
+// at and never what the world holds.
 struct DeferredBlocks {
     std::vector<block_id> order;
     boost::unordered_flat_map<block_id, f64, std::hash<block_id>> since;
@@ -54,11 +54,11 @@ s64 release_deferred_entities(bool force, f64 now_s) {
     return marked;
 }
 
-void defer_generated_block_persist(block_id id, f64 now_s) {
+void defer_block_persist(block_id id, f64 now_s) {
     if (deferred_blocks.since.try_emplace(id, now_s).second) deferred_blocks.order.push_back(id);
 }
 
-s64 release_deferred_generated_blocks(s64 limit, bool force, f64 now_s) {
+s64 release_deferred_blocks(s64 limit, bool force, f64 now_s) {
     DeferredBlocks& blocks = deferred_blocks;
     s64 marked = 0;
     // Young entries are stepped over, so a frame looks at a bounded number of entries: what it
@@ -85,11 +85,11 @@ s64 release_deferred_generated_blocks(s64 limit, bool force, f64 now_s) {
     return marked;
 }
 
-s64 deferred_generated_block_cursor() {
+s64 deferred_block_cursor() {
     return static_cast<s64>(deferred_blocks.cursor);
 }
 
-s64 deferred_generated_block_total() {
+s64 deferred_block_total() {
     return static_cast<s64>(deferred_blocks.order.size());
 }
 

@@ -1,8 +1,8 @@
-// Deferred persistence: the changes that may wait. An entity whose only change advanced a running
-// value (its position while it walks or wanders) and a world-generated block that changed (growth,
-// felling progress) stay out of the dirty queues for up to 10 s, so that an idle world writes a
-// few rows a second instead of one per animal per frame; and the contracts touched this frame,
-// written by the flush in the order their supersessions need.
+// Deferred persistence: the changes that may wait. An entity or a block whose only change advanced
+// a running value (position, hunger, timers, growth, build, craft or felling progress) stays out of
+// the dirty queues for up to 10 s, so that an idle world writes a few rows a second instead of one
+// per animal per frame; the blocks leave through the checkpoint, a bounded number a frame. And the
+// contracts touched this frame, written by the flush in the order their supersessions need.
 //
 // Threads: main thread only.
 //
@@ -24,12 +24,12 @@ void forget_deferred_entity(entity_id id);
 // `force`); returns the number marked.
 s64 release_deferred_entities(bool force, f64 now_s);
 
-void defer_generated_block_persist(block_id id, f64 now_s);
-// Marks dirty at most `limit` changed generated blocks that have waited long enough, from the
-// cursor (all with `force`); returns the number marked.
-s64 release_deferred_generated_blocks(s64 limit, bool force, f64 now_s);
-s64 deferred_generated_block_cursor();
-s64 deferred_generated_block_total();
+void defer_block_persist(block_id id, f64 now_s);
+// Marks dirty at most `limit` deferred blocks that have waited long enough, from the cursor (all
+// with `force`); returns the number marked.
+s64 release_deferred_blocks(s64 limit, bool force, f64 now_s);
+s64 deferred_block_cursor();
+s64 deferred_block_total();
 
 void queue_player_contract_persist(player_contract_id id);
 // The contracts queued since the last take, each before any queued contract that supersedes it.

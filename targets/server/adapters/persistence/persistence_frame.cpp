@@ -326,7 +326,7 @@ bool persist_entity_if_needed(Entity* entity, bool force) {
 void persist_dirty_blocks(bool force) {
     Db_Connection& connection = db_main_connection();
     if (!connected(connection)) return;
-    if (force) release_deferred_generated_blocks(0, true, monotonic_seconds());
+    if (force) release_deferred_blocks(0, true, monotonic_seconds());
     FrameFlushScope scope(connection);
     const s64 rows = write_blocks(connection, take_dirty_block_ids());
     if (force || rows > 0) log_info(DATABASE, "block.persist flush force=% rows=%", force, rows);
@@ -343,11 +343,10 @@ void persist_dirty_entities(bool force) {
 
 void checkpoint_generated_blocks() {
     if (!connected(db_main_connection())) return;
-    const s64 marked =
-        release_deferred_generated_blocks(generated_block_checkpoint_per_frame, false, monotonic_seconds());
+    const s64 marked = release_deferred_blocks(generated_block_checkpoint_per_frame, false, monotonic_seconds());
     if (marked > 0) {
-        log_info(DATABASE, "generated_block.checkpoint marked=% cursor=% total=%", marked,
-                 deferred_generated_block_cursor(), deferred_generated_block_total());
+        log_info(DATABASE, "generated_block.checkpoint marked=% cursor=% total=%", marked, deferred_block_cursor(),
+                 deferred_block_total());
     }
 }
 

@@ -19,7 +19,8 @@ void persist_dirty_blocks(bool force);
 // Queues the rows of dirty entities, each with the stacks it holds and the tasks assigned to it.
 // `force` as for blocks.
 void persist_dirty_entities(bool force);
-// Marks at most 64 generated blocks a frame that differ from what generation gives, from a cursor.
+// Marks at most 64 deferred blocks a frame (changed generated blocks, running values of owned ones)
+// that have waited, from a cursor.
 void checkpoint_generated_blocks();
 // Writes the production events and closed days whose writes were rolled back.
 void flush_economy_persistence_retries();

@@ -4,6 +4,10 @@
 
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
+#include "game/block/bush.h"
+#include "game/block/iron_ore.h"
+#include "game/block/tree.h"
+#include "game/block/wheat.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_projections.h"
 #include "game/entity/elf.h"
@@ -11,6 +15,7 @@
 #include "game/item/item_pool.h"
 #include "game/item/item_stack.h"
 #include "game/production/stockpile.h"
+#include "game/production/workshop.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/task.h"
@@ -31,21 +36,86 @@ namespace {
 using Kind = CommittedWorldObjectKind;
 using Op = CommittedWorldOperation;
 
+constexpr u64 digest_basis = 1469598103934665603ull;
+
+void mix_into(u64& digest, u64 value) {
+    digest = (digest ^ value) * 1099511628211ull;
+}
+
+// What of a block may not wait: its owner, state, the materials it still needs, what it yields and
+// the state of its kind (a bush's or a field's stage, a workshop's state, recipe, orders and inputs).
+// Growth, build, craft and felling progress are running values and wait.
+u64 lasting_block_digest(const Block& block) {
+    u64 digest = digest_basis;
+    mix_into(digest, to_underlying(block.block_type));
+    mix_into(digest, block.owner_id.value);
+    mix_into(digest, static_cast<u64>(to_underlying(block.state)));
+    for (const NeededMaterial& needed : block.needed_materials) {
+        mix_into(digest, to_underlying(needed.material));
+        mix_into(digest, static_cast<u64>(static_cast<s64>(needed.amount)));
+    }
+    switch (block.block_type) {
+        case BLOCK_TYPE::TREE:
+            mix_into(digest, static_cast<u64>(static_cast<const Tree&>(block).material));
+            break;
+        case BLOCK_TYPE::IRONORE:
+            mix_into(digest, static_cast<u64>(static_cast<const IronOre&>(block).material));
+            break;
+        case BLOCK_TYPE::BUSH: {
+            const Bush& bush = static_cast<const Bush&>(block);
+            mix_into(digest, static_cast<u64>(bush.material));
+            mix_into(digest, to_underlying(bush.bushstate));
+            break;
+        }
+        case BLOCK_TYPE::WHEAT:
+            mix_into(digest, to_underlying(static_cast<const Wheat&>(block).wheatstate));
+            break;
+        case BLOCK_TYPE::WORKSHOP: {
+            const Workshop& workshop = static_cast<const Workshop&>(block);
+            mix_into(digest, to_underlying(workshop.workshopstate));
+            mix_into(digest, workshop.has_active_recipe ? 1 : 0);
+            mix_into(digest, workshop.orders.size());
+            for (const ItemSlot& slot : workshop.item_slots.slots) mix_into(digest, slot.stack_id.value);
+            break;
+        }
+        default:
+            break;
+    }
+    return digest;
+}
+
+boost::unordered_flat_map<block_id, u64, std::hash<block_id>> lasting_block_digests;
+
+// Whether the object's row is current: loaded or written, and not marked since.
+template <class Id, class States>
+bool loaded_and_clean(States& states, Id id) {
+    std::lock_guard<std::mutex> lock(persistence_state().dirty_queue_mutex);
+    auto found = states.find(id);
+    return found != states.end() && found->second.saved && !found->second.dirty;
+}
+
 void consume_block(const CommittedWorldChange& change, f64 now_s) {
     Block* block = get_block_raw(block_id{change.id});
     if (block == nullptr) return;
     if (change.operation == Op::DESTROY) {
+        lasting_block_digests.erase(block->id);
         queue_pending_server_destroy(PendingDestroyKind::BLOCK, change.id, block->pos);
         return;
     }
-    if (block->owner_id.value != 0) {
-        block_mark_persist_dirty(block);
-    } else if ((change.id & generated_id_bit) != 0) {
-        // A generated block that changes keeps changing (growth, felling): its row follows within
-        // the checkpoint's wait. Its destroy, the change that must land with the goods it gives,
-        // is written in its own frame above.
-        defer_generated_block_persist(block->id, now_s);
+    const bool generated = (change.id & generated_id_bit) != 0;
+    if (block->owner_id.value == 0 && !generated) return;  // never stored
+    const u64 digest = lasting_block_digest(*block);
+    auto [found, added] = lasting_block_digests.try_emplace(block->id, digest);
+    // First seen: a generated block is as generation made it or as its row holds; an owned block
+    // whose row is current can only be behind by a running value.
+    const bool unchanged =
+        added ? generated || loaded_and_clean(persistence_state().blocks, block->id) : found->second == digest;
+    found->second = digest;
+    if (change.operation != Op::CREATE && unchanged) {
+        defer_block_persist(block->id, now_s);
+        return;
     }
+    block_mark_persist_dirty(block);
 }
 
 void consume_item(const CommittedWorldChange& change) {
@@ -83,13 +153,6 @@ u64 lasting_digest(const Entity& entity) {
 
 boost::unordered_flat_map<entity_id, u64, std::hash<entity_id>> lasting_digests;
 
-bool entity_loaded_and_clean(entity_id id) {
-    PersistenceState& state = persistence_state();
-    std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
-    auto found = state.entities.find(id);
-    return found != state.entities.end() && found->second.saved && !found->second.dirty;
-}
-
 void consume_entity(const CommittedWorldChange& change, f64 now_s) {
     Entity* entity = get_entity_raw(entity_id{change.id});
     if (entity == nullptr) return;
@@ -104,7 +167,7 @@ void consume_entity(const CommittedWorldChange& change, f64 now_s) {
     auto [found, added] = lasting_digests.try_emplace(entity->id, digest);
     // First seen since it was loaded: its row holds what it had then, so only a running value can
     // be behind by its first step.
-    const bool unchanged = added ? entity_loaded_and_clean(entity->id) : found->second == digest;
+    const bool unchanged = added ? loaded_and_clean(persistence_state().entities, entity->id) : found->second == digest;
     if (change.operation != Op::CREATE && unchanged) {
         // Walking, wandering, hunger and timers: the row may be up to 10 s behind.
         defer_entity_persist(entity->id, now_s);
@@ -211,4 +274,5 @@ void reset_server_world_change_consumers() {
     reset_committed_change_journal(&pending_replication_journal());
     reset_pending_server_destroys();
     lasting_digests.clear();
+    lasting_block_digests.clear();
 }
