@@ -1,0 +1,244 @@
+// The colony at work in a full world: 4096 generated chunks and 32 players, stepped as the
+// server's frame steps them, in frames of 10 ms: the timetable reconciliation (seeking for idle
+// workers), craft scheduling, the crossers pass, the group ticks between the barriers (the elf pass
+// under the world mutex), the journal merge and the stockpile hauling pass. "speedup" is simulated
+// time over real time.
+//
+// - colony/working/N: N elf workers, each beside a bush, their owners' queues holding gather tasks
+//   at that bush and the next ones; "working" counts the workers holding a task at the end.
+// - colony/idle: 1,000 elf workers whose owners' queues hold 10,000 build sites that wait for logs
+//   no one has, beside 10,000 loose stacks that no stockpile has room for.
+//
+// The world store is global: when the whole-world benchmark of this program has built its world
+// already, these cases take that world over. Each case removes its players and workers again.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/platform/clock.h"
+#include "game/block/block_placement.h"
+#include "game/block/block_spawn.h"
+#include "game/block/block_storage.h"
+#include "game/entity/entity_removal.h"
+#include "game/entity/entity_spawn.h"
+#include "game/entity/entity_storage.h"
+#include "game/item/item_spawn.h"
+#include "game/production/craft_scheduling.h"
+#include "game/production/stockpile_hauling.h"
+#include "game/simulation/committed_change_journal.h"
+#include "game/simulation/construction_commands.h"
+#include "game/simulation/game_command_queue.h"
+#include "game/simulation/id_counters.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/simulation/timetable_reconciliation.h"
+#include "game/simulation/world_clock.h"
+#include "game/task/gather_task.h"
+#include "game/task/task_manager.h"
+#include "game/world/chunk_integration.h"
+#include "game/world/group_membership.h"
+#include "game/world/tile_chance.h"
+#include "game/world/tile_geometry.h"
+#include "game/world/tilemap.h"
+
+namespace {
+
+constexpr s64 world_side_chunks = 64;
+constexpr s64 player_total = 32;
+constexpr s64 tasks_per_elf = 4;
+constexpr f64 frame_s = 0.01;
+constexpr u64 first_player = 3001;
+
+IdCounters colony_bench_ids;
+s64 colony_frame_number = 0;
+
+struct ColonyWorldTeardown {
+    ~ColonyWorldTeardown() { shutdown_chunk_groups(); }
+};
+
+void ensure_world() {
+    if (!tilemap.chunk_table.empty()) return;
+    static ColonyWorldTeardown teardown;
+    init_world_tile_chance(1337);
+    init_tilemap(tilemap, colony_bench_ids);
+    for (s64 y = -world_side_chunks / 2; y < world_side_chunks / 2; ++y) {
+        for (s64 x = -world_side_chunks / 2; x < world_side_chunks / 2; ++x) generate_and_integrate_chunk({x, y});
+    }
+}
+
+player_id bench_player(s64 p) {
+    return player_id{first_player + static_cast<u64>(p)};
+}
+
+// Players with a timetable of WORK all day.
+void add_players() {
+    world_clock = world_clock_defaults();
+    world_clock_set_day_phase(world_clock, 8 * world_clock_hour_seconds);
+    for (s64 p = 0; p < player_total; ++p) {
+        Player player = player_defaults();
+        player.id = bench_player(p);
+        player.timetable.schema_version = player_timetable_schema_version;
+        player.timetable.slots.fill(ELF_TIMETABLE_ACTIVITY::WORK);
+        player.task_manager = std::make_unique<TaskManager>();
+        init_task_manager(*player.task_manager);
+        add_player(std::move(player));
+    }
+}
+
+// Each player works in its own part of the world, 8 by 16 chunks.
+s64 region_of(world_tile tile) {
+    const chunk_key key = chunk_key_of_tile(tile, 0);
+    return (key.y + world_side_chunks / 2) / 16 * 8 + (key.x + world_side_chunks / 2) / 8;
+}
+
+std::vector<std::vector<Bush*>> bushes_by_region() {
+    std::vector<std::vector<Bush*>> bushes(static_cast<std::size_t>(player_total));
+    for (const std::unique_ptr<Chunk>& chunk : tilemap.chunks) {
+        if (!chunk || !chunk->blocks || !chunk->group) continue;
+        stored_bushes(*chunk->blocks).for_each([&](Bush& bush, BucketSlot) {
+            bushes[static_cast<std::size_t>(region_of(bush.pos))].push_back(&bush);
+        });
+    }
+    return bushes;
+}
+
+s64 elves_of(s64 total, s64 p) {
+    return total / player_total + (p < total % player_total ? 1 : 0);
+}
+
+// An elf beside every bush (a bush serving several workers when the region runs short), its
+// owner's queue holding gather tasks at that bush and the next ones.
+std::vector<entity_id> place_working_elves(s64 total) {
+    std::vector<entity_id> placed;
+    const std::vector<std::vector<Bush*>> bushes_of = bushes_by_region();
+    for (s64 p = 0; p < player_total; ++p) {
+        Player* player = get_player(bench_player(p));
+        const std::vector<Bush*>& bushes = bushes_of[static_cast<std::size_t>(p)];
+        const s64 wanted = elves_of(total, p);
+        s64 made = 0;
+        for (std::size_t i = 0; made < wanted && i < bushes.size() * 4; ++i) {
+            const Bush* bush = bushes[i % bushes.size()];
+            const world_tile beside{bush->pos.x + 1 + static_cast<s64>(i / bushes.size()), bush->pos.y};
+            if (!is_traversable(beside)) continue;
+            const EntitySpawnResult spawned = spawn_entity<Elf>(player->id, tile_to_world_center(beside));
+            if (!spawned.ok) continue;
+            placed.push_back(spawned.id);
+            for (s64 t = 0; t < tasks_per_elf; ++t) {
+                const Bush* target = bushes[(i + static_cast<std::size_t>(t)) % bushes.size()];
+                GatherTask task;
+                init_task_header(task, player->id, task_id{});
+                task.location = target->pos;
+                task.bushid = target->id;
+                task_add_root(player->task_manager.get(), task);
+            }
+            ++made;
+        }
+    }
+    return placed;
+}
+
+// A free grass tile of the region, walking a row from its corner; none when the row is full.
+std::vector<world_tile> free_tiles(s64 p, s64 count) {
+    const s64 left = (p % 8) * 8 * chunk_side_tiles - world_side_chunks / 2 * chunk_side_tiles;
+    const s64 top = (p / 8) * 16 * chunk_side_tiles - world_side_chunks / 2 * chunk_side_tiles;
+    std::vector<world_tile> tiles;
+    for (s64 y = top; y < top + 16 * chunk_side_tiles && static_cast<s64>(tiles.size()) < count; ++y) {
+        for (s64 x = left; x < left + 8 * chunk_side_tiles && static_cast<s64>(tiles.size()) < count; ++x) {
+            if (can_place_block_at(world_tile{x, y})) tiles.push_back({x, y});
+        }
+    }
+    return tiles;
+}
+
+// Idle workers, wall sites waiting for logs, and loose berries that no stockpile takes.
+std::vector<entity_id> place_idle_colony(s64 elves, s64 sites, s64 stacks) {
+    std::vector<entity_id> placed;
+    for (s64 p = 0; p < player_total; ++p) {
+        const player_id owner = bench_player(p);
+        const s64 my_elves = elves_of(elves, p);
+        const s64 my_sites = elves_of(sites, p);
+        const s64 my_stacks = elves_of(stacks, p);
+        const std::vector<world_tile> tiles = free_tiles(p, my_elves + my_sites + my_stacks);
+        std::size_t next = 0;
+        for (s64 i = 0; i < my_sites && next < tiles.size(); ++i) {
+            enqueue_authoritative_game_command(owner, make_place_wall_command(tiles[next++]));
+        }
+        drain_authoritative_game_commands();
+        for (s64 i = 0; i < my_stacks && next < tiles.size(); ++i) {
+            spawn_item_in_world(ITEM_TYPE::BERRY, tiles[next++], 1, owner);
+        }
+        for (s64 i = 0; i < my_elves && next < tiles.size(); ++i) {
+            const EntitySpawnResult spawned = spawn_entity<Elf>(owner, tile_to_world_center(tiles[next++]));
+            if (spawned.ok) placed.push_back(spawned.id);
+        }
+    }
+    commit_authoritative_world_changes();
+    return placed;
+}
+
+void step_colony_frame() {
+    reconcile_all_player_timetables(server_world_clock_time());
+    drain_authoritative_game_commands();
+    schedule_authoritative_workshop_crafts();
+    migrate_group_crossers();
+    run_chunk_groups(frame_s, ++colony_frame_number);
+    commit_authoritative_world_changes();
+    schedule_stockpile_hauling();
+    advance_world_clock(world_clock, frame_s);
+}
+
+void remove_colony(const std::vector<entity_id>& elves) {
+    for (const entity_id id : elves) {
+        const auto group = tilemap.entity_groups.find(id);
+        if (group != tilemap.entity_groups.end()) {
+            remove_entity_from_group(tilemap.groups[group->second.value - 1], id);
+        }
+    }
+    commit_authoritative_world_changes();
+    deinit_authoritative_players();
+}
+
+void run_frames(benchmark::State& state, const std::vector<entity_id>& elves) {
+    s64 frames = 0;
+    const f64 start = monotonic_seconds();
+    for (auto _ : state) {
+        step_colony_frame();
+        ++frames;
+    }
+    const f64 real_s = monotonic_seconds() - start;
+    s64 working = 0;
+    for (const ChunkGroup* group : tilemap.active_groups) {
+        stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot) {
+            if (elf.taskid.value != 0) ++working;
+        });
+    }
+    state.counters["elves"] = static_cast<f64>(elves.size());
+    state.counters["working"] = static_cast<f64>(working);
+    state.counters["speedup"] = real_s > 0 ? static_cast<f64>(frames) * frame_s / real_s : 0;
+}
+
+void BM_colony_working(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_working_elves(state.range(0));
+    run_frames(state, elves);
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_working)
+    ->Name("colony/working")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(500)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_colony_idle(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_idle_colony(1000, 10000, 10000);
+    run_frames(state, elves);
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(500)->Unit(benchmark::kMillisecond);
+
+}  // namespace
