@@ -250,7 +250,8 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
             restored = whole_world(returning, reply->id);
             return restored && restored->item_count >= 2;
         },
-        {}, onboarding_timeout_s));
+        {}, onboarding_timeout_s))
+        << server_output(restarted.server);
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->elf_count, 2);
     EXPECT_EQ(stacks_of(*restored), "Gold:1000\nAxe:1\n");
