@@ -1,5 +1,8 @@
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 
+#include <deque>
+#include <utility>
+
 #include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
@@ -11,8 +14,12 @@
 
 namespace {
 
+// Entities in the order of their first deferred change, which is the order in which they fall due,
+// so a release looks only at the entities it marks. An entry whose entity was written or forgotten
+// in between no longer matches the table and is passed over.
 struct DeferredEntities {
     boost::unordered_flat_map<entity_id, f64, std::hash<entity_id>> since;
+    std::deque<std::pair<entity_id, f64>> order;
 };
 
 // Deferred blocks: the checkpoint walks this list from its cursor, so a frame costs what it looks
@@ -31,7 +38,7 @@ boost::unordered_flat_set<player_contract_id, std::hash<player_contract_id>> con
 }  // namespace
 
 void defer_entity_persist(entity_id id, f64 now_s) {
-    deferred_entities.since.try_emplace(id, now_s);
+    if (deferred_entities.since.try_emplace(id, now_s).second) deferred_entities.order.emplace_back(id, now_s);
 }
 
 void forget_deferred_entity(entity_id id) {
@@ -39,13 +46,15 @@ void forget_deferred_entity(entity_id id) {
 }
 
 s64 release_deferred_entities(bool force, f64 now_s) {
+    DeferredEntities& deferred = deferred_entities;
     s64 marked = 0;
-    std::vector<entity_id> due;
-    for (const auto& [id, since] : deferred_entities.since) {
-        if (force || now_s - since >= deferred_persist_max_wait_s) due.push_back(id);
-    }
-    for (entity_id id : due) {
-        deferred_entities.since.erase(id);
+    while (!deferred.order.empty()) {
+        const auto [id, since] = deferred.order.front();
+        if (!force && now_s - since < deferred_persist_max_wait_s) break;
+        deferred.order.pop_front();
+        auto found = deferred.since.find(id);
+        if (found == deferred.since.end() || found->second != since) continue;
+        deferred.since.erase(found);
         if (Entity* entity = get_entity_raw(id)) {
             entity_mark_persist_dirty(entity);
             ++marked;

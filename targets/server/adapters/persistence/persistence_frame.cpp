@@ -384,6 +384,8 @@ void db_flush_frame() {
         db_async_pump(connection);
         return;
     }
+    // Entities whose running values have waited their limit go with this batch.
+    release_deferred_entities(false, monotonic_seconds());
     FrameFlushScope scope(connection);
     std::vector<item_id> items = take_dirty_item_ids();
     std::vector<task_id> tasks = take_dirty_task_ids();
