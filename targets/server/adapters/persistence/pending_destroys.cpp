@@ -217,6 +217,14 @@ bool has_pending_server_destroy(PendingDestroyKind kind, u64 id) {
     return pending_keys.contains({kind, id});
 }
 
+void settle_pending_destroy_writes() {
+    const Db_Connection& connection = db_main_connection();
+    for (PendingServerDestroy& entry : pending) {
+        if (entry.batch == 0 || connection.resolved_batch < entry.batch) continue;
+        if (take_handed_back(entry)) entry.batch = 0;
+    }
+}
+
 s64 submit_pending_destroy_writes(bool tombstones_only) {
     Db_Connection& connection = db_main_connection();
     if (connection.conn == nullptr) return 0;

@@ -30,6 +30,9 @@ struct PendingServerDestroy {
 void queue_pending_server_destroy(PendingDestroyKind kind, u64 id, world_tile tile);
 // Whether the object waits for its destroy (the flush writes no upsert for it then).
 bool has_pending_server_destroy(PendingDestroyKind kind, u64 id);
+// Makes every write that the database handed back unsent again, so the next submit sends it (also
+// when no frame runs in between, as at the stop).
+void settle_pending_destroy_writes();
 // The frame flush's part: tombstones of generated blocks (with the block rows), then deletes in
 // the reverse order of the foreign keys (stacks, tasks, entities, stockpiles, blocks). Returns the
 // number of writes queued.

@@ -390,6 +390,7 @@ void db_flush_frame() {
     std::vector<item_id> items = take_dirty_item_ids();
     std::vector<task_id> tasks = take_dirty_task_ids();
     pull_in_holders(items, tasks);
+    settle_pending_destroy_writes();
     std::vector<player_contract_id> contracts = take_player_contract_persists();
     route_write_retries(connection, contracts);
 
