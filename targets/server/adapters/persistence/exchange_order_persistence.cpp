@@ -254,8 +254,10 @@ ExchangeFlushCounts db_flush_exchange() {
             if (db_create_transaction(connection, t.price, t.volume, sent.exchange, t.item_type, t.buyer_id,
                                       t.seller_id, t.game_created, t.id)
                     .status.ok) {
-                sent.batch = last_sent_batch(connection);
                 ++counts.transactions;
+                // Run blocking (no pipeline), it has committed already.
+                if (!connection.pipeline_active) continue;
+                sent.batch = last_sent_batch(connection);
             }
         }
         kept.push_back(sent);
