@@ -407,11 +407,16 @@ void db_flush_frame() {
     DeleteCounts deletes = write_delete_retries(connection);
     deletes.sent += submit_pending_destroy_writes(false);
 
-    log_info(DATABASE,
-             "db frame flush stockpiles=% tasks=% entities=% items=% blocks=% asks=% bids=% transactions=% deletes=% "
-             "never_submitted_deletes=%",
-             stockpiles, task_rows, entities, stacks, blocks + tombstones, exchange.asks, exchange.bids,
-             exchange.transactions, deletes.sent, deletes.never_submitted);
+    // An idle frame writes nothing and says nothing, so the log is not a line per frame.
+    const s64 total = stockpiles + task_rows + entities + stacks + blocks + tombstones + exchange.asks + exchange.bids +
+                      exchange.transactions + deletes.sent + deletes.never_submitted;
+    if (total > 0) {
+        log_info(DATABASE,
+                 "db frame flush stockpiles=% tasks=% entities=% items=% blocks=% asks=% bids=% transactions=% "
+                 "deletes=% never_submitted_deletes=%",
+                 stockpiles, task_rows, entities, stacks, blocks + tombstones, exchange.asks, exchange.bids,
+                 exchange.transactions, deletes.sent, deletes.never_submitted);
+    }
     if (!connection.pipeline_active) return;
     if (!db_async_sync_frame(connection)) log_error(DATABASE, "db frame flush could not submit pipeline sync");
     db_async_pump(connection);
