@@ -21,17 +21,15 @@
 
 namespace {
 
-// Mining tasks are not kept by target, so the player's own tasks are walked: once a command, never
-// a tick.
+// Only the acting player's own active mining refuses the command, so its storage's index by
+// target is asked, not every player's.
 bool player_mines_ore(const Player& player, block_id ore) {
     const TaskStorage* storage = player.task_manager->tasks.get();
     if (storage == nullptr) {
         return false;
     }
-    for (const auto& [id, place] : storage->first_by_id) {
-        const Task* task = find_task_in_storage_by_id(*storage, id);
-        if (task != nullptr && task->task_type == TASK_TYPE::MINEORETASK &&
-            static_cast<const MineOreTask*>(task)->oreid == ore && task_is_active(task)) {
+    for (const Task* task : tasks_with_target(*storage, TASK_TYPE::MINEORETASK, ore.value)) {
+        if (task_is_active(task)) {
             return true;
         }
     }
