@@ -121,45 +121,12 @@ BehaviourReturnType drop_at_workshop(CraftHaulTask& task) {
     return success;
 }
 
-struct HeldStack {
-    item_id id{};
-    s64 count = 0;
-};
-
-// The owner's live stacks of the kind at the exchange.
-std::vector<HeldStack> exchange_stacks(const Exchange& exchange, player_id owner, ITEM_TYPE kind) {
-    std::vector<HeldStack> held;
-    for (const ItemSlot& slot : exchange.item_slots.slots) {
-        const ItemStack* stack = slot_get_stack(&slot);
-        if (stack == nullptr || has_item_state(*stack, ITEM_STATE::DESTROYED)) continue;
-        if (stack->owner_id == owner && stack->item_type == kind) held.push_back({stack->id, stack->count});
-    }
-    return held;
-}
-
-// A part of a stack lands in a new exchange stack, or in one the owner already has there: that
-// stack is journalled, so that it reaches storage and clients like every other change of goods.
-void journal_exchange_stacks_changed(const Exchange& exchange, const std::vector<HeldStack>& before, player_id owner,
-                                     ITEM_TYPE kind) {
-    for (const HeldStack& now : exchange_stacks(exchange, owner, kind)) {
-        const auto old = std::find_if(before.begin(), before.end(), [&](const HeldStack& h) { return h.id == now.id; });
-        if (old != before.end() && old->count == now.count) continue;
-        record_item_committed_change(
-            get_item(now.id), old == before.end() ? CommittedWorldOperation::CREATE : CommittedWorldOperation::UPDATE);
-    }
-}
-
 BehaviourReturnType deposit_at_exchange(const Elf& elf, ExchangeDepositTask& task) {
     Exchange* exchange = get_exchange_from_chunk(task.location, task.exchangeid);
     const ITEM_TYPE kind = item_type_from_name(task.item_type_name);
-    const ItemStack* carried = get_item(task.itemid);
-    const bool partial = exchange != nullptr && carried != nullptr && carried->count > task.amount;
-    const std::vector<HeldStack> before =
-        partial ? exchange_stacks(*exchange, task.owner_id, kind) : std::vector<HeldStack>{};
     if (!deposit_carried_stack_at_exchange(exchange, task.itemid, task.owner_id, kind, task.amount, worker_tile(elf))) {
         return failure;
     }
-    if (partial) journal_exchange_stacks_changed(*exchange, before, task.owner_id, kind);
     task_mark_delivered_item(&task);
     return success;
 }

@@ -38,7 +38,11 @@ bool deposit_part_of_stack(Exchange& exchange, item_id carried, player_id owner,
     const ITEM_STATE state_before = stack->state;
     stack->count -= amount;
     clear_item_state(*stack, ITEM_STATE::RESERVED);
-    if (transfer_item_between_owners(carried, chunk_group_item_owner(group->id), worker_tile)) return true;
+    if (transfer_item_between_owners(carried, chunk_group_item_owner(group->id), worker_tile)) {
+        // The exchange's stack, new or grown, reaches storage and clients like every change of goods.
+        (void)record_item_spawn_committed_change(attached);
+        return true;
+    }
     if (ItemStack* back = get_item_raw(carried)) {
         back->count = count_before;
         back->state = state_before;
