@@ -10,6 +10,10 @@
 #include "game/block/block_kinds.h"
 #include "game/block/block_model.h"
 #include "game/block/block_spawn.h"
+#include "game/economy/economic_production_recording.h"
+#include "game/economy/economy_event_acceptance.h"
+#include "game/economy/economy_persistence_port.h"
+#include "game/economy/economy_runtime.h"
 #include "game/entity/entity_storage.h"
 #include "game/exchange/exchange_assets.h"
 #include "game/exchange/exchange_runtime.h"
@@ -19,7 +23,9 @@
 #include "game/item/item_spawn.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
+#include "game/world/chunk_lifecycle_port.h"
 #include "game/world/generated_ids.h"
+#include "support/economy_world.h"
 #include "support/row_world.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
@@ -329,6 +335,36 @@ TEST_F(PersistenceFrameTest, DestroyedEntitiesLeaveTheirRowsAsTheirKindNeeds) {
                   c.rows_after);
     }
     EXPECT_TRUE(persistence_everything_saved());
+}
+
+TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy) {
+    ScopedEconomy economy;
+    economy_initialize_runtime(0.0, 1, {}, 0, false);
+    install_server_persistence_hooks();
+    sql("CREATE FUNCTION refuse_event() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE "
+        "plpgsql");
+    sql("CREATE TRIGGER events_refuse BEFORE INSERT ON economic_production_events FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_event()");
+    EconomicProductionEvent event;
+    event.id = economic_event_id{7};
+    event.producer_id = owner;
+    event.game_created = 100.0;
+    event.kind = ECONOMIC_PRODUCTION_KIND::HARVEST;
+    ASSERT_TRUE(economy_event_add_line(&event, ITEM_TYPE::LOG, 3, ECONOMIC_FLOW_DIRECTION::OUTPUT));
+    ASSERT_TRUE(economy_accept_production_event(event, true));
+    frame();
+    EXPECT_EQ(count_of("economic_production_events"), "0");
+    EXPECT_FALSE(persistence_everything_saved());
+
+    sql("DROP TRIGGER events_refuse ON economic_production_events");
+    ASSERT_TRUE(frames_until([&] {
+        flush_economy_persistence_retries();
+        return persistence_everything_saved();
+    }));
+    EXPECT_EQ(count_of("economic_production_lines WHERE event_id = 7"), "1");
+    set_committed_change_consumer(nullptr);
+    set_economy_persistence_hooks({});
+    set_chunk_lifecycle_hooks({});
 }
 
 }  // namespace
