@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -9,7 +8,7 @@
 #include "support/server_process.h"
 
 // The build puts the shipped economy file under the binary's game root, so a first start reads it
-// and reports no error.
+// and reports no error about it.
 TEST(EconomyData, AFirstStartReadsTheShippedEconomyFileWithoutAnError) {
     const std::string binary = server_binary_path();
     ASSERT_FALSE(binary.empty());
@@ -21,8 +20,7 @@ TEST(EconomyData, AFirstStartReadsTheShippedEconomyFileWithoutAnError) {
     const std::string port = std::to_string(20000 + (::getpid() + 7) % 20000);
     ASSERT_TRUE(start_server_process(server, binary, {"--database-url", "postgres://localhost/none", "--port", port}));
     ASSERT_TRUE(wait_for_stdout(server, "Read file: " + file.string() + "\n")) << server.out << server.err;
-    ASSERT_TRUE(wait_for_signal_handler(server, SIGINT)) << server.out << server.err;
-    ASSERT_EQ(::kill(server.pid, SIGINT), 0);
-    EXPECT_EQ(wait_for_exit(server), 0);
+    // The settings are read before the database is reached; without one the start-up stops there.
+    EXPECT_EQ(wait_for_exit(server), 1);
     EXPECT_EQ(server.err.find("economy"), std::string::npos) << server.err;
 }
