@@ -37,6 +37,11 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The first heartbeat comes once more than a second of frames has run, so the world clock has moved.
+bool wait_for_heartbeat(TestServer& server) {
+    return wait_for_stdout(server.process, "[Info] heartbeat frame=", 30);
+}
+
 const std::string stopped_line = "[Info] [Database] Shutdown: database disconnected after persistence drain.\n";
 const std::string flushing_line = "[Info] Shutdown: flushing dirty persistent state.\n";
 
@@ -56,6 +61,7 @@ TEST(ServerLifecycle, SignalsStopARunningServerCleanly) {
         TestServer server;
         ASSERT_TRUE(start_test_server(server));
         ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+        ASSERT_TRUE(wait_for_heartbeat(server)) << server_output(server);
         ASSERT_TRUE(contains(server.process.out, "Listening for clients on UDP port " + std::to_string(server.port)));
         EXPECT_EQ(stop_test_server(server, c.signal_number), 0) << server_output(server);
         const std::string& out = server.process.out;
@@ -144,6 +150,7 @@ TEST(ServerLifecycle, TheStopRetriesARolledBackBatchOnceAndReportsWhatStaysUnsto
         TestServer server;
         ASSERT_TRUE(start_test_server(server));
         ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+        ASSERT_TRUE(wait_for_heartbeat(server)) << server_output(server);
         // A sequence is not rolled back with the refused batch, so it counts the refusals.
         sql(server.database_url, "CREATE SEQUENCE clock_refusals");
         sql(server.database_url,
