@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/assert.h"
 #include "engine/log.h"
@@ -160,9 +163,54 @@ ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
     return {};
 }
 
+namespace {
+
+// Routes found before, by start and end chunk. Idle elf workers ask for the same routes frame after
+// frame; a route still open answers without a search. Only routes found are kept: a missing route
+// may open when a chunk becomes ready, which nothing here would notice.
+struct RouteEnds {
+    chunk_key start{};
+    chunk_key end{};
+    friend bool operator==(const RouteEnds&, const RouteEnds&) = default;
+};
+struct RouteEndsHash {
+    std::size_t operator()(const RouteEnds& ends) const noexcept {
+        return (static_cast<std::size_t>(hash_chunk_key(ends.start)) << 32) ^ hash_chunk_key(ends.end);
+    }
+};
+constexpr std::size_t known_route_limit = 65536;
+std::mutex known_routes_mutex;  // seeks run on every group thread and on the main thread
+boost::unordered_flat_map<RouteEnds, ChunkRoute, RouteEndsHash> known_routes;
+
+// The same test the search makes for each step, along the whole route: every chunk still ready and
+// each pair of neighbours still sharing a portal. A route that passes is a route that exists.
+bool route_still_open(const ChunkRoute& route) {
+    for (std::size_t i = 0; i < route.size(); ++i) {
+        if (!get_generated_chunk_for_pathfinding(route[i])) return false;
+        if (i > 0 && !chunks_share_traversable_portal(route[i], route[i - 1])) return false;
+    }
+    return !route.empty();
+}
+
+}  // namespace
+
 bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
     if (a == b) return get_generated_chunk_for_pathfinding(a) != nullptr;
-    return find_chunk_path(a, b).ok;
+    const RouteEnds ends{a, b};
+    {
+        std::lock_guard guard(known_routes_mutex);
+        const auto known = known_routes.find(ends);
+        if (known != known_routes.end()) {
+            if (route_still_open(known->second)) return true;
+            known_routes.erase(known);
+        }
+    }
+    ChunkRouteResult found = find_chunk_path(a, b);
+    if (!found.ok) return false;
+    std::lock_guard guard(known_routes_mutex);
+    if (known_routes.size() >= known_route_limit) known_routes.clear();
+    known_routes.insert_or_assign(ends, std::move(found.route));
+    return true;
 }
 
 PortalSegmentResult choose_portal_segment(world_tile current, chunk_key from, chunk_key to, world_tile target) {

@@ -109,6 +109,20 @@ TEST(ChunkRoute, RoutesGoAroundBordersWithoutPortalsAndNeverThroughCorners) {
     EXPECT_TRUE(generated_chunk_route_exists({1, 1}, {1, 1}));
 }
 
+// A route once found is remembered, but never believed after it closed.
+TEST(ChunkRoute, AKnownRouteCountsOnlyWhileItStaysOpen) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {2, 0});
+    EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::FINALIZING;
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::READY;
+    EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    for (s64 y = 0; y < 32; ++y) world.wall({63, y});
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {1, 0}));
+}
+
 TEST(ChunkRoute, FindPathInsideOneChunkAndItsRefusals) {
     PathWorld world;
     world.paint({0, 0}, {".#~"});
