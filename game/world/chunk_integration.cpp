@@ -1,7 +1,9 @@
 #include "game/world/chunk_integration.h"
 
 #include "engine/assert.h"
+#include "engine/log.h"
 #include "engine/platform/clock.h"
+#include "engine/type_name.h"
 #include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
 #include "game/world/chunk.h"
@@ -19,7 +21,8 @@ void attach_candidates(BucketArray<Kind>& candidates, ChunkGroup* group) {
             return;
         }
         assign_generated_entity_id(entity);
-        attach_entity_to_group(group, std::move(entity));
+        EntitySpawnResult attached = attach_entity_to_group(group, std::move(entity));
+        if (!attached.ok) log_error(CONTENT, "Failed to attach generated %: %", type_name<Kind>(), attached.error);
     });
 }
 

@@ -164,7 +164,10 @@ bool ensure_player_home_claim_and_starter_state(player_id player) {
     const bool ok = run_in_barrier("home chunk claim", [&](Db_Connection& connection) {
         claimed = allocate_home_chunk_claim(player, [&](const ChunkClaim& claim) {
             const Db_Status stored = db_insert_chunk_claim(connection, claim);
-            if (!stored.ok) log_error(DATABASE, "Home chunk claim for player % failed: %", player, stored.error);
+            if (!stored.ok) {
+                log_error(DATABASE, "Failed to persist home chunk claim owner=% key=% spiral_index=%: %",
+                          claim.owner_id, claim.key, claim.spiral_index, stored.error);
+            }
             return stored.ok;
         });
         return claimed.ok;
