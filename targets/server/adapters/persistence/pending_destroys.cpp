@@ -200,6 +200,22 @@ bool remove_from_storage(const PendingServerDestroy& entry) {
     return true;
 }
 
+int removal_rank(PendingDestroyKind kind) {
+    switch (kind) {
+        case PendingDestroyKind::ITEM:
+            return 0;
+        case PendingDestroyKind::TASK:
+            return 1;
+        case PendingDestroyKind::ENTITY:
+            return 2;
+        case PendingDestroyKind::STOCKPILE:
+            return 3;
+        case PendingDestroyKind::BLOCK:
+            return 4;
+    }
+    return 5;
+}
+
 // The batch of the statement just queued (an isolated write closes its own batch at once).
 u64 last_sent_batch(const Db_Connection& connection) {
     return connection.pending_results.empty() ? connection.open_batch : connection.pending_results.back().batch;
@@ -252,6 +268,10 @@ s64 submit_pending_destroy_writes(bool tombstones_only) {
 s64 finish_pending_server_destroys() {
     Db_Connection& connection = db_main_connection();
     s64 finished = 0;
+    // Stacks leave before the entities and blocks that hold them, tasks before their elf workers.
+    std::stable_sort(pending.begin(), pending.end(), [](const PendingServerDestroy& a, const PendingServerDestroy& b) {
+        return removal_rank(a.kind) < removal_rank(b.kind);
+    });
     std::vector<PendingServerDestroy> kept;
     kept.reserve(pending.size());
     for (PendingServerDestroy& entry : pending) {
