@@ -1,0 +1,62 @@
+// ClientMirror: the world as a client knows it from replication messages alone. Every object is
+// kept as the raw bytes of its latest item, keyed by its object type and id, with the chunk it was
+// last shown in (blocks, entities and stacks), so two clients' views of the same chunks can be
+// compared byte for byte. UPSERT and UPDATE replace an object (an UPDATE of an unknown id creates
+// it), DESTROY removes it, and a DESTROY of an unknown id changes nothing.
+//
+// Items are delimited by decoding them with the records' own wire readers, since a message carries
+// items to its end with no count. One thread uses a mirror.
+#pragma once
+
+#include <compare>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/types.h"
+#include "engine/vector_math.h"
+#include "game/object/object.h"
+
+struct MirrorKey {
+    OBJECT_TYPE object = OBJECT_TYPE::NONE;
+    u8 family = 0;  // the order kind for ORDER, whose two kinds number their ids apart; else 0
+    u64 id = 0;
+    friend auto operator<=>(const MirrorKey&, const MirrorKey&) = default;
+};
+
+struct MirrorObject {
+    std::vector<u8> bytes;           // the item as the latest message carried it
+    std::optional<chunk_key> chunk;  // blocks, entities and stacks: where the item places it
+    friend bool operator==(const MirrorObject&, const MirrorObject&) = default;
+};
+
+using MirrorObjects = std::map<MirrorKey, MirrorObject>;
+
+// Chunk keys in row order, for sets of watched chunks.
+struct ChunkKeyOrder {
+    bool operator()(chunk_key a, chunk_key b) const { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+};
+using ChunkSet = std::set<chunk_key, ChunkKeyOrder>;
+
+struct ClientMirror {
+    MirrorObjects objects;
+    s64 messages_applied = 0;
+    s64 items_applied = 0;
+    // The first message whose items could not all be read, described; empty while every one could.
+    std::string first_fault;
+};
+
+// Applies a message. Messages of other types are passed over (false). A replication message is
+// applied item by item; an item that cannot be read stops it and is noted in `first_fault`.
+bool apply_replication_message(ClientMirror& mirror, std::span<const u8> message);
+
+// The blocks, entities and stacks the mirror places in one of `chunks`.
+MirrorObjects mirror_objects_in_chunks(const ClientMirror& mirror, const ChunkSet& chunks);
+// The objects of one type, wherever they are.
+MirrorObjects mirror_objects_of_type(const ClientMirror& mirror, OBJECT_TYPE object);
+
+// "BLOCK 12 (0,1)" lines of the keys that differ between two views, for a failure message.
+std::string describe_mirror_difference(const MirrorObjects& expected, const MirrorObjects& actual);
