@@ -7,6 +7,7 @@
 // test suite stays quick; a long run takes a million).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <csignal>
@@ -109,7 +110,30 @@ public:
     Forger(u64 seed, world_tile home) : random_(seed), home_(home) {}
 
     u64 below(u64 bound) { return bound == 0 ? 0 : random_() % bound; }
-    bool one_in(u64 n) { return below(n) == 0; }
+    bool one_in(u64 n);
+
+    // Ids and tiles of things that exist (players, elf workers, exchanges, fields), so that requests
+    // also reach the rules behind the lookups.
+    void learn(u64 id) {
+        if (known_ids_.size() < 256) known_ids_.push_back(id);
+    }
+    void learn(world_tile tile) {
+        if (known_tiles_.size() < 256) known_tiles_.push_back(tile);
+    }
+    void learn(const DebugGameStateSnapshot& snapshot) {
+        for (s64 i = 0; i < std::min<s64>(snapshot.exchange_count, debug_exchange_limit); ++i) {
+            const DebugBlockEntry& exchange = snapshot.exchanges[static_cast<std::size_t>(i)];
+            learn(exchange.id.value);
+            learn(world_tile{exchange.tile_x, exchange.tile_y});
+        }
+        for (s64 i = 0; i < std::min<s64>(snapshot.elf_count, debug_elf_limit); ++i) {
+            learn(snapshot.korbu[static_cast<std::size_t>(i)].id.value);
+        }
+        for (s64 i = 0; i < std::min<s64>(snapshot.wheat_count, debug_wheat_limit); i += 8) {
+            const DebugWheatEntry& wheat = snapshot.wheats[static_cast<std::size_t>(i)];
+            learn(world_tile{wheat.tile_x, wheat.tile_y});
+        }
+    }
 
     // A request of the table, in one of its forms.
     Bytes request(const RequestLayout& layout) {
@@ -244,6 +268,7 @@ private:
 
     u64 id() {
         static constexpr std::array<u64, 6> ids{0, 1, 2, 0x7fffffffffffffff, 0x8000000000000000, ~u64{0}};
+        if (!known_ids_.empty() && one_in(3)) return known_ids_[below(known_ids_.size())];
         return one_in(3) ? random_() : one_in(2) ? below(64) : ids[below(ids.size())];
     }
     s64 extreme_s64() {
@@ -296,6 +321,12 @@ private:
         return extreme_s64();
     }
     void write_tile(Packet& packet) {
+        if (!known_tiles_.empty() && one_in(4)) {
+            const world_tile known = known_tiles_[below(known_tiles_.size())];
+            packet_write(packet, known.x);
+            packet_write(packet, known.y);
+            return;
+        }
         packet_write(packet, coordinate(home_.x, 40));
         packet_write(packet, coordinate(home_.y, 40));
     }
@@ -388,7 +419,13 @@ private:
 
     std::mt19937_64 random_;
     world_tile home_;
+    std::vector<u64> known_ids_;
+    std::vector<world_tile> known_tiles_;
 };
+
+bool Forger::one_in(u64 n) {
+    return below(n) == 0;
+}
 
 // What the server wrote is read as the run goes, so that its pipes never fill, and checked for any
 // sign of a fault; only the last lines are kept for the failure message.
@@ -437,24 +474,23 @@ bool ensure_connected(std::unique_ptr<Hostile>& hostile, u16 port) {
 
 // Sends an empty message and waits for an ERROR: the server has read what came before (one
 // ordered channel), which keeps the sender from running ahead of the server.
-bool answered(TestClient& client) {
+bool answered(TestClient& client, const TestTurn& between) {
     const Bytes error{1, 1, 0};
     client.clear_inbox();
     return client.send(Bytes{}) &&
-           client.wait_for([&](const TestMessage& m) { return m == error; }, {}, 60).has_value();
+           client.wait_for([&](const TestMessage& m) { return m == error; }, between, 60).has_value();
 }
 
-bool timetable_answered(GameClient& player) {
+// `between` keeps reading the server's output while the reply is awaited, so a slow server never
+// blocks on a full pipe.
+bool timetable_answered(GameClient& player, const TestTurn& between) {
     player.connection().clear_inbox();
     if (!player.request(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE)) return false;
-    return player.connection()
-        .wait_for(
-            [](const TestMessage& m) {
-                return m.size() >= 3 && m[0] == to_underlying(PACKET_TYPE::RPC_EVENT) &&
-                       (m[1] | (m[2] << 8)) == to_underlying(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT);
-            },
-            {}, 60)
-        .has_value();
+    const auto snapshot = [](const TestMessage& m) {
+        return m.size() >= 3 && m[0] == to_underlying(PACKET_TYPE::RPC_EVENT) &&
+               (m[1] | (m[2] << 8)) == to_underlying(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT);
+    };
+    return player.connection().wait_for(snapshot, between, 60).has_value();
 }
 
 // A newcomer on a connection of its own: the name is refused or taken, and the reply says which.
@@ -502,8 +538,19 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     ASSERT_TRUE(node->client.connect(node_port));
     GameClient intruder_login;  // logged in, attacks with requests
     ASSERT_TRUE(intruder_login.connect(server.port));
-    ASSERT_TRUE(intruder_login.login("intruder").has_value());
+    const std::optional<GameLogin> intruder_id = intruder_login.login("intruder");
+    ASSERT_TRUE(intruder_id.has_value());
+    forger.learn(intruder_id->player);
+    forger.learn(player.player());
+    // Exchanges for the orders, deposits and subscriptions to find.
+    for (const s64 offset : {-6, 6, 10}) {
+        ASSERT_TRUE(
+            intruder_login.request(RPC_CLIENT_ID::SPAWN_EXCHANGE, world_tile{home->x + offset, home->y + offset}));
+    }
+    const world_tile near_first{home->x - 48, home->y - 48};
+    const world_tile near_second{home->x + 48, home->y + 48};
 
+    const TestTurn read_output = [&] { watch.read(server); };
     const std::vector<RequestLayout>& layouts = request_layouts();
     const f64 started = monotonic_seconds();
     u64 sent = 0;
@@ -554,9 +601,9 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
         intruder_login.connection().clear_inbox();
 
         ASSERT_TRUE(intruder_login.connection().connected()) << watch.tail;
-        EXPECT_TRUE(answered(intruder_login.connection())) << watch.tail;
+        EXPECT_TRUE(answered(intruder_login.connection(), read_output)) << watch.tail;
         if (stranger->client.connected()) {
-            EXPECT_TRUE(answered(stranger->client)) << watch.tail;
+            EXPECT_TRUE(answered(stranger->client, read_output)) << watch.tail;
         }
         node->client.poll();
         node->client.clear_inbox();
@@ -566,9 +613,18 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
         const world_tile wall{home->x + static_cast<s64>(forger.below(9)) - 4,
                               home->y + static_cast<s64>(forger.below(9)) - 4};
         ASSERT_TRUE(player.request(RPC_CLIENT_ID::SPAWN_WALL, wall));
-        ASSERT_TRUE(timetable_answered(player)) << "after " << sent << " messages\n" << watch.tail;
+        if (!timetable_answered(player, read_output)) {
+            watch.read(server);
+            FAIL() << "no timetable after " << sent
+                   << " messages; player connected: " << player.connection().connected() << "\n"
+                   << watch.tail;
+        }
         watch.read(server);
         ASSERT_FALSE(server.process.exit_code.has_value()) << watch.tail;
+        if (rounds % 8 == 0) {
+            const std::optional<DebugGameStateSnapshot> seen = intruder_login.query(near_first, near_second);
+            if (seen) forger.learn(*seen);
+        }
         ++rounds;
     }
     const f64 elapsed = monotonic_seconds() - started;
@@ -583,7 +639,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     GameClient newcomer;
     ASSERT_TRUE(newcomer.connect(server.port));
     EXPECT_TRUE(newcomer.login_and_onboard("late_newcomer", 180).has_value()) << watch.tail;
-    EXPECT_TRUE(timetable_answered(player));
+    EXPECT_TRUE(timetable_answered(player, read_output));
 
     const std::optional<int> code = stop_test_server(server, SIGTERM, 120);
     watch.scan(server.process.out);
