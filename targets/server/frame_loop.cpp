@@ -32,6 +32,7 @@
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_connection_loss.h"
 #include "targets/server/database/db_pipeline.h"
+#include "targets/server/frame_work_stats.h"
 #include "targets/server/runtime.h"
 
 namespace {
@@ -66,7 +67,10 @@ void service_client_host() {
     f64 elapsed_ms = 0;
     while (receive_phase_continues(elapsed_ms, events)) {
         ENetEvent event;
-        if (enet_host_service(host, &event, receive_phase_wait_ms(elapsed_ms)) <= 0) break;
+        const f64 wait_start = monotonic_seconds();
+        const int serviced = enet_host_service(host, &event, receive_phase_wait_ms(elapsed_ms));
+        frame_work_note_wait(perf_elapsed_ms(wait_start));
+        if (serviced <= 0) break;
         process_network(event);
         events += 1;
         elapsed_ms = perf_elapsed_ms(start);
@@ -215,6 +219,7 @@ void server_finish_frame(const ServerFrameTiming& timing) {
         end_of_frame();
     }
     const f64 frame_ms = perf_elapsed_ms(timing.frame_start);
+    frame_work_finish_frame(frame_ms, server_runtime.raw_dt, timing.clamped_dt);
     const bool slow = server_perf_log_frame(frame_ms);
     server_runtime.frame_counter += 1;
     report_all_metrics(slow || timing.heartbeat_logged, server_runtime.frame_counter);
