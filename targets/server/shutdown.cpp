@@ -42,6 +42,7 @@ void store_the_world() {
     Db_Connection& connection = db_main_connection();
     log_info("Shutdown: flushing dirty persistent state.");
     send_replication_update();
+    flush_player_timetable_persistence_retries();
     persist_world_clock();
     persist_dirty_blocks(true);
     persist_dirty_entities(true);

@@ -6,6 +6,7 @@
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
+#include "game/block/block_storage.h"
 #include "game/economy/economic_production_event.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_persistence_port.h"
@@ -13,6 +14,7 @@
 #include "game/economy/player_contract.h"
 #include "game/economy/player_contracts.h"
 #include "game/entity/entity.h"
+#include "game/exchange/exchange.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_stack.h"
 #include "game/production/stockpile.h"
@@ -27,6 +29,7 @@
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 #include "targets/server/adapters/persistence/exchange_order_persistence.h"
+#include "targets/server/adapters/persistence/exchange_subscriptions.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
@@ -289,6 +292,10 @@ void persist_production_event(const EconomicProductionEvent& event) {
 }
 
 void deinit_chunk_contents_hook(Chunk& chunk) {
+    // The subscriber lists of the chunk's exchanges go with them.
+    kind_array<Exchange>(*chunk.blocks).for_each([](const Exchange& exchange, BucketSlot) {
+        server_release_exchange_subscriptions(exchange.id);
+    });
     deinit_authoritative_chunk_contents(&chunk);
     server_clear_chunk_waiters(&chunk);
 }

@@ -23,6 +23,7 @@
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 #include "targets/server/adapters/persistence/exchange_order_persistence.h"
+#include "targets/server/adapters/persistence/exchange_subscriptions.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
