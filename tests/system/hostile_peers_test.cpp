@@ -4,7 +4,8 @@
 // answered, the server must stop cleanly, and a restart on the same database must start clean.
 //
 // HOSTILE_PEERS_SEED picks the run and HOSTILE_PEERS_MESSAGES its length (short by default, so the
-// test suite stays quick; a long run takes a million).
+// test suite stays quick; a long run takes a million). HOSTILE_PEERS_OUTPUT names a file that gets
+// everything the server wrote, for reading a long run afterwards.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -430,6 +432,7 @@ bool Forger::one_in(u64 n) {
 // What the server wrote is read as the run goes, so that its pipes never fill, and checked for any
 // sign of a fault; only the last lines are kept for the failure message.
 struct OutputWatch {
+    std::ofstream copy{std::getenv("HOSTILE_PEERS_OUTPUT") ? std::getenv("HOSTILE_PEERS_OUTPUT") : ""};
     std::vector<std::string> findings;
     std::string tail;
     s64 warnings = 0;
@@ -453,6 +456,7 @@ struct OutputWatch {
         for (std::size_t at = text.find("[Warning]"); at != std::string::npos; at = text.find("[Warning]", at + 1)) {
             ++warnings;
         }
+        if (copy.is_open()) copy << text;
         tail += text;
         if (tail.size() > 8192) tail.erase(0, tail.size() - 8192);
     }
