@@ -82,6 +82,9 @@ struct Session {
 
     void pump(u32 wait_ms = 1) {
         client.connection.poll(wait_ms);
+        if (client.measuring.load(std::memory_order_relaxed)) {
+            client.result.messages_received += static_cast<s64>(client.connection.inbox().size());
+        }
         for (const TestMessage& message : client.connection.inbox()) {
             if (apply_replication_message(client.mirror, message)) continue;
             if (!message.empty() && message[0] == to_underlying(PACKET_TYPE::ERROR)) client.result.error_messages += 1;
@@ -122,7 +125,7 @@ struct Session {
         packet_write(packet, to_underlying(request));
         (packet_write(packet, arguments), ...);
         client.connection.send(packet);
-        client.result.requests_sent += 1;
+        if (client.measuring.load(std::memory_order_relaxed)) client.result.requests_sent += 1;
     }
 
     s64 own_elves() const {

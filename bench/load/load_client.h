@@ -45,9 +45,10 @@ struct LoadClientShared {
 struct LoadClientResult {
     std::vector<f64> query_ms;  // answer times of the measured queries
     s64 queries_unanswered = 0;
-    s64 requests_sent = 0;
-    s64 elves_seen = 0;  // own elf workers in the watched chunks once set up
-    s64 walls_seen = 0;  // own walls when the run stopped
+    s64 requests_sent = 0;      // while measuring
+    s64 messages_received = 0;  // while measuring
+    s64 elves_seen = 0;         // own elf workers in the watched chunks once set up
+    s64 walls_seen = 0;         // own walls when the run stopped
     s64 error_messages = 0;
 };
 

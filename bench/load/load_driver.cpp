@@ -10,6 +10,7 @@
 //   - the server's resident memory, sampled each second from /proc.
 //
 //   load_driver --server BINARY --source DIR [--seconds N] [--clients N] [--elves N] [--rate N]
+//               [--server-log FILE]
 //
 // Exit code 0 when the run completed and the server stopped with 0, whatever the figures; 1
 // otherwise.
@@ -42,6 +43,7 @@ struct Options {
     s64 clients = 32;
     s64 elves = 1000;
     f64 rate = 20;
+    std::string server_log;  // every line the server printed goes there when set
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -61,6 +63,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.elves = std::stoll(value);
         } else if (name == "--rate") {
             options.rate = std::stod(value);
+        } else if (name == "--server-log") {
+            options.server_log = value;
         } else {
             return std::nullopt;
         }
@@ -118,6 +122,7 @@ struct ServerLines {
     FrameWindows frames;
     bool measuring = false;
     bool skip_next_window = true;  // the first window began before the measured time
+    std::ofstream copy;
 
     void take(std::string& text) {
         std::size_t start = 0;
@@ -128,6 +133,7 @@ struct ServerLines {
     }
 
     void line(std::string_view text) {
+        if (copy.is_open()) copy << text << '\n';
         if (!measuring) return;
         if (text.starts_with("[Error]")) {
             errors += 1;
@@ -192,12 +198,15 @@ int run(const Options& options) {
     ::setenv("SERVER_SOURCE_DIR", options.source.c_str(), 1);
     TestServer server;
     ServerLines lines;
+    if (!options.server_log.empty()) lines.copy.open(options.server_log);
     if (!start_test_server(server) || !wait_for_server_ready(server, 120)) {
         std::fprintf(stderr, "the server did not start:\n%s\n", server_output(server).c_str());
         return 1;
     }
     lines.take(server.process.out);
     lines.take(server.process.err);
+    std::printf("server pid %d on port %u\n", static_cast<int>(server.process.pid), server.port);
+    std::fflush(stdout);
 
     const LoadClock::time_point epoch = LoadClock::now();
     std::vector<std::unique_ptr<LoadClient>> clients;
@@ -284,11 +293,12 @@ int run(const Options& options) {
     lines.take(server.process.err);
 
     std::vector<f64> query_ms;
-    s64 unanswered = 0, sent = 0, elves = 0, walls = 0, error_messages = 0;
+    s64 unanswered = 0, sent = 0, received = 0, elves = 0, walls = 0, error_messages = 0;
     for (auto& client : clients) {
         query_ms.insert(query_ms.end(), client->result.query_ms.begin(), client->result.query_ms.end());
         unanswered += client->result.queries_unanswered;
         sent += client->result.requests_sent;
+        received += client->result.messages_received;
         elves += client->result.elves_seen;
         walls = std::max(walls, client->result.walls_seen);
         error_messages += client->result.error_messages;
@@ -312,10 +322,12 @@ int run(const Options& options) {
 
     std::printf(
         "\nmeasured %.0f s after set-up: %lld clients, %lld own elf workers seen, %lld requests sent "
-        "(%.1f a second per client), %lld walls in one client's view, %lld frame windows\n\n",
+        "(%.1f a second per client), %.0f messages a second received per client, %lld walls in one client's "
+        "view, %lld frame windows\n\n",
         measured_s, static_cast<long long>(options.clients), static_cast<long long>(elves),
         static_cast<long long>(sent), static_cast<f64>(sent) / measured_s / static_cast<f64>(options.clients),
-        static_cast<long long>(walls), static_cast<long long>(frames.windows));
+        static_cast<f64>(received) / measured_s / static_cast<f64>(options.clients), static_cast<long long>(walls),
+        static_cast<long long>(frames.windows));
     std::vector<Row> rows{
         {"simulated / real time", fixed(sim_ratio, 3), "1.000", sim_ratio >= 0.995},
         {"frames over 16 ms of work", fixed(over_share, 2) + " % of " + std::to_string(frames.frames), "at most 1 %",
@@ -355,7 +367,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: load_driver --server BINARY --source DIR [--seconds N] [--clients N] [--elves N] "
-                     "[--rate N]\n");
+                     "[--rate N] [--server-log FILE]\n");
         return 2;
     }
     return run(*options);

@@ -67,9 +67,9 @@ void service_client_host() {
     f64 elapsed_ms = 0;
     while (receive_phase_continues(elapsed_ms, events)) {
         ENetEvent event;
-        const f64 wait_start = monotonic_seconds();
+        const FrameWorkClock before = frame_work_clock_now();
         const int serviced = enet_host_service(host, &event, receive_phase_wait_ms(elapsed_ms));
-        frame_work_note_wait(perf_elapsed_ms(wait_start));
+        frame_work_note_wait(before, frame_work_clock_now());
         if (serviced <= 0) break;
         process_network(event);
         events += 1;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "engine/format.h"
 #include "engine/log.h"
 #include "engine/metrics.h"
+#include "engine/platform/clock.h"
 #include "targets/server/frame_loop.h"
 
 namespace {
@@ -14,8 +16,15 @@ FrameWorkWindow window;
 
 }  // namespace
 
-void frame_work_note_wait(f64 ms) {
-    window.wait_ms += ms;
+FrameWorkClock frame_work_clock_now() {
+    timespec cpu{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    return {monotonic_seconds(), static_cast<f64>(cpu.tv_sec) + static_cast<f64>(cpu.tv_nsec) * 1e-9};
+}
+
+void frame_work_note_wait(FrameWorkClock before, FrameWorkClock after) {
+    const f64 blocked_s = (after.wall_s - before.wall_s) - (after.cpu_s - before.cpu_s);
+    if (blocked_s > 0) window.wait_ms += blocked_s * 1000.0;
 }
 
 void frame_work_finish_frame(f64 frame_ms, f64 raw_dt, f64 clamped_dt) {

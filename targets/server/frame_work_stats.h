@@ -20,8 +20,16 @@ struct FrameWorkWindow {
     f64 simulated_s = 0;       // clamped frame time summed over the window
 };
 
-// Adds time spent waiting for network traffic to the running frame.
-void frame_work_note_wait(f64 ms);
+// The calling thread's wall and processor clocks, in seconds.
+struct FrameWorkClock {
+    f64 wall_s = 0;
+    f64 cpu_s = 0;
+};
+FrameWorkClock frame_work_clock_now();
+
+// Adds to the running frame the time between two readings that the thread spent blocked: the
+// network service both waits for traffic and works on it, and only the wait is not work.
+void frame_work_note_wait(FrameWorkClock before, FrameWorkClock after);
 // Ends the running frame: its work is its length less its waits. Logs and restarts the window once
 // it covers `frame_work_window_s` of real time.
 void frame_work_finish_frame(f64 frame_ms, f64 raw_dt, f64 clamped_dt);
