@@ -171,7 +171,12 @@ void pre_update() {
             if (outcome == ChunkIntegrationOutcome::STORED_ROWS_UNKNOWN) {
                 retries.push_back({item->work.key, monotonic_seconds() + chunk_generation_retry_delay_s});
             }
+            const f64 cleanup_start = monotonic_seconds();
             release_item(*item);
+            item.reset();
+            if (outcome == ChunkIntegrationOutcome::INTEGRATED) {
+                timings.cleanup_ms += (monotonic_seconds() - cleanup_start) * 1000.0;
+            }
         }
         queue_due_retries();
     }
