@@ -239,6 +239,7 @@ void BM_colony_idle(benchmark::State& state) {
     run_frames(state, elves);
     remove_colony(elves);
 }
-BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(500)->Unit(benchmark::kMillisecond);
+// Few frames: a frame of this case costs seconds until idle seeking stops searching absent routes.
+BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
