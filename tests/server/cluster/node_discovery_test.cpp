@@ -302,6 +302,20 @@ TEST_F(NodeDiscoveryTest, DisconnectMarksTheNodeLostAndRequestsNeedALiveNode) {
     EXPECT_TRUE(any_line_contains(log, "Node discovery: node disconnected id=beta."));
 }
 
+TEST_F(NodeDiscoveryTest, MembershipOfAFullNodeListStaysReadable) {
+    for (std::size_t i = 0; server_node_discovery().nodes.size() < server_node_limit; ++i) {
+        ASSERT_NE(server_node_get_or_add("n" + std::to_string(i), {"10.0.0.1", static_cast<u16>(i + 1)}), nullptr);
+    }
+    ASSERT_EQ(server_node_get_or_add("one-more", {"10.0.0.2", 1}), nullptr);
+
+    Packet sent;
+    node_packet_write_members(sent, server_node_collect_membership());
+    std::vector<ServerNodeInfo> members;
+    ASSERT_TRUE(node_packet_read_members(sent, &members));
+    EXPECT_EQ(members.size(), static_cast<std::size_t>(packet_count_limit));
+    EXPECT_EQ(members.front().id, "alpha");
+}
+
 TEST(NodeDiscoverySingle, WithoutAnAdvertiseEndpointNothingIsHosted) {
     LogCapture log;
     ServerConfig config;

@@ -93,6 +93,8 @@ std::vector<ServerNodeInfo> server_node_collect_membership() {
     std::vector<ServerNodeInfo> members;
     if (!discovery.self.id.empty()) members.push_back(discovery.self);
     for (const ServerNode& node : discovery.nodes) {
+        // Beside this server a full node list would be one entry more than a peer reads.
+        if (members.size() == static_cast<std::size_t>(packet_count_limit)) break;
         if (node.id.empty() || node.advertise.host.empty() || node.stale) continue;
         members.push_back({node.id, node.advertise});
     }
@@ -191,7 +193,7 @@ void server_node_handle_heartbeat(ServerNode* node, Packet& packet) {
     if (node == nullptr) return;
     node->last_seen = monotonic_seconds();
     node->stale = false;
-    if (node->id.empty() && is_valid_node_id(id)) node->id = id;
+    if (node->id.empty() && is_valid_node_id(id)) server_node_set_id(*node, id);
 }
 
 void server_node_handle_rpc(ServerNode* node, Packet& packet) {

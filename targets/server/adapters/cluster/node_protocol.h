@@ -26,7 +26,8 @@ enum class RPC_NODE_ID : u16 {
 void server_node_send_hello(ENetPeer* peer);
 void server_node_send_membership(ENetPeer* peer);
 void server_node_send_heartbeat(ServerNode* node);
-// This server, then every named node with a host that is not stale, in list order.
+// This server, then every named node with a host that is not stale, in list order; at most the
+// 4096 entries that a peer reads.
 std::vector<ServerNodeInfo> server_node_collect_membership();
 
 void node_packet_write_endpoint(Packet& packet, const Cluster_Endpoint& endpoint);
