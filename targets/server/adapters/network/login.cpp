@@ -1,5 +1,6 @@
 #include "targets/server/adapters/network/login.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -267,11 +268,17 @@ void handle_rpc_save_camera_position(vec2 camera_position) {
     save_player_camera_position(server_context().network_client.id, camera_position);
 }
 
+std::vector<PlayerContract> player_contracts_for_login(player_id player) {
+    const std::vector<const PlayerContract*> found = find_player_contracts_with_party(player);
+    // Ids grow with time, so the newest are the last; a client refuses a longer list outright.
+    const std::size_t kept = std::min(found.size(), static_cast<std::size_t>(packet_count_limit));
+    std::vector<PlayerContract> contracts;
+    contracts.reserve(kept);
+    for (auto it = found.end() - static_cast<std::ptrdiff_t>(kept); it != found.end(); ++it) contracts.push_back(**it);
+    return contracts;
+}
+
 void send_init_player_contracts(ENetPeer* peer, player_id player) {
     if (peer == nullptr || player == player_id{}) return;
-    const std::vector<const PlayerContract*> found = find_player_contracts_with_party(player);
-    std::vector<PlayerContract> contracts;
-    contracts.reserve(found.size());
-    for (const PlayerContract* contract : found) contracts.push_back(*contract);
-    send_rpc_player_contract_snapshot(peer, contracts);
+    send_rpc_player_contract_snapshot(peer, player_contracts_for_login(player));
 }

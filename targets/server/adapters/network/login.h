@@ -7,10 +7,12 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/packet/protocol.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
+#include "game/economy/player_contract.h"
 #include "game/object/ids.h"
 
 struct Packet;
@@ -44,6 +46,8 @@ void handle_logout_request(ENetPeer* peer);
 bool save_player_camera_position(player_id id, vec2 position);
 // SAVE_CAMERA_POSITION of the authenticated client; no answer.
 void handle_rpc_save_camera_position(vec2 camera_position);
-// One PLAYER_CONTRACT_SNAPSHOT with every contract in which the player is liege or vassal; nothing
-// for a null peer or player 0.
+// The contracts in which the player is liege or vassal, lowest id first; beyond the 4096 that a
+// client reads, the newest.
+std::vector<PlayerContract> player_contracts_for_login(player_id player);
+// One PLAYER_CONTRACT_SNAPSHOT with `player_contracts_for_login`; nothing for a null peer or player 0.
 void send_init_player_contracts(ENetPeer* peer, player_id player);
