@@ -1,5 +1,7 @@
 #include "targets/server/adapters/cluster/node_discovery.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include <enet/enet.h>
 
 #include "engine/log.h"
@@ -10,6 +12,22 @@
 namespace {
 
 ServerNodeDiscovery discovery;
+
+// The records by id and by endpoint, so that a membership list of thousands of entries is merged,
+// and dialled again every pass, without a walk of the whole list per entry. Each holds the first
+// record learned under its key, as a walk of the list in order would find it; records never move.
+boost::unordered_flat_map<std::string, ServerNode*> nodes_by_id;
+boost::unordered_flat_map<std::string, ServerNode*> nodes_by_endpoint;
+// Where the next dial pass starts, so that records early in a full list cannot keep every free
+// peer of the host to themselves.
+std::size_t next_redial = 0;
+
+std::string endpoint_key(const Cluster_Endpoint& endpoint) {
+    std::string key = endpoint.host;
+    key += ':';
+    key += std::to_string(endpoint.port);
+    return key;
+}
 
 constexpr std::size_t node_host_peer_count = 64;
 constexpr std::size_t node_channel_count = 2;
@@ -25,6 +43,15 @@ std::string_view id_or_unknown(const ServerNode* node) {
 // two spellings of one address meet here once resolved.
 bool peer_is_alive(const ENetPeer* peer) {
     return peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED && peer->state != ENET_PEER_STATE_ZOMBIE;
+}
+
+// Peers of the node host that no connection or attempt holds: what one pass may still dial.
+std::size_t free_node_peers() {
+    std::size_t free = 0;
+    for (std::size_t i = 0; i < discovery.node_host->peerCount; ++i) {
+        if (!peer_is_alive(&discovery.node_host->peers[i])) ++free;
+    }
+    return free;
 }
 
 bool address_is_being_dialled_or_connected(const ENetAddress& address) {
@@ -102,15 +129,20 @@ void stale_pass(f64 now) {
     }
 }
 
+// Seeds first, then the records from where the last pass stopped, until the host has no free
+// peer: a dial beyond that would fail at once, and resolving its endpoint would only cost time.
 void reconnect_pass(f64 now) {
     for (std::size_t i = 0; i < discovery.seeds.size(); ++i) server_node_connect_endpoint(discovery.seeds[i], now);
-    for (std::size_t i = 0; i < discovery.nodes.size(); ++i) {
-        const ServerNode& node = discovery.nodes[i];
+    const std::size_t count = discovery.nodes.size();
+    std::size_t visited = 0;
+    for (; visited < count && free_node_peers() > 0; ++visited) {
+        const ServerNode& node = discovery.nodes[(next_redial + visited) % count];
         if (node.connected || node.advertise.host.empty()) continue;
         // The call may append to the list; the endpoint is copied first.
         Cluster_Endpoint endpoint = node.advertise;
         server_node_connect_endpoint(endpoint, now);
     }
+    if (count > 0) next_redial = (next_redial + visited) % count;
 }
 
 }  // namespace
@@ -121,6 +153,9 @@ ServerNodeDiscovery& server_node_discovery() {
 
 bool server_nodes_start(const ServerConfig& config) {
     discovery = {};
+    nodes_by_id.clear();
+    nodes_by_endpoint.clear();
+    next_redial = 0;
     discovery.self = {config.node_id, config.node_advertise};
     discovery.enabled = !config.node_advertise.host.empty();
     discovery.seeds = config.node_seeds;
@@ -183,6 +218,9 @@ bool server_node_connect_endpoint(const Cluster_Endpoint& endpoint, f64 now) {
     if (node != nullptr && now - node->last_connect_attempt < redial_interval_seconds) return false;
     if (node == nullptr) node = server_node_get_or_add({}, endpoint);
     if (node == nullptr) return false;
+    // With every peer of the host taken the dial would fail at once; the record waits for a pass
+    // with a free peer, without the cost of resolving its endpoint.
+    if (free_node_peers() == 0) return false;
     node->last_connect_attempt = now;
     ENetAddress address{};
     address.port = endpoint.port;
@@ -207,18 +245,22 @@ bool cluster_endpoint_equal(const Cluster_Endpoint& a, const Cluster_Endpoint& b
 
 ServerNode* server_node_find_by_id(std::string_view id) {
     if (id.empty()) return nullptr;
-    for (ServerNode& node : discovery.nodes) {
-        if (node.id == id) return &node;
-    }
-    return nullptr;
+    const auto found = nodes_by_id.find(std::string(id));
+    return found == nodes_by_id.end() ? nullptr : found->second;
 }
 
 ServerNode* server_node_find_by_endpoint(const Cluster_Endpoint& endpoint) {
     if (endpoint.host.empty()) return nullptr;
-    for (ServerNode& node : discovery.nodes) {
-        if (cluster_endpoint_equal(node.advertise, endpoint)) return &node;
-    }
-    return nullptr;
+    const auto found = nodes_by_endpoint.find(endpoint_key(endpoint));
+    return found == nodes_by_endpoint.end() ? nullptr : found->second;
+}
+
+void server_node_set_id(ServerNode& node, std::string_view id) {
+    if (node.id == id) return;
+    const auto old = nodes_by_id.find(node.id);
+    if (old != nodes_by_id.end() && old->second == &node) nodes_by_id.erase(old);
+    node.id = std::string(id);
+    if (!node.id.empty()) nodes_by_id.try_emplace(node.id, &node);
 }
 
 ServerNode* server_node_find_by_peer(const ENetPeer* peer) {
@@ -236,13 +278,14 @@ bool server_node_is_self_endpoint(const Cluster_Endpoint& endpoint) {
 ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& endpoint) {
     if (ServerNode* node = server_node_find_by_id(id)) return node;
     if (ServerNode* node = server_node_find_by_endpoint(endpoint)) {
-        if (!id.empty()) node->id = std::string(id);
+        if (!id.empty()) server_node_set_id(*node, id);
         return node;
     }
     if (discovery.nodes.size() >= server_node_limit) return nullptr;
     ServerNode& node = discovery.nodes.emplace_back();
-    node.id = std::string(id);
     node.advertise = endpoint;
+    if (!endpoint.host.empty()) nodes_by_endpoint.try_emplace(endpoint_key(endpoint), &node);
+    server_node_set_id(node, id);
     return &node;
 }
 

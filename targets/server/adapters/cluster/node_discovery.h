@@ -64,6 +64,8 @@ bool cluster_endpoint_equal(const Cluster_Endpoint& a, const Cluster_Endpoint& b
 ServerNode* server_node_find_by_id(std::string_view id);
 ServerNode* server_node_find_by_endpoint(const Cluster_Endpoint& endpoint);
 ServerNode* server_node_find_by_peer(const ENetPeer* peer);
+// Names the record, and keeps the lookup by id true: every change of a record's id goes here.
+void server_node_set_id(ServerNode& node, std::string_view id);
 bool server_node_is_self_endpoint(const Cluster_Endpoint& endpoint);
 // The record with that id, else the one at that endpoint (which takes a non-empty id), else a new
 // one; null when the list is full.
