@@ -20,6 +20,7 @@
 #include "game/world/tile_geometry.h"
 #include "support/game_client.h"
 #include "support/server_process.h"
+#include "targets/server/adapters/rpc/server_events.h"
 
 namespace {
 
@@ -154,6 +155,9 @@ bool keep_resting(GameClient& client) {
     return client.request(RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, 23.0 * 3600.0, 0.0);
 }
 
+// The world seed of a server started without one; generated blocks' ids follow from it.
+constexpr u64 default_world_seed = 1337;
+
 // Marks every tree within `radius` tiles of the tile for felling; requests for tiles without a tree
 // are refused by the server and change nothing.
 void fell_trees_around(GameClient& client, world_tile centre, s64 radius) {
@@ -161,7 +165,7 @@ void fell_trees_around(GameClient& client, world_tile centre, s64 radius) {
         for (s64 x = centre.x - radius; x <= centre.x + radius; ++x) {
             const world_tile tile{x, y};
             client.request(RPC_CLIENT_ID::SELECT_TREE, tile,
-                           make_generated_id(1337, to_underlying(BLOCK_TYPE::TREE), tile));
+                           make_generated_id(default_world_seed, to_underlying(BLOCK_TYPE::TREE), tile));
         }
     }
 }
@@ -230,6 +234,15 @@ s64 felled_trees(const std::string& url) {
 s64 walls_standing(const std::string& url) {
     return sql_number(url, "SELECT count(*) FROM blocks WHERE NOT deleted AND block_type = " +
                                kind_id("block_types", "Wall") + " AND needed_materials = '[]'::jsonb");
+}
+
+// The exchange's book of bids as the server answers for it, best first.
+std::optional<TestMessage> bid_book(GameClient& client, const PlacedBlock& exchange) {
+    if (!client.request(RPC_CLIENT_ID::GET_BID_ORDERS, exchange.tile, exchange.id)) return std::nullopt;
+    return client.connection().wait_for([](const TestMessage& m) {
+        const u16 id = to_underlying(RPC_SERVER_ID::BID_ORDERS_SNAPSHOT);
+        return m.size() >= 3 && m[0] == to_underlying(PACKET_TYPE::RPC_EVENT) && m[1] == (id & 0xff) && m[2] == id >> 8;
+    });
 }
 
 // Calls the request for the exchange until it stands: the debug picture lists the exchanges.
@@ -305,6 +318,8 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     }));
     const std::optional<DebugGameStateSnapshot> held = alice.client().query_everything();
     ASSERT_TRUE(held);
+    const std::optional<TestMessage> book = bid_book(alice.client(), *exchange);
+    ASSERT_TRUE(book);
     ASSERT_EQ(stop_test_server(first, SIGTERM), 0) << server_output(first);
     EXPECT_EQ(stored_world(url), before);
 
@@ -339,6 +354,7 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     EXPECT_EQ(felled_trees(url), felled);
     // The bids rest as they were, in the order they came.
     EXPECT_EQ(joined(sql_rows(url, bids_query)), bids);
+    EXPECT_EQ(bid_book(again.client(), *exchange), book);
 
     // Back at work, the logs go on to the build sites until a wall stands.
     ASSERT_TRUE(keep_working(again.client()));
