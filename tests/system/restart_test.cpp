@@ -481,6 +481,7 @@ TEST(Restart, SigkillAtAnyMomentLeavesASoundState) {
     const std::optional<DebugGameStateSnapshot> held = alice.client().query_everything();
     ASSERT_TRUE(held);
     EXPECT_EQ(debug_item_total(*held, "Gold", alice.client().player()), 1000);
+    EXPECT_EQ(debug_item_total(*held, "Axe", alice.client().player()), 1);
     EXPECT_EQ(held->elf_count, 1);
     EXPECT_EQ(stop_test_server(last, SIGTERM), 0) << server_output(last);
     expect_stored_state_sound(url);
