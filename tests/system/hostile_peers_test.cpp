@@ -507,6 +507,27 @@ std::optional<LOGIN_RESULT> login_once(u16 port, std::string_view name) {
     return reply->result;
 }
 
+// A HELLO, then membership lists that between them name more nodes than the list holds.
+bool fill_the_node_list(TestClient& node) {
+    Packet hello;
+    packet_write(hello, NODE_PACKET_TYPE::HELLO);
+    packet_write(hello, node_protocol_version);
+    node_packet_write_info(hello, {"flooder", {"127.0.0.1", 9}});
+    if (!node.send(hello)) return false;
+    for (u16 list = 0; list < 2; ++list) {
+        std::vector<ServerNodeInfo> members;
+        for (u16 i = 0; i < packet_count_limit; ++i) {
+            members.push_back({"filler-" + std::to_string(list) + "-" + std::to_string(i),
+                               {"127.0.0.1", static_cast<u16>(20000 + list * packet_count_limit + i)}});
+        }
+        Packet packet;
+        packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
+        node_packet_write_members(packet, members);
+        if (!node.send(packet)) return false;
+    }
+    return true;
+}
+
 std::string node_endpoint(u16 port) {
     return "127.0.0.1:" + std::to_string(port);
 }
@@ -558,8 +579,11 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     const std::vector<RequestLayout>& layouts = request_layouts();
     const f64 started = monotonic_seconds();
     u64 sent = 0;
+    bool node_list_filled = false;
     s64 rounds = 0;
     while (sent < message_count) {
+        // Half-way, the node list is driven to its limit, and the rest of the run meets it full.
+        if (!node_list_filled && sent >= message_count / 2) node_list_filled = fill_the_node_list(node->client);
         // A batch from each hostile peer, then one turn of honest play.
         for (int i = 0; i < 64 && node->client.connected(); ++i, ++sent) {
             Bytes message;
@@ -631,6 +655,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
         }
         ++rounds;
     }
+    EXPECT_TRUE(node_list_filled);
     const f64 elapsed = monotonic_seconds() - started;
     std::printf(
         "hostile peers: seed %llu, %llu messages in %.1f s, %lld rounds, %lld + %lld reconnects, %lld warnings\n",
