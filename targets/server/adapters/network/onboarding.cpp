@@ -222,6 +222,9 @@ bool issue_starter_state_if_possible(PendingStarterState& entry) {
 }
 
 std::optional<world_tile> find_starter_spawn_tile_near_home(chunk_key home_key) {
+    // Home is searched first, and only once it is READY: a home still generating is no reason to
+    // place the elf worker in a neighbour that happened to be ready sooner.
+    if (!chunk_ready(ensure_server_chunk_generation(home_key, player_id{}, false))) return std::nullopt;
     if (std::optional<world_tile> home = find_traversable_tile_in_ready_chunk(home_key)) return home;
     for (s64 radius = 1; radius <= home_search_max_ring; ++radius) {
         bool ring_complete = true;
