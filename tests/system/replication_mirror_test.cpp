@@ -16,6 +16,7 @@
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "engine/packet/serializer.h"
+#include "game/block/block_materials.h"
 #include "game/block/tree.h"
 #include "game/block/wall.h"
 #include "game/entity/entity.h"
@@ -204,12 +205,13 @@ TEST(ReplicationMirror, ALateJoinerSeesTheColonyAsItsBuilderMirroredItAndAnIdleC
     ASSERT_TRUE(builder.subscribe(watched)) << server_output(server);
 
     // The tree nearest the elf worker, and work laid out across the border to the next chunk east.
-    auto tree = builder.find(OBJECT_TYPE::BLOCK, [&](const MirrorObject& o) {
-        return kind_of(o) == to_underlying(BLOCK_TYPE::TREE) && o.chunk == home;
-    });
-    ASSERT_TRUE(tree) << "no tree at home";
+    auto is_tree = [&](const MirrorObject& o) {
+        return kind_of(o) == to_underlying(BLOCK_TYPE::TREE) && o.chunk && watched.contains(*o.chunk);
+    };
+    auto tree = builder.find(OBJECT_TYPE::BLOCK, is_tree);
+    ASSERT_TRUE(tree) << "no tree in the watched chunks";
     for (const auto& [key, object] : mirror_objects_of_type(builder.mirror, OBJECT_TYPE::BLOCK)) {
-        if (kind_of(object) != to_underlying(BLOCK_TYPE::TREE) || object.chunk != home) continue;
+        if (!is_tree(object)) continue;
         if (tile_distance(decode<Tree>(object).pos, elf_tile) <
             tile_distance(decode<Tree>(tree->second).pos, elf_tile)) {
             tree = std::pair{key, object};
@@ -218,6 +220,8 @@ TEST(ReplicationMirror, ALateJoinerSeesTheColonyAsItsBuilderMirroredItAndAnIdleC
     const world_tile tree_tile = decode<Tree>(tree->second).pos;
     const s64 border_x = (home.x + 1) * level_tiles_per_chunk_side[0];
     builder.rpc(RPC_CLIENT_ID::SELECT_TREE, tree_tile, tree->first.id);
+    // Two more workers share the colony's work, so that it gets done in a bounded time.
+    for (int i = 0; i < 2; ++i) builder.rpc(RPC_CLIENT_ID::SPAWN_ELF, elf_tile);
 
     // Terrain is not replicated, so a placement is tried on the next tile until the block appears.
     auto block_at = [&](BLOCK_TYPE type, world_tile tile) {
@@ -258,8 +262,8 @@ TEST(ReplicationMirror, ALateJoinerSeesTheColonyAsItsBuilderMirroredItAndAnIdleC
         return kind_of(o) != to_underlying(ENTITY_TYPE::ELF) && o.chunk && watched.contains(*o.chunk);
     });
     if (wild_animal) builder.rpc(RPC_CLIENT_ID::SELECT_HUNT_TARGET, wild_animal->first.id);
-    // The colony at work: the tree felled, its logs carried off towards the builds across the border,
-    // and the hunted animal turned into meat.
+    // The colony at work: the tree felled, its logs carried off and delivered to the builds across the
+    // border, and the hunted animal turned into meat.
     auto goods = [&](ITEM_TYPE type, OWNER_KIND holder) {
         return builder
             .find(OBJECT_TYPE::ITEMSTACK,
@@ -273,18 +277,25 @@ TEST(ReplicationMirror, ALateJoinerSeesTheColonyAsItsBuilderMirroredItAndAnIdleC
                   })
             .has_value();
     };
+    auto supplied = [&](BLOCK_TYPE type, world_tile tile) {
+        auto block = block_at(type, tile);
+        return block && decode<Block>(block->second).needed_materials[0].amount < block_logs_needed;
+    };
     // Each seen at least once: the goods move on.
     bool logs_carried = false;
     bool meat = !wild_animal;
+    bool building = false;
     const bool working = builder.wait(
         [&] {
             logs_carried = logs_carried || goods(ITEM_TYPE::LOG, OWNER_KIND::ENTITY);
             meat = meat || goods(ITEM_TYPE::RAWMEAT, OWNER_KIND::NONE);
-            return !builder.mirror.objects.contains(tree->first) && logs_carried && meat;
+            building = building || supplied(BLOCK_TYPE::WALL, *wall_tile) ||
+                       supplied(BLOCK_TYPE::WORKSHOP, *workshop_tile) || supplied(BLOCK_TYPE::EXCHANGE, *exchange_tile);
+            return !builder.mirror.objects.contains(tree->first) && logs_carried && meat && building;
         },
         colony_timeout_s);
     EXPECT_TRUE(working) << "tree standing " << builder.mirror.objects.contains(tree->first) << ", logs carried "
-                         << logs_carried << ", meat " << meat;
+                         << logs_carried << ", meat " << meat << ", logs delivered to a build " << building;
     EXPECT_EQ(builder.mirror.first_fault, "");
 
     // Then a trade, which the late joiner sees under way: gold carried to the exchange and a bid for
