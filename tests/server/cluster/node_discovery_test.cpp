@@ -302,11 +302,18 @@ TEST_F(NodeDiscoveryTest, DisconnectMarksTheNodeLostAndRequestsNeedALiveNode) {
     EXPECT_TRUE(any_line_contains(log, "Node discovery: node disconnected id=beta."));
 }
 
-TEST_F(NodeDiscoveryTest, MembershipOfAFullNodeListStaysReadable) {
+TEST_F(NodeDiscoveryTest, AFullNodeListStaysReadableAndMakesRoomForANewcomer) {
     for (std::size_t i = 0; server_node_discovery().nodes.size() < server_node_limit; ++i) {
         ASSERT_NE(server_node_get_or_add("n" + std::to_string(i), {"10.0.0.1", static_cast<u16>(i + 1)}), nullptr);
     }
-    ASSERT_EQ(server_node_get_or_add("one-more", {"10.0.0.2", 1}), nullptr);
+    // No record is connected or dialled: the first gives way.
+    ServerNode* newcomer = server_node_get_or_add("one-more", {"10.0.0.2", 1});
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_EQ(server_node_discovery().nodes.size(), server_node_limit);
+    EXPECT_EQ(server_node_find_by_id("n0"), nullptr);
+    EXPECT_EQ(server_node_find_by_endpoint({"10.0.0.1", 1}), nullptr);
+    EXPECT_EQ(server_node_find_by_id("one-more"), newcomer);
+    EXPECT_EQ(server_node_find_by_endpoint({"10.0.0.2", 1}), newcomer);
 
     Packet sent;
     node_packet_write_members(sent, server_node_collect_membership());
@@ -314,6 +321,32 @@ TEST_F(NodeDiscoveryTest, MembershipOfAFullNodeListStaysReadable) {
     ASSERT_TRUE(node_packet_read_members(sent, &members));
     EXPECT_EQ(members.size(), static_cast<std::size_t>(packet_count_limit));
     EXPECT_EQ(members.front().id, "alpha");
+}
+
+TEST_F(NodeDiscoveryTest, NodesThatNeverAnswerCannotKeepALaterNodeOut) {
+    FakeNode beta;
+    join(beta, "beta");
+    std::vector<ServerNodeInfo> silent;
+    for (u16 i = 0; i < server_node_limit; ++i) {
+        silent.push_back({"silent-" + std::to_string(i), {"127.0.0.1", static_cast<u16>(20000 + i)}});
+    }
+    // The reply to a truncated HELLO marks the list as merged.
+    LogCapture log;
+    beta.send(membership(silent));
+    beta.send(truncated(hello(1, "beta", "127.0.0.1", beta.port()), 5));
+    ASSERT_TRUE(
+        pump_until([&] { return any_line_contains(log, "Dropping malformed node packet type=HELLO"); }, {&beta}));
+    ASSERT_EQ(server_node_discovery().nodes.size(), server_node_limit);
+
+    FakeNode gamma;
+    join(gamma, "gamma");
+    ServerNode* node = server_node_find_by_id("gamma");
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->connected);
+    // Beta, which holds a connection, kept its record.
+    ServerNode* kept = server_node_find_by_id("beta");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->connected);
 }
 
 TEST(NodeDiscoverySingle, WithoutAnAdvertiseEndpointNothingIsHosted) {

@@ -21,6 +21,8 @@ boost::unordered_flat_map<std::string, ServerNode*> nodes_by_endpoint;
 // Where the next dial pass starts, so that records early in a full list cannot keep every free
 // peer of the host to themselves.
 std::size_t next_redial = 0;
+// Where the search for a record to give up starts, once the list is full.
+std::size_t next_reuse = 0;
 
 std::string endpoint_key(const Cluster_Endpoint& endpoint) {
     std::string key = endpoint.host;
@@ -31,6 +33,9 @@ std::string endpoint_key(const Cluster_Endpoint& endpoint) {
 
 constexpr std::size_t node_host_peer_count = 64;
 constexpr std::size_t node_channel_count = 2;
+// Peers that dials leave free, so that nodes greeting this one still get in while every record of
+// a list that never answers is being dialled.
+constexpr std::size_t node_peers_kept_for_greetings = node_host_peer_count / 2;
 constexpr f64 heartbeat_interval_seconds = 1.0;
 constexpr f64 stale_after_seconds = 10.0;
 constexpr f64 redial_interval_seconds = 2.0;
@@ -45,13 +50,14 @@ bool peer_is_alive(const ENetPeer* peer) {
     return peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED && peer->state != ENET_PEER_STATE_ZOMBIE;
 }
 
-// Peers of the node host that no connection or attempt holds: what one pass may still dial.
-std::size_t free_node_peers() {
+// Whether a dial may take one more peer of the node host: one that no connection or attempt holds,
+// beyond those kept for greetings.
+bool may_dial() {
     std::size_t free = 0;
     for (std::size_t i = 0; i < discovery.node_host->peerCount; ++i) {
         if (!peer_is_alive(&discovery.node_host->peers[i])) ++free;
     }
-    return free;
+    return free > node_peers_kept_for_greetings;
 }
 
 bool address_is_being_dialled_or_connected(const ENetAddress& address) {
@@ -129,13 +135,12 @@ void stale_pass(f64 now) {
     }
 }
 
-// Seeds first, then the records from where the last pass stopped, until the host has no free
-// peer: a dial beyond that would fail at once, and resolving its endpoint would only cost time.
+// Seeds first, then the records from where the last pass stopped, while dials may take a peer.
 void reconnect_pass(f64 now) {
     for (std::size_t i = 0; i < discovery.seeds.size(); ++i) server_node_connect_endpoint(discovery.seeds[i], now);
     const std::size_t count = discovery.nodes.size();
     std::size_t visited = 0;
-    for (; visited < count && free_node_peers() > 0; ++visited) {
+    for (; visited < count && may_dial(); ++visited) {
         const ServerNode& node = discovery.nodes[(next_redial + visited) % count];
         if (node.connected || node.advertise.host.empty()) continue;
         // The call may append to the list; the endpoint is copied first.
@@ -143,6 +148,39 @@ void reconnect_pass(f64 now) {
         server_node_connect_endpoint(endpoint, now);
     }
     if (count > 0) next_redial = (next_redial + visited) % count;
+}
+
+// Whether any connection of the node host still names the record as its node.
+bool node_named_by_a_peer(const ServerNode& node) {
+    for (std::size_t i = 0; i < discovery.node_host->peerCount; ++i) {
+        const ENetPeer& peer = discovery.node_host->peers[i];
+        if (peer.data == &node && peer_is_alive(&peer)) return true;
+    }
+    return false;
+}
+
+// A full list gives up a record that is neither connected nor being dialled, so that whoever
+// filled it with names that never answer cannot keep every later node out. At most one record per
+// live peer of the host is passed over, so the search is short.
+ServerNode* reusable_node() {
+    if (discovery.node_host == nullptr) return nullptr;
+    const std::size_t count = discovery.nodes.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        ServerNode& node = discovery.nodes[(next_reuse + step) % count];
+        if (node.connected || peer_is_alive(node.peer) || node_named_by_a_peer(node)) continue;
+        next_reuse = (next_reuse + step + 1) % count;
+        return &node;
+    }
+    return nullptr;
+}
+
+// Empties a record for reuse: its keys leave the lookups first.
+void forget_node(ServerNode& node) {
+    const auto by_id = nodes_by_id.find(node.id);
+    if (by_id != nodes_by_id.end() && by_id->second == &node) nodes_by_id.erase(by_id);
+    const auto by_endpoint = nodes_by_endpoint.find(endpoint_key(node.advertise));
+    if (by_endpoint != nodes_by_endpoint.end() && by_endpoint->second == &node) nodes_by_endpoint.erase(by_endpoint);
+    node = ServerNode{};
 }
 
 }  // namespace
@@ -156,6 +194,7 @@ bool server_nodes_start(const ServerConfig& config) {
     nodes_by_id.clear();
     nodes_by_endpoint.clear();
     next_redial = 0;
+    next_reuse = 0;
     discovery.self = {config.node_id, config.node_advertise};
     discovery.enabled = !config.node_advertise.host.empty();
     discovery.seeds = config.node_seeds;
@@ -218,9 +257,9 @@ bool server_node_connect_endpoint(const Cluster_Endpoint& endpoint, f64 now) {
     if (node != nullptr && now - node->last_connect_attempt < redial_interval_seconds) return false;
     if (node == nullptr) node = server_node_get_or_add({}, endpoint);
     if (node == nullptr) return false;
-    // With every peer of the host taken the dial would fail at once; the record waits for a pass
-    // with a free peer, without the cost of resolving its endpoint.
-    if (free_node_peers() == 0) return false;
+    // Without a peer to spare the record waits for a later pass, without the cost of resolving its
+    // endpoint.
+    if (!may_dial()) return false;
     node->last_connect_attempt = now;
     ENetAddress address{};
     address.port = endpoint.port;
@@ -281,8 +320,15 @@ ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& 
         if (!id.empty()) server_node_set_id(*node, id);
         return node;
     }
-    if (discovery.nodes.size() >= server_node_limit) return nullptr;
-    ServerNode& node = discovery.nodes.emplace_back();
+    ServerNode* slot = nullptr;
+    if (discovery.nodes.size() < server_node_limit) {
+        slot = &discovery.nodes.emplace_back();
+    } else {
+        slot = reusable_node();
+        if (slot == nullptr) return nullptr;
+        forget_node(*slot);
+    }
+    ServerNode& node = *slot;
     node.advertise = endpoint;
     if (!endpoint.host.empty()) nodes_by_endpoint.try_emplace(endpoint_key(endpoint), &node);
     server_node_set_id(node, id);

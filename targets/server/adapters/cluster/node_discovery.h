@@ -25,7 +25,8 @@ struct ServerNodeInfo {
     Cluster_Endpoint advertise;
 };
 
-// One known node. Records are never removed and never move, so a peer's user data may point at one.
+// One known node. Records never move, so a peer's user data may point at one; a record is emptied
+// for another node only when the list is full and no connection or dial holds it.
 struct ServerNode {
     std::string id;              // empty until a HELLO or HEARTBEAT names the node
     Cluster_Endpoint advertise;  // dialled, or announced by the node
@@ -68,7 +69,8 @@ ServerNode* server_node_find_by_peer(const ENetPeer* peer);
 void server_node_set_id(ServerNode& node, std::string_view id);
 bool server_node_is_self_endpoint(const Cluster_Endpoint& endpoint);
 // The record with that id, else the one at that endpoint (which takes a non-empty id), else a new
-// one; null when the list is full.
+// one. A full list gives up a record that is neither connected nor being dialled for it; null when
+// every record is.
 ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& endpoint);
 
 void server_node_process_event(const ENetEvent& event);
