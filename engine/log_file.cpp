@@ -117,8 +117,10 @@ void log_ring_fallback_write(std::string_view line, u32 destinations, bool to_st
 
 void log_worker_proc() {
     Log_Ring_Transport& transport = state.transport;
+    // Emplaced before the worker starts and reset only after it was joined.
+    Semaphore& wake = transport.wake.value();
     for (;;) {
-        semaphore_wait(*transport.wake);
+        semaphore_wait(wake);
         if (log_worker_drain(transport, state.file)) break;
     }
     std::string banner = fmt::format("=== {} log closed at {} ===\n", state.program_name, log_local_time_text());
@@ -215,9 +217,9 @@ void log_file_close(bool echo_to_console) {
         transport.echo_closing_banner = echo_to_console;
         transport.stop_requested = true;
     }
-    semaphore_signal(*transport.wake);
+    if (transport.wake) semaphore_signal(*transport.wake);
     state.is_open.store(false);
-    thread_join(*state.worker);
+    if (state.worker) thread_join(*state.worker);
     state.worker.reset();
     append_file_close(state.file);
     transport.wake.reset();

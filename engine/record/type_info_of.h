@@ -102,7 +102,8 @@ void fill_struct(TypeInfo& info) {
 template <class T>
 TypeInfo build() {
     TypeInfo info;
-    info.size = static_cast<s64>(sizeof(T));
+    // T is a pointer for a pointer member: the pointer's own size is the one meant.
+    info.size = static_cast<s64>(sizeof(T));  // NOLINT(bugprone-sizeof-expression)
     info.name = type_name<T>();
     info.reset = &reset_value<T>;
     if constexpr (CustomTypeInfo<T>) {

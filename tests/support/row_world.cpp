@@ -109,13 +109,7 @@ void RowWorldFixture::restart() {
 }
 
 Chunk& RowWorldFixture::ready_chunk(chunk_key key) {
-    Chunk* chunk = init_chunk(key);
-    EXPECT_NE(chunk, nullptr);
-    chunk->tiles.fill(TILE_TYPE::GRASS);
-    chunk->generation_state = ChunkGenerationState::FINALIZING;
-    add_chunk_to_a_group_or_make_a_new_one(*chunk);
-    chunk->generation_state = ChunkGenerationState::READY;
-    return *chunk;
+    return world_fixture_ready_chunk(key);
 }
 
 Player& RowWorldFixture::add_player(player_id id) {

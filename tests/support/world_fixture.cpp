@@ -21,7 +21,7 @@ void WorldFixture::TearDown() {
     world_fixture_tear_down();
 }
 
-Chunk& WorldFixture::ready_chunk(chunk_key key) {
+Chunk& world_fixture_ready_chunk(chunk_key key) {
     Chunk* chunk = init_chunk(key);
     EXPECT_NE(chunk, nullptr);
     chunk->tiles.fill(TILE_TYPE::GRASS);

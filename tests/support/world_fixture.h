@@ -8,14 +8,16 @@
 #include "game/simulation/id_counters.h"
 #include "game/world/tilemap.h"
 
+// A READY chunk of grass at the key, joined to a group as integration does.
+Chunk& world_fixture_ready_chunk(chunk_key key);
+
 struct WorldFixture : ::testing::Test {
     IdCounters ids;
 
     void SetUp() override;
     void TearDown() override;
 
-    // A READY chunk of grass at the key, joined to a group as integration does.
-    Chunk& ready_chunk(chunk_key key);
+    Chunk& ready_chunk(chunk_key key) { return world_fixture_ready_chunk(key); }
 };
 
 // The same set-up and teardown for a test that is not a fixture (a benchmark, a plain function).
