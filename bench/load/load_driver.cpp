@@ -205,7 +205,8 @@ int run(const Options& options) {
     }
     lines.take(server.process.out);
     lines.take(server.process.err);
-    std::printf("server pid %d on port %u\n", static_cast<int>(server.process.pid), server.port);
+    std::printf("server pid %d on port %u, game root %s\n", static_cast<int>(server.process.pid), server.port,
+                server.root.path.c_str());
     std::fflush(stdout);
 
     const LoadClock::time_point epoch = LoadClock::now();
