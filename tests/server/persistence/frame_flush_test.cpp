@@ -23,6 +23,11 @@
 #include "game/item/item_spawn.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
+#include "game/task/eat_task.h"
+#include "game/task/sleep_task.h"
+#include "game/task/task_manager.h"
 #include "game/world/chunk_lifecycle_port.h"
 #include "game/world/generated_ids.h"
 #include "support/economy_world.h"
@@ -365,6 +370,32 @@ TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy)
     set_committed_change_consumer(nullptr);
     set_economy_persistence_hooks({});
     set_chunk_lifecycle_hooks({});
+}
+
+}  // namespace
+
+namespace {
+
+// A finished parent that never had a row holds back its unfinished child: the child's row would
+// name a parent the database does not hold, and the whole batch would fail when it commits.
+TEST_F(PersistenceFrameTest, AChildIsNotWrittenBeforeAParentWithoutARow) {
+    TaskManager* manager = get_player(owner)->task_manager.get();
+    EatTask parent_record;
+    init_task_header(parent_record, owner, task_id{});
+    EatTask* parent = task_add_to_storage(manager, parent_record);
+    SleepTask child_record;
+    init_task_header(child_record, owner, parent->id);
+    SleepTask* child = task_add_to_storage(manager, child_record);
+    parent->children.push_back(child->id);
+    parent->state = TASK_STATE::COMPLETED;
+    const Entity& cow = add_cow(41);
+    consume({{Kind::TASK, Op::UPDATE, child->id.value, 1, 0},
+             {Kind::TASK, Op::UPDATE, parent->id.value, 1, 0},
+             {Kind::ENTITY, Op::UPDATE, cow.id.value, 2, 0}});
+    frame();
+    // The rest of the frame landed; neither task did.
+    EXPECT_EQ(count_of("entities WHERE id = 41"), "1");
+    EXPECT_EQ(count_of("tasks"), "0");
 }
 
 }  // namespace

@@ -149,13 +149,22 @@ s64 write_items(Db_Connection& connection, const std::vector<item_id>& ids) {
     return rows;
 }
 
+bool task_row_stored(task_id id) {
+    const auto& states = persistence_state().tasks;
+    auto found = states.find(id);
+    return found != states.end() && found->second.saved;
+}
+
 // A task names its parent and its elf worker; one whose parent or worker is gone or going is
-// about to be destroyed itself and is not written.
-bool task_writable(const Task& task) {
+// about to be destroyed itself and is not written. Nor is one whose parent has no row and will not
+// get one in this batch: its row would name a parent the database does not hold when it commits.
+bool task_writable(const Task& task, s32 depth = 0) {
     if (task.state == TASK_STATE::COMPLETED || task.state == TASK_STATE::CANCELLED) return false;
     if (task.parent_id.value != 0) {
-        if (get_task(task.parent_id) == nullptr) return false;
+        const Task* parent = get_task(task.parent_id);
+        if (parent == nullptr) return false;
         if (has_pending_server_destroy(PendingDestroyKind::TASK, task.parent_id.value)) return false;
+        if (!task_row_stored(parent->id) && (depth >= 64 || !task_writable(*parent, depth + 1))) return false;
     }
     if (task.assigned_elf_id.value != 0) {
         if (get_entity_raw(task.assigned_elf_id) == nullptr) return false;
