@@ -87,6 +87,8 @@ void shutdown_server() {
     stop_server_chunk_generation();
     reset_runtime();
     if (host != nullptr) {
+        // A peer's player-id slot is the server's to free; the library forgets it with the peer.
+        for (std::size_t i = 0; i < host->peerCount; ++i) clear_peer_player_id(&host->peers[i]);
         enet_host_destroy(host);
         set_server_client_host(nullptr);
     }
