@@ -112,3 +112,27 @@ vec3 world_clock_tint(f32 day_fraction) {
     if (f < nightfall) return world_clock_lerp_tint(dusk, evening, world_clock_smoothstep(sunset, nightfall, f));
     return world_clock_lerp_tint(evening, night, world_clock_smoothstep(nightfall, 1.0f, f));
 }
+
+void client_world_clock_apply_snapshot(ClientWorldClockState& state, f64 seconds, f64 rate, f64 local_now) {
+    state.snapshot_seconds = std::max(seconds, 0.0);
+    state.snapshot_rate = std::max(rate, 0.0);
+    state.snapshot_local_time = local_now;
+    state.has_snapshot = true;
+    if (state.first_taken) return;
+    state.first_time_of_day = world_clock_wrap_day(seconds);
+    state.first_rate = state.snapshot_rate;
+    state.first_taken = true;
+}
+
+f64 client_world_clock_authoritative_elapsed(const ClientWorldClockState& state, f64 local_now) {
+    if (!state.has_snapshot) return state.snapshot_seconds;
+    const f64 since = std::max(local_now - state.snapshot_local_time, 0.0);
+    return state.snapshot_seconds + since * world_clock_game_seconds_per_real_second * state.snapshot_rate;
+}
+
+f64 client_world_clock_render_elapsed(const ClientWorldClockState& state, f64 local_now) {
+    const f64 elapsed = client_world_clock_authoritative_elapsed(state, local_now);
+    if (!state.fixed_time_of_day_set) return elapsed;
+    const f64 day_start = std::floor(std::max(elapsed, 0.0) / world_clock_day_seconds) * world_clock_day_seconds;
+    return day_start + world_clock_wrap_day(state.fixed_time_of_day);
+}

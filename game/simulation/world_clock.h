@@ -68,3 +68,26 @@ WorldClockDate world_clock_calendar_date(f64 t);
 f32 world_clock_smoothstep(f32 edge0, f32 edge1, f32 x);
 vec3 world_clock_lerp_tint(vec3 a, vec3 b, f32 t);
 vec3 world_clock_tint(f32 day_fraction);
+
+// A client's view of the broadcast clock: the last snapshot and when it arrived, in the client's own
+// local seconds, from which it extrapolates the time between broadcasts. The server never holds one.
+struct ClientWorldClockState {
+    f64 snapshot_seconds = world_clock_start_seconds;
+    f64 snapshot_rate = 1.0;
+    f64 snapshot_local_time = 0.0;
+    bool has_snapshot = false;
+    bool fixed_time_of_day_set = false;  // renders a fixed time of day, keeping the current day
+    f64 fixed_time_of_day = world_clock_start_seconds;
+    f64 first_time_of_day = world_clock_start_seconds;
+    f64 first_rate = 1.0;
+    bool first_taken = false;  // the first snapshot's time of day and rate are remembered once
+};
+
+// Stores max(seconds, 0), max(rate, 0) and the arrival time; the first snapshot's time of day and
+// rate are remembered as well.
+void client_world_clock_apply_snapshot(ClientWorldClockState& state, f64 seconds, f64 rate, f64 local_now);
+// The snapshot extrapolated to now at 60 x its rate; a local clock behind the arrival time adds
+// nothing. Without a snapshot, the stored seconds.
+f64 client_world_clock_authoritative_elapsed(const ClientWorldClockState& state, f64 local_now);
+// The authoritative time, or with a fixed time of day set that time of day in its current day.
+f64 client_world_clock_render_elapsed(const ClientWorldClockState& state, f64 local_now);

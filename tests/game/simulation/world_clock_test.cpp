@@ -1,5 +1,5 @@
 // The world clock: days, the wrapped time of day and its hour, setting the time of day, advancing,
-// and the calendar.
+// the calendar, and a client's extrapolation of the broadcast clock.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -99,6 +99,36 @@ TEST(WorldClock, TintIsWhiteByDayAndBlendsBackToNightAtMidnight) {
     EXPECT_FLOAT_EQ(midnight.z, 0.56f);
     EXPECT_FLOAT_EQ(next_midnight.z, 0.56f);
     EXPECT_EQ(world_clock_smoothstep(0.0f, 1.0f, 2.0f), 1.0f);
+}
+
+TEST(WorldClock, ClientExtrapolatesTheLastSnapshotAndKeepsTheFirst) {
+    ClientWorldClockState state;
+    EXPECT_EQ(client_world_clock_authoritative_elapsed(state, 50.0), 21600.0);  // no snapshot yet
+
+    client_world_clock_apply_snapshot(state, 2 * day + 3600.0, 2.0, 100.0);
+    struct Case {
+        f64 now, expected;
+    };
+    const Case cases[] = {
+        {100.0, 2 * day + 3600.0},
+        {110.0, 2 * day + 3600.0 + 10 * 60 * 2.0},
+        {90.0, 2 * day + 3600.0},  // a local clock before the arrival adds nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(client_world_clock_authoritative_elapsed(state, c.now), c.expected) << c.now;
+
+    // Negative values are taken as 0; only the first snapshot is remembered.
+    client_world_clock_apply_snapshot(state, -5.0, -1.0, 200.0);
+    EXPECT_EQ(client_world_clock_authoritative_elapsed(state, 300.0), 0.0);
+    EXPECT_EQ(state.first_time_of_day, 3600.0);
+    EXPECT_EQ(state.first_rate, 2.0);
+
+    // A fixed time of day renders in the current day.
+    client_world_clock_apply_snapshot(state, 2 * day + 3600.0, 1.0, 0.0);
+    state.fixed_time_of_day_set = true;
+    state.fixed_time_of_day = 18 * 3600.0;
+    EXPECT_EQ(client_world_clock_render_elapsed(state, 0.0), 2 * day + 18 * 3600.0);
+    state.fixed_time_of_day_set = false;
+    EXPECT_EQ(client_world_clock_render_elapsed(state, 1.0), 2 * day + 3660.0);
 }
 
 }  // namespace
