@@ -13,6 +13,7 @@
 #include "game/simulation/player.h"
 #include "game/task/exchange_deposit_task.h"
 #include "game/task/exchange_withdraw_task.h"
+#include "game/task/idle_elf_wake.h"
 #include "game/task/task_manager.h"
 #include "game/world/chunk_group.h"
 #include "game/world/tilemap.h"
@@ -135,6 +136,7 @@ bool create_exchange_deposit_tasks(Exchange* exchange, Player* player, ITEM_TYPE
         created.push_back(task->id);
     }
     publish_deposit(exchange, manager, created, selection);
+    notify_idle_elf_of_new_task(player);
     return true;
 }
 
@@ -160,6 +162,7 @@ bool create_exchange_withdraw_task(Exchange* exchange, Player* player, ITEM_TYPE
         return false;
     }
     record_exchange_task_tree_created(exchange, task);
+    notify_idle_elf_of_new_task(player);
     return true;
 }
 

@@ -2,6 +2,7 @@
 // requests queue and journal, and the refusals, each of which leaves goods, tasks and journals as
 // they were.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -176,6 +177,25 @@ TEST_F(ExchangeDepositTest, AWithdrawalReservesFreeGoodsOnlyAndQueuesOneTask) {
     EXPECT_EQ(task->exchangeid, exchange->id);
     EXPECT_EQ(task->location, exchange_tile);
     EXPECT_TRUE(all_item_pools_valid());
+}
+
+TEST_F(ExchangeDepositTest, BothRequestsOfferTheirTasksToTheIdleElfWorkersAtOnce) {
+    Elf& ana_worker = add_elf({5, 5}, ana);
+    Elf& bo_worker = add_elf({6, 5}, bo);
+    on_ground(ana, ITEM_TYPE::LOG, 4);
+    give(bo, ITEM_TYPE::GOLD, 10);
+
+    ASSERT_EQ(exchange_request_deposit(exchange, player(ana), ITEM_TYPE::LOG, 4), EXCHANGE_ACTION_RESULT::TASK_CREATED);
+    ASSERT_EQ(exchange_request_withdraw(exchange, player(bo), ITEM_TYPE::GOLD, 10),
+              EXCHANGE_ACTION_RESULT::TASK_CREATED);
+    const std::pair<const Elf*, TASK_TYPE> expected[] = {{&ana_worker, TASK_TYPE::EXCHANGEDEPOSITTASK},
+                                                         {&bo_worker, TASK_TYPE::EXCHANGEWITHDRAWTASK}};
+    for (const auto& [worker, kind] : expected) {
+        const Task* task = find_task_in_storage_by_id(*tasks_of(worker->owner_id).tasks, worker->taskid);
+        ASSERT_NE(task, nullptr) << worker->owner_id.value;
+        EXPECT_EQ(task->task_type, kind);
+        EXPECT_EQ(task->assigned_elf_id, worker->id);
+    }
 }
 
 TEST_F(ExchangeDepositTest, APlayerWithoutTaskManagerGetsNoTaskAndKeepsItsGoods) {
