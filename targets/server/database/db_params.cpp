@@ -59,14 +59,6 @@ void Db_Params::add_text(std::string_view text, Oid type) {
     format_array[index] = 0;
 }
 
-void Db_Params::add_null_text() {
-    auto index = static_cast<std::size_t>(take_slot());
-    type_array[index] = db_oid_unknown;
-    value_array[index] = nullptr;
-    length_array[index] = 0;
-    format_array[index] = 0;
-}
-
 void Db_Params::add_bool(bool value) {
     auto index = static_cast<std::size_t>(take_slot());
     const char* text = value ? "true" : "false";

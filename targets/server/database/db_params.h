@@ -42,7 +42,6 @@ struct Db_Params {
     }
     void add_null_int();  // an int8 NULL: no value, length 0
     void add_text(std::string_view text, Oid type = db_oid_unknown);
-    void add_null_text();
     void add_bool(bool value);  // the text "true" or "false"
     void add_float(f64 value, Oid type = db_oid_unknown);
 
