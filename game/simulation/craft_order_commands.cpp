@@ -5,6 +5,7 @@
 #include "game/block/block_model.h"
 #include "game/production/recipe.h"
 #include "game/production/workshop.h"
+#include "game/production/workshop_craft_owner.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/id_counters.h"
@@ -128,14 +129,20 @@ AuthoritativeCommandResult execute_authoritative_cancel_craft_order(const Queued
         return make_authoritative_command_result(entry, AuthoritativeCommandError::CRAFT_ORDER_NOT_FOUND);
     }
     if (order->state == CRAFT_ORDER_STATE::INPROGRESS) {
+        // Another order's tree may still be hauling while this craft runs: only the order known to
+        // have started the craft (or any, when none is known) puts the workshop at rest.
+        const craftorder_id starter = workshop_craft_owner(workshop);
         if (CraftTask* task = find_active_craft_task_for_order(entry.player_id, workshop->id, id)) {
             task_cancel(task, "craft order removed", entity_id{});
         }
-        workshop->workshopstate = WORKSHOP_STATE::IDLE;
-        workshop->active_recipe = Recipe{};
-        workshop->has_active_recipe = false;
-        workshop->craft_progress = 0.0f;
-        record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
+        if (starter.value == 0 || starter == id) {
+            workshop->workshopstate = WORKSHOP_STATE::IDLE;
+            workshop->active_recipe = Recipe{};
+            workshop->has_active_recipe = false;
+            workshop->craft_progress = 0.0f;
+            set_workshop_craft_owner(workshop, craftorder_id{});
+            record_block_committed_change(workshop, CommittedWorldOperation::UPDATE);
+        }
         order = workshop_find_craft_order(workshop, id);  // the cancellation may have moved the list
         if (order == nullptr) {
             return make_authoritative_command_result(entry, AuthoritativeCommandError::ROLLBACK_FAILED);

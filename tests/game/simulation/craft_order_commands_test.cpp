@@ -1,8 +1,9 @@
 // The craft order commands: adding to an owned, built workshop with each refusal (none of which
 // takes an id), an infinite order's amount, the order limit, and cancelling an order that waits
-// or that a craft is working on.
+// or that a craft is working on, and one whose tree waits beside another order's craft.
 #include <gtest/gtest.h>
 
+#include "game/production/workshop_craft_owner.h"
 #include "game/simulation/craft_order_commands.h"
 #include "game/simulation/game_command_queue.h"
 #include "support/production_world.h"
@@ -91,10 +92,19 @@ TEST_F(CraftOrderCommandsTest, CancellingRemovesAWaitingOrderAndPutsACraftingWor
     EXPECT_EQ(removed.subject_id, waiting.value);
     ASSERT_EQ(mill->orders.size(), 1u);
 
-    mill->orders[0].state = CRAFT_ORDER_STATE::INPROGRESS;
+    // A second order whose tree is still hauling while the first one's craft is under way: cancelling
+    // it leaves that craft alone.
+    const craftorder_id hauling{add(owner, MANY, ITEM_TYPE::FLOUR, 1).subject_id};
+    for (CraftOrder& order : mill->orders) order.state = CRAFT_ORDER_STATE::INPROGRESS;
     mill->workshopstate = WORKSHOP_STATE::CRAFTING;
     mill->has_active_recipe = true;
     mill->craft_progress = 0.5f;
+    set_workshop_craft_owner(mill, working);
+    EXPECT_TRUE(cancel(owner, hauling).accepted);
+    EXPECT_EQ(mill->workshopstate, WORKSHOP_STATE::CRAFTING);
+    EXPECT_TRUE(mill->has_active_recipe);
+    EXPECT_EQ(mill->craft_progress, 0.5f);
+
     EXPECT_TRUE(cancel(owner, working).accepted);
     EXPECT_TRUE(mill->orders.empty());
     EXPECT_EQ(mill->workshopstate, WORKSHOP_STATE::IDLE);
