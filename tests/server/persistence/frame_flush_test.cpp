@@ -25,6 +25,8 @@
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "game/task/build_site_repair.h"
+#include "game/task/build_task.h"
 #include "game/task/eat_task.h"
 #include "game/task/sleep_task.h"
 #include "game/task/task_manager.h"
@@ -396,6 +398,25 @@ TEST_F(PersistenceFrameTest, AChildIsNotWrittenBeforeAParentWithoutARow) {
     // The rest of the frame landed; neither task did.
     EXPECT_EQ(count_of("entities WHERE id = 41"), "1");
     EXPECT_EQ(count_of("tasks"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// A task tree is journalled once, by its root: the build site's root and its haul go out together
+// in the tree's frame, the haul naming the root.
+TEST_F(PersistenceFrameTest, ANewTaskTreeIsStoredWholeInItsFrame) {
+    BuildTask* build = add_build_task(get_player(owner)->task_manager.get(), {3, 3}, block_id{77}, owner, true);
+    ASSERT_NE(build, nullptr);
+    ASSERT_EQ(build->children.size(), 1u);
+    const std::string root = std::to_string(build->id.value);
+    const std::string haul = std::to_string(build->children.front().value);
+    consume({{Kind::TASK_TREE, Op::CREATE, build->id.value, 1, 0}});
+    frame();
+    EXPECT_EQ(count_of("tasks WHERE id = " + root + " AND parent_id IS NULL"), "1");
+    EXPECT_EQ(count_of("tasks WHERE id = " + haul + " AND parent_id = " + root), "1");
+    EXPECT_TRUE(persistence_everything_saved());
 }
 
 }  // namespace

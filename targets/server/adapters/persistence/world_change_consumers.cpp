@@ -189,6 +189,23 @@ void consume_task(const CommittedWorldChange& change) {
     task_mark_db_dirty(task);
 }
 
+// A new or changed task tree (a build site with its haul, a felling, a deposit) is stored whole: the
+// root with every task under it, so that no child row goes out without the parent it names.
+void consume_task_tree(const CommittedWorldChange& change) {
+    if (change.operation == Op::DESTROY) {
+        queue_pending_server_destroy(PendingDestroyKind::TASK, change.id, {});
+        return;
+    }
+    std::vector<task_id> open{task_id{change.id}};
+    while (!open.empty()) {
+        const Task* task = get_task(open.back());
+        open.pop_back();
+        if (task == nullptr) continue;
+        task_mark_db_dirty(task);
+        open.insert(open.end(), task->children.begin(), task->children.end());
+    }
+}
+
 void consume_stockpile(const CommittedWorldChange& change) {
     if (change.operation == Op::DESTROY) {
         queue_pending_server_destroy(PendingDestroyKind::STOCKPILE, change.id, {});
@@ -216,6 +233,9 @@ void consume_change(const CommittedWorldChange& change, f64 now_s) {
             break;
         case Kind::TASK:
             consume_task(change);
+            break;
+        case Kind::TASK_TREE:
+            consume_task_tree(change);
             break;
         case Kind::STOCKPILE:
             consume_stockpile(change);
