@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/packet/serializer.h"
+#include "game/exchange/bid_order.h"
 #include "game/world/generated_ids.h"
 #include "game/world/tile_geometry.h"
 #include "support/game_client.h"
@@ -236,13 +238,32 @@ s64 walls_standing(const std::string& url) {
                                kind_id("block_types", "Wall") + " AND needed_materials = '[]'::jsonb");
 }
 
-// The exchange's book of bids as the server answers for it, best first.
-std::optional<TestMessage> bid_book(GameClient& client, const PlacedBlock& exchange) {
+// The exchange's book of bids as the server answers for it, best first: each order's id, owner,
+// price and volume. (Its time is kept to the microsecond the database holds.)
+std::optional<std::string> bid_book(GameClient& client, const PlacedBlock& exchange) {
     if (!client.request(RPC_CLIENT_ID::GET_BID_ORDERS, exchange.tile, exchange.id)) return std::nullopt;
-    return client.connection().wait_for([](const TestMessage& m) {
+    const std::optional<TestMessage> reply = client.connection().wait_for([](const TestMessage& m) {
         const u16 id = to_underlying(RPC_SERVER_ID::BID_ORDERS_SNAPSHOT);
         return m.size() >= 3 && m[0] == to_underlying(PACKET_TYPE::RPC_EVENT) && m[1] == (id & 0xff) && m[2] == id >> 8;
     });
+    if (!reply) return std::nullopt;
+    Packet packet = packet_from_bytes(*reply);
+    u8 type = 0;
+    u16 event = 0;
+    s64 tile_x = 0;
+    s64 tile_y = 0;
+    u64 exchange_id = 0;
+    std::vector<BidOrder> orders;
+    if (!packet_read(packet, &type) || !packet_read(packet, &event) || !packet_read(packet, &tile_x) ||
+        !packet_read(packet, &tile_y) || !packet_read(packet, &exchange_id) || !packet_read(packet, &orders)) {
+        return std::nullopt;
+    }
+    std::string book;
+    for (const BidOrder& order : orders) {
+        book += std::to_string(order.id.value) + "|" + std::to_string(order.owner_id.value) + "|" +
+                std::to_string(order.price) + "|" + std::to_string(order.volume) + "\n";
+    }
+    return book;
 }
 
 // Calls the request for the exchange until it stands: the debug picture lists the exchanges.
@@ -281,7 +302,6 @@ bool rest_bids(Colony& colony, const std::string& url, const PlacedBlock& exchan
 // A busy colony stopped cleanly and started again: the stored world is the one the game held, the
 // clients see it again, felled trees stay felled, the bids keep their order, and the work goes on.
 TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
-    GTEST_SKIP() << "a new task tree is never marked for storing: its children's rows fail their parent key";
     TestServer first;
     ASSERT_TRUE(start_ready(first)) << server_output(first);
     const std::string url = first.database_url;
@@ -318,8 +338,10 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     }));
     const std::optional<DebugGameStateSnapshot> held = alice.client().query_everything();
     ASSERT_TRUE(held);
-    const std::optional<TestMessage> book = bid_book(alice.client(), *exchange);
+    const std::optional<std::string> book = bid_book(alice.client(), *exchange);
     ASSERT_TRUE(book);
+    // The better price first, then the older of the two equal ones.
+    ASSERT_EQ(std::ranges::count(*book, '\n'), 3) << *book;
     ASSERT_EQ(stop_test_server(first, SIGTERM), 0) << server_output(first);
     EXPECT_EQ(stored_world(url), before);
 
@@ -531,8 +553,6 @@ TEST(Restart, BuildingAfterARestartOverwritesNothingUnloaded) {
 // While the database refuses every stack write the game plays on; once the refusal is lifted, the
 // retries bring the stored goods back to what the game holds.
 TEST(Restart, WritesRefusedForAWhileEndEqualToMemory) {
-    GTEST_SKIP() << "a rolled-back clock write stays noted for a retry after a later one is stored, so the stop "
-                    "exits 1";
     TestServer server;
     ASSERT_TRUE(start_ready(server)) << server_output(server);
     const std::string url = server.database_url;

@@ -23,6 +23,7 @@
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/task_storage_port.h"
+#include "game/simulation/world_clock.h"
 #include "game/task/task.h"
 #include "game/world/chunk_lifecycle_port.h"
 #include "game/world/tilemap.h"
@@ -43,6 +44,7 @@
 #include "targets/server/database/db_player_contract_rows.h"
 #include "targets/server/database/db_stockpile_rows.h"
 #include "targets/server/database/db_task_rows.h"
+#include "targets/server/database/db_world_clock.h"
 
 namespace {
 
@@ -244,8 +246,8 @@ bool retry_user_update(Db_Connection& connection, const PersistenceWriteRetry& r
     return db_mark_starting_bundle_issued(connection, player->id).ok;
 }
 
-// The write retries the flush answers itself: contracts (written whole again), the camera and the
-// bundle flag, and the upsert of a block that is gone. The rest stay for their own passes.
+// The write retries the flush answers itself: contracts (written whole again), the camera, the
+// bundle flag and the world clock, and the upsert of a block that is gone. The rest stay for their own passes.
 void route_write_retries(Db_Connection& connection, std::vector<player_contract_id>& contracts) {
     std::vector<PersistenceWriteRetry> retries = take_persistence_write_retries();
     std::vector<PersistenceWriteRetry> kept;
@@ -254,6 +256,9 @@ void route_write_retries(Db_Connection& connection, std::vector<player_contract_
             contracts.push_back(player_contract_id{retry.row_id});
         } else if (retry.table == "users.camera" || retry.table == "users.starting_bundle") {
             if (!retry_user_update(connection, retry)) kept.push_back(retry);
+        } else if (retry.table == "world_clock") {
+            // The clock goes out again as it stands now; a later write that landed answers for it too.
+            if (!db_upsert_world_clock(connection, world_clock.seconds).ok) kept.push_back(retry);
         } else if (retry.operation == "upsert" && retry.table == "blocks" &&
                    !has_pending_server_destroy(PendingDestroyKind::BLOCK, retry.row_id)) {
             continue;  // an upsert overtaken by the block's own destroy
