@@ -327,6 +327,12 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
         alice.client(), [&] { return felled_trees(url) >= 1; }, 90))
         << server_output(first);
 
+    // Trees further out are marked for felling just before the night: their fellings are stored
+    // with the rest and must carry on after the restart.
+    const std::string fellings = "SELECT count(*) FROM tasks WHERE task_type = 13";
+    fell_trees_around(alice.client(), alice.home, 10);
+    ASSERT_TRUE(eventually(alice.client(), [&] { return sql_number(url, fellings) > 0; })) << server_output(first);
+
     // At rest, nothing moves: what is stored after the stop must be what the game held.
     ASSERT_TRUE(keep_resting(alice.client()));
     std::string before;
@@ -382,6 +388,9 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     ASSERT_TRUE(keep_working(again.client()));
     EXPECT_TRUE(eventually(
         again.client(), [&] { return walls_standing(url) > 0; }, 120))
+        << server_output(second);
+    EXPECT_TRUE(eventually(
+        again.client(), [&] { return felled_trees(url) > felled; }, 120))
         << server_output(second);
     EXPECT_EQ(stop_test_server(second, SIGTERM), 0) << server_output(second);
     expect_stored_state_sound(url);
