@@ -54,12 +54,11 @@ void keep_entry(const QueuedGameCommand& entry, const AuthoritativeCommandResult
 }
 
 // The server side of one loopback connection: a host of our own, the peer the client came in on,
-// and the peer's player-id slot as login would fill it.
+// whose player-id slot is filled as login fills it.
 struct RpcDispatchTest : ExchangeWorldFixture {
     ENetHost* host = nullptr;
     ENetPeer* peer = nullptr;
     std::unique_ptr<TestClient> client;
-    u64 peer_player_slot = sender_id.value;
 
     void SetUp() override {
         ExchangeWorldFixture::SetUp();
@@ -84,7 +83,7 @@ struct RpcDispatchTest : ExchangeWorldFixture {
         set_game_command_result_consumer(nullptr);
         reset_authoritative_game_commands();
         reset_server_player_sessions();
-        if (peer != nullptr) peer->data = nullptr;  // the slot is ours, not the login's
+        if (peer != nullptr) clear_peer_player_id(peer);
         client.reset();
         if (host != nullptr) enet_host_destroy(host);
         ExchangeWorldFixture::TearDown();
@@ -100,8 +99,7 @@ struct RpcDispatchTest : ExchangeWorldFixture {
 
     void log_in(player_id id) {
         get_player(id)->logged_in = true;
-        peer_player_slot = id.value;
-        peer->data = &peer_player_slot;
+        set_peer_player_id(peer, id);
         ASSERT_TRUE(bind_server_player_session(id, peer));
     }
 
@@ -229,7 +227,7 @@ TEST_F(RpcDispatchTest, EveryRequestReadsItsArgumentsAndAShortOneIsReportedWitho
 
 TEST_F(RpcDispatchTest, AMessageTooShortForItsIdIsReportedWhoeverSentIt) {
     for (bool logged_in : {true, false}) {
-        if (!logged_in) peer->data = nullptr;
+        if (!logged_in) clear_peer_player_id(peer);
         LogCapture log;
         dispatch({rpc_type});
         dispatch({rpc_type, 1});
@@ -251,7 +249,7 @@ TEST_F(RpcDispatchTest, TermCountsOutsideTheLimitOrMissingTermsAreMalformed) {
 TEST_F(RpcDispatchTest, StrangersAreDroppedBeforeTheirIdIsRead) {
     const std::vector<u8> wall = rpc_message(SPAWN_WALL, std::vector<u8>(16, 0));
     // Never logged in; logged in on this peer but since logged out; bound to another peer.
-    auto never = [&] { peer->data = nullptr; };
+    auto never = [&] { clear_peer_player_id(peer); };
     auto logged_out = [&] { get_player(sender_id)->logged_in = false; };
     auto elsewhere = [&] { unbind_server_player_session(sender_id, nullptr); };
     for (const auto& make_stranger :

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -37,22 +38,21 @@ constinit s64 logged_in_player_count = 0;
 
 std::optional<player_id> peer_player_id(const ENetPeer* peer) {
     if (peer == nullptr || peer->data == nullptr) return std::nullopt;
-    return player_id{*static_cast<const u64*>(peer->data)};
+    return player_id{static_cast<u64>(reinterpret_cast<std::uintptr_t>(peer->data))};
 }
 
 void clear_peer_player_id(ENetPeer* peer) {
-    if (peer == nullptr || peer->data == nullptr) return;
-    // The slot was filled by `set_peer_player_id` from a unique_ptr; take the ownership back.
-    std::unique_ptr<u64> owned(static_cast<u64*>(peer->data));
-    peer->data = nullptr;
+    if (peer != nullptr) peer->data = nullptr;
+}
+
+static_assert(sizeof(std::uintptr_t) >= sizeof(u64), "a peer's data pointer holds a whole player id");
+
+void set_peer_player_id(ENetPeer* peer, player_id id) {
+    ASSERT(id.value != 0, "player 0 never binds a peer");
+    peer->data = reinterpret_cast<void*>(static_cast<std::uintptr_t>(id.value));
 }
 
 namespace {
-
-void set_peer_player_id(ENetPeer* peer, player_id id) {
-    clear_peer_player_id(peer);
-    peer->data = std::make_unique<u64>(id.value).release();
-}
 
 // The world position of a chunk's corner plus half a chunk.
 vec2 home_chunk_centre(chunk_key key) {

@@ -23,10 +23,14 @@ typedef struct _ENetPeer ENetPeer;
 // world reset and shutdown set it to 0.
 extern constinit s64 logged_in_player_count;
 
-// The peer's `data` holds a heap u64 with the id of the player it logged in as, or null. Only the
-// login sets it and only the disconnect (or `clear_peer_player_id`) frees it.
+// The peer's `data` holds the id of the player it logged in as, the id's value in place of the
+// pointer, or null. Nothing is allocated for it, so a peer still connected when the host goes away
+// leaves nothing behind. Only the login sets it and only the disconnect (or `clear_peer_player_id`)
+// clears it.
 std::optional<player_id> peer_player_id(const ENetPeer* peer);
 void clear_peer_player_id(ENetPeer* peer);
+// Never player 0, which no peer speaks for.
+void set_peer_player_id(ENetPeer* peer, player_id id);
 
 // LOGIN_REQUEST, with the cursor after the type byte. Answers with LOGIN_REPLY (or the malformed
 // request's ERROR). A peer that is no longer connected is ignored: ENet may already have placed a new
