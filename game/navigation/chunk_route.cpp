@@ -165,9 +165,11 @@ ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
 
 namespace {
 
-// Routes found before, by start and end chunk. Idle elf workers ask for the same routes frame after
-// frame; a route still open answers without a search. Only routes found are kept: a missing route
-// may open when a chunk becomes ready, which nothing here would notice.
+// Answers given before, by start and end chunk. Idle elf workers ask for the same routes frame after
+// frame, and a search for a route that does not exist expands every chunk it can reach. A route
+// found answers again while it stays open. A route missing answers again until anything in the
+// world may have opened a way (`chunk_traversal_revision` moved): until then the same search would
+// find nothing again.
 struct RouteEnds {
     chunk_key start{};
     chunk_key end{};
@@ -181,6 +183,8 @@ struct RouteEndsHash {
 constexpr std::size_t known_route_limit = 65536;
 std::mutex known_routes_mutex;  // seeks run on every group thread and on the main thread
 boost::unordered_flat_map<RouteEnds, ChunkRoute, RouteEndsHash> known_routes;
+boost::unordered_flat_map<RouteEnds, char, RouteEndsHash> missing_routes;
+u64 missing_routes_revision = 0;  // the traversal revision `missing_routes` holds for
 
 // The same test the search makes for each step, along the whole route: every chunk still ready and
 // each pair of neighbours still sharing a portal. A route that passes is a route that exists.
@@ -197,8 +201,15 @@ bool route_still_open(const ChunkRoute& route) {
 bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
     if (a == b) return get_generated_chunk_for_pathfinding(a) != nullptr;
     const RouteEnds ends{a, b};
+    // Read before the search: a way opened while it runs makes its answer count for nothing.
+    const u64 revision = chunk_traversal_revision();
     {
         std::lock_guard guard(known_routes_mutex);
+        if (missing_routes_revision != revision) {
+            missing_routes.clear();
+            missing_routes_revision = revision;
+        }
+        if (missing_routes.contains(ends)) return false;
         const auto known = known_routes.find(ends);
         if (known != known_routes.end()) {
             if (route_still_open(known->second)) return true;
@@ -206,8 +217,14 @@ bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
         }
     }
     ChunkRouteResult found = find_chunk_path(a, b);
-    if (!found.ok) return false;
     std::lock_guard guard(known_routes_mutex);
+    if (!found.ok) {
+        if (missing_routes_revision == revision) {
+            if (missing_routes.size() >= known_route_limit) missing_routes.clear();
+            missing_routes.emplace(ends, char{});
+        }
+        return false;
+    }
     if (known_routes.size() >= known_route_limit) known_routes.clear();
     known_routes.insert_or_assign(ends, std::move(found.route));
     return true;

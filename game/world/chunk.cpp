@@ -1,5 +1,7 @@
 #include "game/world/chunk.h"
 
+#include <atomic>
+
 #include "engine/assert.h"
 #include "game/block/block.h"
 #include "game/block/block_storage.h"
@@ -9,6 +11,18 @@ Chunk::~Chunk() = default;
 
 bool chunk_is_ready(const Chunk* chunk) {
     return chunk && chunk->generation_state == ChunkGenerationState::READY;
+}
+
+namespace {
+std::atomic<u64> traversal_revision{1};
+}  // namespace
+
+u64 chunk_traversal_revision() {
+    return traversal_revision.load(std::memory_order_acquire);
+}
+
+void note_chunk_traversal_opened() {
+    traversal_revision.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool chunk_is_generating(const Chunk* chunk) {
@@ -109,6 +123,7 @@ bool replace_block_tile_reservation(Chunk* chunk, world_tile tile, block_id old_
         return false;
     }
     slot = occupant_value(new_id);
+    note_chunk_traversal_opened();
     return true;
 }
 
@@ -121,5 +136,6 @@ bool release_block_tile(Chunk* chunk, world_tile tile, block_id id) {
         return false;
     }
     slot = block_id{};
+    note_chunk_traversal_opened();
     return true;
 }

@@ -72,6 +72,13 @@ struct Chunk {
 };
 
 bool chunk_is_ready(const Chunk* chunk);
+
+// Counts the changes that may open a way through the world: a chunk becoming READY, a tile's
+// occupant released or replaced, a block joining a chunk's storage. Whoever makes such a change
+// outside the functions here calls `note_chunk_traversal_opened` after it, or an answer "no route"
+// remembered before it would stand. Changes that only close ways need no note. Any thread.
+u64 chunk_traversal_revision();
+void note_chunk_traversal_opened();
 // GENERATING_TILES, TILES_READY or FINALIZING.
 bool chunk_is_generating(const Chunk* chunk);
 

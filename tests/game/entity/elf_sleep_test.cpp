@@ -68,6 +68,7 @@ TEST_F(ElfSleepTest, BedsBeingBuiltWalledInOrUnreadyAreNeverChosen) {
     get_chunk_of_tile({40, 5})->generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_EQ(find_available_sleep_bed(&elf), nullptr);
     get_chunk_of_tile({40, 5})->generation_state = ChunkGenerationState::READY;
+    note_chunk_traversal_opened();
     EXPECT_EQ(find_available_sleep_bed(&elf), &far);
 }
 

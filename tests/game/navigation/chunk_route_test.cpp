@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/format.h"
+#include "game/block/block_removal.h"
 #include "game/navigation/chunk_route.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
@@ -95,6 +96,7 @@ TEST(ChunkRoute, RoutesGoAroundBordersWithoutPortalsAndNeverThroughCorners) {
 
     // The east border of (0, 0) walled off: the route goes round by (0, 1) and (1, 1).
     get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::READY;
+    note_chunk_traversal_opened();
     world.ready_chunk({0, 1});
     for (s64 y = 0; y < 32; ++y) world.wall({31, y});
     ChunkRouteResult route = find_chunk_path({0, 0}, {1, 0});
@@ -117,10 +119,31 @@ TEST(ChunkRoute, AKnownRouteCountsOnlyWhileItStaysOpen) {
     get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
     get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::READY;
+    note_chunk_traversal_opened();
     EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {2, 0}));
     for (s64 y = 0; y < 32; ++y) world.wall({63, y});
     EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
     EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {1, 0}));
+}
+
+// A route found missing is not searched again, yet every way of opening one is seen: a chunk that
+// becomes ready, a wall taken down.
+TEST(ChunkRoute, AMissingRouteCountsOnlyUntilAWayOpens) {
+    PathWorld world;
+    world.ready_chunk({0, 0});
+    world.ready_chunk({2, 0});
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    world.ready_chunk({1, 0});
+    EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {2, 0}));
+
+    std::vector<block_id> walls;
+    for (s64 y = 0; y < 32; ++y) walls.push_back(world.wall({63, y}));
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    ASSERT_TRUE(remove_block_from_world({63, 7}, walls[7]));
+    EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {2, 0}));
+    world.wall({63, 7});
+    EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
 }
 
 TEST(ChunkRoute, FindPathInsideOneChunkAndItsRefusals) {
