@@ -31,8 +31,11 @@ bool counts_for_market(const Transaction& trade, ITEM_TYPE item_type, s64 day) {
 // below 2^63 times a volume below 2^63).
 MarketSums market_sums(ITEM_TYPE item_type, s64 day) {
     MarketSums sums;
-    for (const auto& [id, record] : economy_runtime().trades) {
-        const Transaction& trade = record.transaction;
+    const EconomyRuntime& runtime = economy_runtime();
+    const auto day_trades = runtime.trade_days.find(day);
+    if (day_trades == runtime.trade_days.end()) return sums;
+    for (const transaction_id id : day_trades->second) {
+        const Transaction& trade = runtime.trades.at(id).transaction;
         if (!counts_for_market(trade, item_type, day)) continue;
         sums.notional += static_cast<s128>(trade.price) * trade.volume;
         sums.volume += trade.volume;

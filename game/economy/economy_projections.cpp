@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "game/economy/economy_daily_close.h"
 #include "game/item/item_stack.h"
 
 namespace {
@@ -57,5 +58,18 @@ void economy_remove_quote(block_id exchange_id, u64 order_id, bool is_bid) {
 
 void economy_project_transaction(block_id exchange_id, const Transaction& transaction) {
     if (transaction.id == transaction_id{}) return;
-    economy_runtime_mutable().trades.insert_or_assign(transaction.id, EconomyTradeRecord{exchange_id, transaction});
+    EconomyRuntime& runtime = economy_runtime_mutable();
+    const s64 day = economy_day_from_created(transaction.game_created);
+    auto found = runtime.trades.find(transaction.id);
+    if (found == runtime.trades.end()) {
+        runtime.trades.emplace(transaction.id, EconomyTradeRecord{exchange_id, transaction});
+        runtime.trade_days[day].push_back(transaction.id);
+        return;
+    }
+    // A replaced record keeps its place in the day index unless its time moved it to another day.
+    const s64 old_day = economy_day_from_created(found->second.transaction.game_created);
+    found->second = EconomyTradeRecord{exchange_id, transaction};
+    if (old_day == day) return;
+    std::erase(runtime.trade_days[old_day], transaction.id);
+    runtime.trade_days[day].push_back(transaction.id);
 }

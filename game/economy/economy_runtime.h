@@ -73,6 +73,9 @@ struct EconomyRuntime {
     boost::unordered_flat_map<item_id, EconomyHolding, std::hash<item_id>> holdings;
     std::vector<EconomyQuote> quotes;  // in projection order
     boost::unordered_flat_map<transaction_id, EconomyTradeRecord, std::hash<transaction_id>> trades;
+    // The ids in `trades` of each economic day, each id once under the day of its record: a day's
+    // prices read that day's trades only, however many earlier days traded.
+    boost::unordered_flat_map<s64, std::vector<transaction_id>> trade_days;
     boost::unordered_flat_map<economic_event_id, EconomicProductionEvent, std::hash<economic_event_id>> accepted_events;
     std::vector<EconomicItemPrice> final_prices;  // at most one per (day, kind), in closing order
     std::vector<EconomyDailyRecord> daily_records;

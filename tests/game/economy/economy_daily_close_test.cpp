@@ -100,6 +100,9 @@ TEST_F(EconomyDailyClose, ADayClosesWithPricesOutputAndWealthFromItsTradesAndPro
     trade(7, 1, 2, ITEM_TYPE::ITEMBED, 3, 1, day1);
     trade(8, 2, 1, ITEM_TYPE::ITEMBED, 4, 1, day1);  // 3.5 rounds up
     trade(9, 1, 2, ITEM_TYPE::GOLD, 7, 50, day1);    // never a market
+    trade(1, 1, 2, ITEM_TYPE::LOG, 3, 12, day1);     // projected again: counted once
+    trade(10, 1, 2, ITEM_TYPE::LOG, 90, 30, day1);
+    trade(10, 1, 2, ITEM_TYPE::LOG, 90, 30, economy_day_time(7));  // moved to a later day
     quote(1, 1, ITEM_TYPE::BREAD, 10, 4, true);
     quote(2, 2, ITEM_TYPE::BREAD, 13, 5, false);
     quote(3, 1, ITEM_TYPE::IRONOREITEM, 5, 5, true);  // thinner than 8
