@@ -1,0 +1,46 @@
+// What an economy snapshot costs as the trades of earlier days pile up: the argument is how many
+// trades the nine closed days before today hold, beside 100 trades of today. The report reads
+// today's trades only, so its cost must stay flat across the arguments. Without an economy file
+// under the game root the compiled defaults are used (and said so once).
+#include <benchmark/benchmark.h>
+
+#include "game/economy/economy_projections.h"
+#include "game/economy/economy_runtime.h"
+#include "game/economy/economy_snapshot.h"
+#include "game/exchange/transaction.h"
+
+namespace {
+
+constexpr f64 day_seconds = 86400.0;
+constexpr s64 today = 10;
+constexpr s64 trades_today = 100;
+
+void project_trade(u64 id, s64 day) {
+    Transaction trade;
+    trade.id = transaction_id{id};
+    trade.buyer_id = player_id{1};
+    trade.seller_id = player_id{2};
+    trade.item_type = ITEM_TYPE::LOG;
+    trade.price = 3;
+    trade.volume = 5;
+    trade.game_created = static_cast<f64>(day - 1) * day_seconds + 3600.0;
+    economy_project_transaction(block_id{1}, trade);
+}
+
+void BM_EconomySnapshotBesideEarlierTrades(benchmark::State& state) {
+    economy_reset_runtime(false);
+    economy_initialize_runtime(0.0, today, {}, 1, false);
+    const s64 earlier = state.range(0);
+    u64 id = 1;
+    for (s64 i = 0; i < earlier; ++i) project_trade(id++, 1 + i % (today - 1));
+    for (s64 i = 0; i < trades_today; ++i) project_trade(id++, today);
+    const f64 now = static_cast<f64>(today - 1) * day_seconds + 7200.0;
+    for (auto _ : state) {
+        EconomySnapshot snapshot = economy_build_snapshot(player_id{1}, now);
+        benchmark::DoNotOptimize(snapshot);
+    }
+    economy_reset_runtime(false);
+}
+BENCHMARK(BM_EconomySnapshotBesideEarlierTrades)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
