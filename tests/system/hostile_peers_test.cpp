@@ -429,6 +429,16 @@ bool Forger::one_in(u64 n) {
     return below(n) == 0;
 }
 
+// Clearing the world is a logged-in loopback player's right, not an attack; a mutated or random
+// message of the logged-in peer that spells it is turned into request 0.
+void spare_the_world(Bytes& message) {
+    const u16 reset = to_underlying(RPC_CLIENT_ID::DEBUG_CLEAR_WORLD);
+    if (message.size() >= 3 && message[0] == to_underlying(PACKET_TYPE::RPC) &&
+        (message[1] | (message[2] << 8)) == reset) {
+        message[1] = 0;
+    }
+}
+
 // What the server wrote is read as the run goes, so that its pipes never fill, and checked for any
 // sign of a fault; only the last lines are kept for the failure message.
 struct OutputWatch {
@@ -617,13 +627,12 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
         for (int i = 0; i < 64; ++i, ++sent) {
             const u64 pick = forger.below(16);
             const RequestLayout& layout = layouts[forger.below(layouts.size())];
-            // Clearing the world is a loopback player's right; it is not an attack here.
-            if (layout.id == RPC_CLIENT_ID::DEBUG_CLEAR_WORLD) continue;
-            const Bytes message = pick < 12   ? forger.request(layout)
-                                  : pick < 13 ? forger.request_without_table_id()
-                                  : pick < 14 ? forger.login(forger.odd_name())
-                                  : pick < 15 ? forger.debug_query()
-                                              : forger.any_type();
+            Bytes message = pick < 12   ? forger.request(layout)
+                            : pick < 13 ? forger.request_without_table_id()
+                            : pick < 14 ? forger.login(forger.odd_name())
+                            : pick < 15 ? forger.debug_query()
+                                        : forger.any_type();
+            spare_the_world(message);
             intruder_login.connection().send(message);
         }
         intruder_login.connection().clear_inbox();
