@@ -1,9 +1,10 @@
-// What an economy snapshot costs as the trades of earlier days pile up: the argument is how many
-// trades the nine closed days before today hold, beside 100 trades of today. The report reads
-// today's trades only, so its cost must stay flat across the arguments. Without an economy file
-// under the game root the compiled defaults are used (and said so once).
+// What an economy snapshot costs as the trades and production events of earlier days pile up: the
+// argument is how many of each the nine closed days before today hold, beside 100 of each today.
+// The report reads today's trades and events only, so its cost must stay flat across the arguments. Without an economy
+// file under the game root the compiled defaults are used (and said so once).
 #include <benchmark/benchmark.h>
 
+#include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_projections.h"
 #include "game/economy/economy_runtime.h"
 #include "game/economy/economy_snapshot.h"
@@ -13,7 +14,7 @@ namespace {
 
 constexpr f64 day_seconds = 86400.0;
 constexpr s64 today = 10;
-constexpr s64 trades_today = 100;
+constexpr s64 per_day_today = 100;
 
 void project_trade(u64 id, s64 day) {
     Transaction trade;
@@ -27,13 +28,29 @@ void project_trade(u64 id, s64 day) {
     economy_project_transaction(block_id{1}, trade);
 }
 
-void BM_EconomySnapshotBesideEarlierTrades(benchmark::State& state) {
+void accept_event(u64 id, s64 day) {
+    EconomicProductionEvent event;
+    event.id = economic_event_id{id};
+    event.producer_id = player_id{1};
+    event.game_created = static_cast<f64>(day - 1) * day_seconds + 3600.0;
+    event.line_count = 1;
+    event.lines[0] = {ITEM_TYPE::LOG, 4, ECONOMIC_FLOW_DIRECTION::OUTPUT};
+    economy_accept_production_event(event, false);
+}
+
+void BM_EconomySnapshotBesideEarlierDays(benchmark::State& state) {
     economy_reset_runtime(false);
     economy_initialize_runtime(0.0, today, {}, 1, false);
     const s64 earlier = state.range(0);
     u64 id = 1;
-    for (s64 i = 0; i < earlier; ++i) project_trade(id++, 1 + i % (today - 1));
-    for (s64 i = 0; i < trades_today; ++i) project_trade(id++, today);
+    for (s64 i = 0; i < earlier; ++i) {
+        accept_event(id, 1 + i % (today - 1));
+        project_trade(id++, 1 + i % (today - 1));
+    }
+    for (s64 i = 0; i < per_day_today; ++i) {
+        accept_event(id, today);
+        project_trade(id++, today);
+    }
     const f64 now = static_cast<f64>(today - 1) * day_seconds + 7200.0;
     for (auto _ : state) {
         EconomySnapshot snapshot = economy_build_snapshot(player_id{1}, now);
@@ -41,6 +58,6 @@ void BM_EconomySnapshotBesideEarlierTrades(benchmark::State& state) {
     }
     economy_reset_runtime(false);
 }
-BENCHMARK(BM_EconomySnapshotBesideEarlierTrades)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EconomySnapshotBesideEarlierDays)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

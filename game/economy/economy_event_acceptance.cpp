@@ -5,6 +5,7 @@
 #include "engine/assert.h"
 #include "engine/log.h"
 #include "game/economy/economic_production_recording.h"
+#include "game/economy/economy_daily_close.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_runtime.h"
 #include "game/world/chunk_group.h"
@@ -15,6 +16,7 @@ bool economy_accept_production_event(const EconomicProductionEvent& event, bool 
     auto& accepted = economy_runtime_mutable().accepted_events;
     if (accepted.contains(event.id)) return true;
     accepted.emplace(event.id, event);
+    economy_runtime_mutable().event_days[economy_day_from_created(event.game_created)].push_back(event.id);
     economy_remember_event_id(event.id);
     if (persist) economy_persist_production_event_for_target(event);
     return true;

@@ -64,8 +64,11 @@ EconomicGDP economy_calculate_gdp(s64 day, ECONOMIC_PRICE_STATUS status, const s
     gdp.partial = partial;
     gdp.status = status;
     OutputSums sums;
-    for (const auto& [id, event] : economy_runtime().accepted_events) {
-        if (economy_day_from_created(event.game_created) != day) continue;
+    const EconomyRuntime& runtime = economy_runtime();
+    const auto day_events = runtime.event_days.find(day);
+    const std::vector<economic_event_id> none;
+    for (const economic_event_id id : day_events == runtime.event_days.end() ? none : day_events->second) {
+        const EconomicProductionEvent& event = runtime.accepted_events.at(id);
         ++gdp.event_count;
         if (!add_event_lines(event, prices, sums)) gdp.valid = false;
     }

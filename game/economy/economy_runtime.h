@@ -77,6 +77,9 @@ struct EconomyRuntime {
     // prices read that day's trades only, however many earlier days traded.
     boost::unordered_flat_map<s64, std::vector<transaction_id>> trade_days;
     boost::unordered_flat_map<economic_event_id, EconomicProductionEvent, std::hash<economic_event_id>> accepted_events;
+    // The ids in `accepted_events` of each economic day, in acceptance order: a day's output reads
+    // that day's events only.
+    boost::unordered_flat_map<s64, std::vector<economic_event_id>> event_days;
     std::vector<EconomicItemPrice> final_prices;  // at most one per (day, kind), in closing order
     std::vector<EconomyDailyRecord> daily_records;
     std::vector<EconomyDailyPlayerWealth> daily_player_wealth;
