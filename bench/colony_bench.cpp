@@ -239,7 +239,6 @@ void BM_colony_idle(benchmark::State& state) {
     run_frames(state, elves);
     remove_colony(elves);
 }
-// Few frames: a frame of this case costs seconds until idle seeking stops searching absent routes.
-BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
