@@ -16,12 +16,14 @@
 namespace {
 
 void keep_players_closing_wealth(s64 day, const std::vector<EconomicItemPrice>& prices) {
+    std::vector<player_id> owners;
     for_each_player([&](const Player& player) {
-        if (player.id == player_id{}) return;
-        const EconomicWealthSnapshot wealth =
-            economy_build_wealth(player.id, day, ECONOMIC_PRICE_STATUS::FINAL, prices);
-        economy_store_daily_player_wealth(day, wealth);
+        if (player.id != player_id{}) owners.push_back(player.id);
     });
+    for (const EconomicWealthSnapshot& wealth :
+         economy_build_wealth_of_owners(owners, day, ECONOMIC_PRICE_STATUS::FINAL, prices)) {
+        economy_store_daily_player_wealth(day, wealth);
+    }
 }
 
 }  // namespace

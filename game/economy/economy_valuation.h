@@ -24,6 +24,11 @@ EconomyWorldWealth economy_world_wealth(const std::vector<EconomicItemPrice>& pr
 // `non_gold_value` and `total` are 0 while gold and the lines keep what was computed.
 EconomicWealthSnapshot economy_build_wealth(player_id owner, s64 day, ECONOMIC_PRICE_STATUS status,
                                             const std::vector<EconomicItemPrice>& prices);
+// The wealth of each of the owners, in their order, as `economy_build_wealth` gives it, in one walk
+// over the holdings: a close values every player without walking the holdings once per player.
+std::vector<EconomicWealthSnapshot> economy_build_wealth_of_owners(const std::vector<player_id>& owners, s64 day,
+                                                                   ECONOMIC_PRICE_STATUS status,
+                                                                   const std::vector<EconomicItemPrice>& prices);
 // A copy that owns its own lines.
 EconomicWealthSnapshot economy_copy_wealth(const EconomicWealthSnapshot& snapshot);
 // Lets the lines go and sets every field to zero.
