@@ -1,14 +1,19 @@
 // What an economy snapshot costs as the trades and production events of earlier days pile up: the
 // argument is how many of each the nine closed days before today hold, beside 100 of each today.
-// The report reads today's trades and events only, so its cost must stay flat across the arguments. Without an economy
+// The report reads today's trades and events only, so its cost must stay flat across the arguments.
+// And what a day's close costs for 1,000 players holding 10 stacks each: one walk over the stacks
+// values every player. Without an economy
 // file under the game root the compiled defaults are used (and said so once).
 #include <benchmark/benchmark.h>
 
+#include "game/economy/economy_daily_close.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_projections.h"
 #include "game/economy/economy_runtime.h"
 #include "game/economy/economy_snapshot.h"
 #include "game/exchange/transaction.h"
+#include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
 
 namespace {
 
@@ -59,5 +64,32 @@ void BM_EconomySnapshotBesideEarlierDays(benchmark::State& state) {
     economy_reset_runtime(false);
 }
 BENCHMARK(BM_EconomySnapshotBesideEarlierDays)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_EconomyCloseOfManyPlayers(benchmark::State& state) {
+    const u64 players = static_cast<u64>(state.range(0));
+    constexpr u64 stacks_each = 10;
+    for (u64 p = 1; p <= players; ++p) {
+        Player player = player_defaults();
+        player.id = player_id{p};
+        add_player(std::move(player));
+    }
+    s64 day = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        economy_reset_runtime(true);
+        economy_initialize_runtime(0.0, day, {}, 1, false);
+        for (u64 p = 1; p <= players; ++p) {
+            for (u64 s = 0; s < stacks_each; ++s) {
+                const ITEM_TYPE kind = s % 2 == 0 ? ITEM_TYPE::GOLD : ITEM_TYPE::LOG;
+                economy_seed_holding({item_id{p * stacks_each + s}, player_id{p}, kind, 5, ITEM_STATE::NONE});
+            }
+        }
+        state.ResumeTiming();
+        economy_advance_day(static_cast<f64>(day) * day_seconds + 10.0);  // closes `day`
+    }
+    economy_reset_runtime(false);
+    deinit_authoritative_players();
+}
+BENCHMARK(BM_EconomyCloseOfManyPlayers)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
