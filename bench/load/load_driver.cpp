@@ -254,6 +254,11 @@ int run(const Options& options) {
     const bool database_open = db_connect(database, server.database_url).ok;
     std::vector<f64> database_lags_ms;
     std::vector<std::pair<f64, f64>> memory;  // seconds into the measured time, MiB
+    // Saves sent during set-up were not watched: only those of the measured time are timed.
+    for (auto& client : clients) {
+        std::lock_guard lock(client->shared.mutex);
+        client->shared.camera_stamps_ms.clear();
+    }
     const LoadClock::time_point measured_start = LoadClock::now();
     for (auto& client : clients) client->measuring.store(true);
     lines.measuring = true;
