@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/log.h"
 #include "load/load_client.h"
 #include "support/server_process.h"
 #include "targets/server/database/db_accounts.h"
@@ -336,8 +337,10 @@ int run(const Options& options) {
         static_cast<long long>(frames.windows));
     std::vector<Row> rows{
         {"simulated / real time", fixed(sim_ratio, 3), "1.000", sim_ratio >= 0.995},
-        {"frames over 16 ms of work", fixed(over_share, 2) + " % of " + std::to_string(frames.frames), "at most 1 %",
-         over_share <= 1.0},
+        {"frames over 16 ms of work",
+         frames.frames > 0 ? fixed(over_share, 2) + " % of " + std::to_string(frames.frames)
+                           : std::string("no whole 10 s window: measure 20 s or more"),
+         "at most 1 %", frames.frames > 0 && over_share <= 1.0},
         {"frame work p99 (worst 10 s window) / max",
          fixed(frames.worst_p99_ms, 2) + " / " + fixed(frames.worst_max_ms, 1) + " ms", "p99 at most 16 ms",
          frames.worst_p99_ms <= 16.0},
@@ -366,9 +369,17 @@ int run(const Options& options) {
     return exit_code == 0 ? 0 : 1;
 }
 
+// The driver's own reads of the accounts would warn at every poll about the world's account, which
+// has no timetable; of its own log lines only the errors are shown.
+void show_only_errors(std::string_view line, u32, bool to_stderr) {
+    if (to_stderr) log_write_console(line, true);
+}
+void flush_nothing() {}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    log_set_sinks(show_only_errors, nullptr, flush_nothing);
     const std::optional<Options> options = parse_options(argc, argv);
     if (!options) {
         std::fprintf(stderr,
