@@ -117,8 +117,9 @@ void log_ring_fallback_write(std::string_view line, u32 destinations, bool to_st
 
 void log_worker_proc() {
     Log_Ring_Transport& transport = state.transport;
-    // Emplaced before the worker starts and reset only after it was joined.
-    Semaphore& wake = transport.wake.value();
+    // Emplaced before the worker starts and reset only after it was joined, so this never returns.
+    if (!transport.wake) return;
+    Semaphore& wake = *transport.wake;
     for (;;) {
         semaphore_wait(wake);
         if (log_worker_drain(transport, state.file)) break;

@@ -111,7 +111,8 @@ template <Described T>
 constexpr bool is_plain_record() {
     return []<std::size_t... I>(std::index_sequence<I...>) {
         bool plain = ((!member_has_networking_note<T, I>() && is_plain_type<member_type_t<T, I>>()) && ...);
-        std::size_t total = (std::size_t{0} + ... + sizeof(member_type_t<T, I>));
+        // A pointer member's own size is the one meant.
+        std::size_t total = (std::size_t{0} + ... + sizeof(member_type_t<T, I>));  // NOLINT(bugprone-sizeof-expression)
         return plain && total == sizeof(T);
     }(std::make_index_sequence<member_count<T>>{});
 }
@@ -183,7 +184,7 @@ template <class T>
 constexpr bool contains_bool() {
     if constexpr (std::is_same_v<T, bool>) {
         return true;
-    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {
+    } else if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T>) {  // NOLINT(bugprone-branch-clone)
         return false;
     } else if constexpr (DistinctType<T>) {
         return contains_bool<typename T::underlying_type>();

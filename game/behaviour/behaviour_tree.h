@@ -25,7 +25,8 @@ public:
     ~BehaviourTree() { reset(); }
 
     BehaviourTree(const BehaviourTree&) {}
-    BehaviourTree& operator=(const BehaviourTree&) { return *this; }
+    // Keeps the tree this entity runs (above), so a self-assignment is as harmless as any other.
+    BehaviourTree& operator=(const BehaviourTree&) { return *this; }  // NOLINT(bugprone-unhandled-self-assignment)
     BehaviourTree(BehaviourTree&& other) noexcept
         : root_(std::exchange(other.root_, nullptr)), release_(std::exchange(other.release_, nullptr)) {}
     BehaviourTree& operator=(BehaviourTree&& other) noexcept {

@@ -79,10 +79,11 @@ bool item_slot_storage_remove(const ItemOwner& owner, ItemSlotStorage* storage, 
         slots[i] = slots[last];
         const ItemSlot& moved = slots[i];
         if (moved.stack_id.value != 0) {
-            const std::optional<ItemLocator> locator = get_item_locator(moved.stack_id);
-            ItemPool* pool = locator ? get_item_pool(locator->pool_id) : nullptr;
-            if (pool != nullptr && index_in(locator->stack_index, pool->placements.size())) {
-                pool->placements[static_cast<std::size_t>(locator->stack_index)].slot_index = index;
+            if (const std::optional<ItemLocator> locator = get_item_locator(moved.stack_id)) {
+                ItemPool* pool = get_item_pool(locator->pool_id);
+                if (pool != nullptr && index_in(locator->stack_index, pool->placements.size())) {
+                    pool->placements[static_cast<std::size_t>(locator->stack_index)].slot_index = index;
+                }
             }
         }
     }

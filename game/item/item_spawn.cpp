@@ -36,7 +36,8 @@ ItemStack* find_merge_target(const ItemStack& incoming, const ItemOwner& owner, 
         const item_id candidate = indexed.id;
         if (indexed.kind != incoming.item_type) continue;
         const std::optional<ItemLocator> locator = get_item_locator(candidate);
-        const ItemPool* pool = locator ? get_item_pool(locator->pool_id) : nullptr;
+        if (!locator) continue;
+        const ItemPool* pool = get_item_pool(locator->pool_id);
         if (pool == nullptr || locator->stack_index < 0 ||
             static_cast<u64>(locator->stack_index) >= pool->placements.size()) {
             continue;

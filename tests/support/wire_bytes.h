@@ -46,6 +46,20 @@ std::vector<u8> wire_of(const T& value) {
     return bytes_of(packet);
 }
 
+template <class T>
+s64 wire_size(const T& value) {
+    return static_cast<s64>(wire_of(value).size());
+}
+
+// Reads `bytes` into `into`, expecting the read to succeed or to fail as `expect_ok` says.
+template <class T>
+T read_back(const std::vector<u8>& bytes, T into, bool expect_ok) {
+    Packet packet = packet_from_bytes(bytes);
+    EXPECT_EQ(packet_read(packet, &into), expect_ok);
+    EXPECT_EQ(packet.failed, !expect_ok);
+    return into;
+}
+
 // Reading the bytes of `value` back takes all of them, and the copy writes the same bytes.
 template <class T>
 void expect_round_trip(const T& value) {
