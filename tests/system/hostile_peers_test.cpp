@@ -637,6 +637,8 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
         }
         intruder_login.connection().clear_inbox();
 
+        // Read first, so that a failure below shows what the server said last, a sanitizer's report too.
+        watch.read(server);
         ASSERT_TRUE(intruder_login.connection().connected()) << watch.tail;
         EXPECT_TRUE(answered(intruder_login.connection(), read_output)) << watch.tail;
         if (stranger->client.connected()) {
