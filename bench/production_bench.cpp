@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/log.h"
 #include "game/block/block_lookups.h"
 #include "game/block/block_spawn.h"
@@ -99,16 +100,7 @@ void add_player_with_production(s64 p) {
 }
 
 void add_elf(s64 index) {
-    const world_tile tile = spread_tile(index, 4099);
-    ChunkGroup* group = get_chunk_group(tile);
-    Elf elf;
-    elf.id = allocate_entity_id(bench_ids);
-    elf.owner_id = player_of(index);
-    elf.p = tile_to_world_center(tile);
-    elf.health = 100;
-    elf.lifecycle_state = ENTITY_STATE::NONE;
-    entity_storage_add(*group->entities, elf);
-    register_entity_in_group(elf.id, group);
+    add_bench_elf(bench_ids, spread_tile(index, 4099), player_of(index));
 }
 
 void build_colony() {

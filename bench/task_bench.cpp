@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "bench/bench_world.h"
 #include "engine/log.h"
 
 #include "game/entity/elf.h"
@@ -55,17 +56,7 @@ void queue_gather_tasks(Player& player, s64 count) {
 }
 
 void add_elf(s64 index) {
-    const world_tile tile{index % 200, (index / 200) % 200};
-    ChunkGroup* group = get_chunk_group(tile);
-    Elf elf;
-    elf.id = allocate_entity_id(bench_ids);
-    elf.owner_id = player_of(index);
-    elf.p = tile_to_world_center(tile);
-    elf.health = 100;
-    elf.lifecycle_state = ENTITY_STATE::NONE;
-    entity_storage_add(*group->entities, elf);
-    register_entity_in_group(elf.id, group);
-    elves.push_back(elf.id);
+    elves.push_back(add_bench_elf(bench_ids, world_tile{index % 200, (index / 200) % 200}, player_of(index)));
 }
 
 void build_colony() {
