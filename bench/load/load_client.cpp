@@ -290,5 +290,6 @@ void run_load_client(LoadClient& client) {
             client.result.walls_seen += 1;
         }
     }
+    client.result.connected_at_end = client.connection.connected();
     client.connection.disconnect();
 }

@@ -50,6 +50,7 @@ struct LoadClientResult {
     s64 elves_seen = 0;         // own elf workers in the watched chunks once set up
     s64 walls_seen = 0;         // own walls when the run stopped
     s64 error_messages = 0;
+    bool connected_at_end = false;  // still connected when the run stopped it
 };
 
 struct LoadClient {

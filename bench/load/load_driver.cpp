@@ -300,7 +300,7 @@ int run(const Options& options) {
     lines.take(server.process.err);
 
     std::vector<f64> query_ms;
-    s64 unanswered = 0, sent = 0, received = 0, elves = 0, walls = 0, error_messages = 0;
+    s64 unanswered = 0, sent = 0, received = 0, elves = 0, walls = 0, error_messages = 0, still_connected = 0;
     for (auto& client : clients) {
         query_ms.insert(query_ms.end(), client->result.query_ms.begin(), client->result.query_ms.end());
         unanswered += client->result.queries_unanswered;
@@ -309,6 +309,7 @@ int run(const Options& options) {
         elves += client->result.elves_seen;
         walls = std::max(walls, client->result.walls_seen);
         error_messages += client->result.error_messages;
+        still_connected += client->result.connected_at_end ? 1 : 0;
     }
     const FrameWindows& frames = lines.frames;
     const f64 over_share =
@@ -355,6 +356,8 @@ int run(const Options& options) {
          "under 1000 ms", lag_max < 1000.0 && !database_lags_ms.empty()},
         {"error lines / warning lines", std::to_string(lines.errors) + " / " + std::to_string(lines.warnings),
          "no error", lines.errors == 0},
+        {"clients connected at the end", std::to_string(still_connected), std::to_string(options.clients),
+         still_connected == options.clients},
         {"ERROR messages to clients", std::to_string(error_messages), "none", error_messages == 0},
         {"resident memory start / peak / end",
          fixed(memory.empty() ? 0 : memory.front().second, 0) + " / " + fixed(peak, 0) + " / " +
