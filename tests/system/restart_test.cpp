@@ -232,10 +232,10 @@ s64 felled_trees(const std::string& url) {
                       "SELECT count(*) FROM blocks WHERE deleted AND block_type = " + kind_id("block_types", "Tree"));
 }
 
-// Owned blocks whose build is done: no materials are still needed.
+// Walls whose build is done.
 s64 walls_standing(const std::string& url) {
     return sql_number(url, "SELECT count(*) FROM blocks WHERE NOT deleted AND block_type = " +
-                               kind_id("block_types", "Wall") + " AND needed_materials = '[]'::jsonb");
+                               kind_id("block_types", "Wall") + " AND (state & 4) = 0");
 }
 
 // The exchange's book of bids as the server answers for it, best first: each order's id, owner,
@@ -314,9 +314,7 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     const std::optional<PlacedBlock> workshop =
         place_near(alice, url, RPC_CLIENT_ID::SPAWN_WORKSHOP, "Workshop", {{4, 0}, {0, 4}, {-4, 0}, {0, -4}});
     ASSERT_TRUE(workshop) << server_output(first);
-    alice.client().request(RPC_CLIENT_ID::CRAFT_ORDER, workshop->id, workshop->tile, u8{1},
-                           to_underlying(ITEM_TYPE::AXE), s32{2});
-    for (const world_tile offset : {world_tile{5, 1}, world_tile{5, 2}, world_tile{5, 3}, world_tile{5, 4}}) {
+    for (const world_tile offset : {world_tile{5, 1}, world_tile{5, 2}, world_tile{5, 3}}) {
         alice.client().request(RPC_CLIENT_ID::SPAWN_WALL, world_tile{alice.home.x + offset.x, alice.home.y + offset.y});
     }
     alice.client().request(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{alice.home.x - 6, alice.home.y - 6},
@@ -326,6 +324,20 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     ASSERT_TRUE(eventually(
         alice.client(), [&] { return felled_trees(url) >= 1; }, 90))
         << server_output(first);
+
+    // Once the workshop stands, an axe is ordered; the craft is under way once its tasks are stored.
+    const std::string workshop_built =
+        "SELECT count(*) FROM blocks WHERE id = " + std::to_string(workshop->id) + " AND (state & 4) = 0";
+    ASSERT_TRUE(eventually(
+        alice.client(), [&] { return sql_number(url, workshop_built) == 1; }, 120))
+        << server_output(first);
+    alice.client().request(RPC_CLIENT_ID::CRAFT_ORDER, workshop->id, workshop->tile, u8{1},
+                           to_underlying(ITEM_TYPE::AXE), s32{1});
+    const std::string crafting = "SELECT count(*) FROM tasks WHERE task_type IN (3, 4)";
+    ASSERT_TRUE(eventually(alice.client(), [&] { return sql_number(url, crafting) > 0; }))
+        << joined(sql_rows(url, "SELECT id, data FROM blocks WHERE id = " + std::to_string(workshop->id)))
+        << joined(sql_rows(url, "SELECT id, task_type, state, parent_id, assigned_elf_id FROM tasks ORDER BY id"))
+        << stored_world(url);
 
     // Trees further out are marked for felling just before the night: their fellings are stored
     // with the rest and must carry on after the restart.
@@ -392,6 +404,13 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     EXPECT_TRUE(eventually(
         again.client(), [&] { return felled_trees(url) > felled; }, 120))
         << server_output(second);
+    // And the craft ordered before the stop makes its axe.
+    const std::string axes = "SELECT coalesce(sum(count), 0) FROM item_stacks WHERE (state & 1) = 0 AND item_type = " +
+                             kind_id("item_types", "Axe");
+    EXPECT_TRUE(eventually(
+        again.client(), [&] { return sql_number(url, axes) > 1; }, 120))
+        << joined(sql_rows(url, "SELECT id, data FROM blocks WHERE block_type = " + kind_id("block_types", "Workshop")))
+        << joined(sql_rows(url, "SELECT id, task_type, state, parent_id, assigned_elf_id FROM tasks ORDER BY id"));
     EXPECT_EQ(stop_test_server(second, SIGTERM), 0) << server_output(second);
     expect_stored_state_sound(url);
 }
