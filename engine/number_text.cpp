@@ -23,7 +23,8 @@ u128 scaled_to_six_decimals(f64 magnitude) {
     u64 mantissa = static_cast<u64>(std::ldexp(fraction, 53));
     int shift = 53 - exponent;  // magnitude = mantissa / 2^shift, shift > 0 below 2^53
     u128 product = u128{mantissa} * decimal_scale;
-    if (shift >= 127) return 0;  // product < 2^73: far below one half
+    if (shift <= 0) return product << -shift;  // from 2^52 on, every double is an integer
+    if (shift >= 127) return 0;                // product < 2^73: far below one half
     u128 quotient = product >> shift;
     u128 remainder = product - (quotient << shift);
     u128 half = u128{1} << (shift - 1);
@@ -72,7 +73,16 @@ void append_large_integer(std::string& out, f64 magnitude) {
 }  // namespace
 
 void append_number_text(std::string& out, f64 value) {
+    // The spellings PostgreSQL reads back; JSON writes its own forms before it gets here.
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
     if (std::signbit(value)) out += '-';
+    if (std::isinf(value)) {
+        out += "Infinity";
+        return;
+    }
     f64 magnitude = std::fabs(value);
     if (magnitude < six_decimal_limit) {
         append_six_decimals(out, magnitude);

@@ -7,7 +7,8 @@
 
 #include "engine/types.h"
 
-// Appends the text of a finite value; rounds half away from zero at the sixth decimal.
+// Appends the text of a value; rounds half away from zero at the sixth decimal. A NaN is "NaN", an
+// infinity "Infinity" or "-Infinity".
 void append_number_text(std::string& out, f64 value);
 
 struct NumberRead {

@@ -43,7 +43,12 @@ TEST(NumberText, WritesSixDecimalsRoundedHalfAwayFromZero) {
         {99999999999.999999, "100000000000"},
         {1e11 + 1.0 / 128.0, "100000000000.007813"},
         {4503599627370495.5, "4503599627370495.5"},
+        {4503599627370496.0, "4503599627370496"},  // from 2^52 on the doubles are integers
+        {9007199254740991.0, "9007199254740991"},
         {9007199254740992.0, "9007199254740992"},
+        {std::numeric_limits<f64>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<f64>::infinity(), "Infinity"},
+        {-std::numeric_limits<f64>::infinity(), "-Infinity"},
         {1e20, "100000000000000000000"},
         {-1e20, "-100000000000000000000"},
         {1e23, "100000000000000000000000"},
