@@ -16,6 +16,7 @@
 #include "game/entity/entity_spawn.h"
 #include "game/item/item_spawn.h"
 #include "game/production/stockpile.h"
+#include "game/production/workshop.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
@@ -251,6 +252,36 @@ TEST_F(ReplicationTest, StockpilesReachEveryLoggedInPlayer) {
         EXPECT_EQ(header_of(messages[0]), header(REPLICATION_TYPE::UPDATE, OBJECT_TYPE::STOCKPILE));
         EXPECT_EQ(messages[0][3], static_cast<u8>(OBJECT_TYPE::STOCKPILE));
     }
+}
+
+// A craft order goes to the watchers of its workshop's chunk, followed by the workshop's block
+// UPDATE, which says where it belongs; its destroy, written while the order still stood, too.
+TEST_F(ReplicationTest, ACraftOrderIsFollowedByItsWorkshop) {
+    BlockSpawnResult spawned = spawn_workshop(player_id{1}, {6, 6}, WORKSHOP_TYPE::WOODWORK);
+    ASSERT_TRUE(spawned.ok);
+    auto* workshop = static_cast<Workshop*>(get_block_raw(spawned.id));
+    CraftOrder order;
+    order.id = craftorder_id{77};
+    order.amount = 3;
+    workshop->orders.push_back(order);
+
+    journal(Kind::CRAFT_ORDER, Op::CREATE, 77, spawned.id.value);
+    send_replication_update();
+    workshop->orders.clear();
+    journal(Kind::CRAFT_ORDER, Op::DESTROY, 77, spawned.id.value);
+    send_replication_update();
+    deliver();
+
+    std::vector<TestMessage> messages = take(1);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(header_of(messages[0]), header(REPLICATION_TYPE::UPSERT, OBJECT_TYPE::CRAFTORDER));
+    EXPECT_EQ(header_of(messages[1]), header(REPLICATION_TYPE::UPDATE, OBJECT_TYPE::BLOCK));
+    EXPECT_EQ(messages[1][3], static_cast<u8>(BLOCK_TYPE::WORKSHOP));
+    EXPECT_EQ(header_of(messages[2]), header(REPLICATION_TYPE::DESTROY, OBJECT_TYPE::CRAFTORDER));
+    EXPECT_EQ(header_of(messages[3]), header(REPLICATION_TYPE::UPDATE, OBJECT_TYPE::BLOCK));
+    // Both order items name order 77 right after the object type byte.
+    for (std::size_t i : {0u, 2u}) EXPECT_EQ(messages[i][4], 77) << i;
+    EXPECT_TRUE(take(2).empty());
 }
 
 }  // namespace
