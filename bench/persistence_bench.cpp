@@ -4,6 +4,10 @@
 // would write them; `rows_per_s` is per simulated second and must stay within what one connection writes beside real
 // play (at most 500). The time per iteration is the cost of one frame's consume and release.
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdlib>
 
 #include <vector>
 
@@ -21,6 +25,12 @@
 #include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
+#include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_migrations.h"
+#include "targets/server/database/db_pipeline.h"
+#include "targets/server/database/db_result.h"
+#include "targets/server/database/db_type_registry.h"
+#include "targets/server/database/persistence_port.h"
 
 namespace {
 
@@ -139,5 +149,55 @@ void BM_IdleWorldPersistenceFrame(benchmark::State& state) {
     state.counters["objects"] = static_cast<f64>(world.animals.size() + world.bushes.size());
 }
 BENCHMARK(BM_IdleWorldPersistenceFrame)->Iterations(6000)->Unit(benchmark::kMillisecond);
+
+// What the stop writes for the same world when every object changed since its last row: the forced
+// sweeps and one frame flush into a fresh schema of KORBU_TEST_DATABASE_URL, until the batch has
+// committed. The stop of a full idle world must take at most 5 s.
+bool fresh_public_schema(const char* url) {
+    PGconn* admin = PQconnectdb(url);
+    bool ok = PQstatus(admin) == CONNECTION_OK;
+    if (ok) {
+        Db_Result result(PQexec(admin,
+                                "SET client_min_messages = warning; DROP SCHEMA IF EXISTS public CASCADE; "
+                                "CREATE SCHEMA public; GRANT ALL ON SCHEMA public TO public"));
+        ok = PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    }
+    PQfinish(admin);
+    return ok;
+}
+
+void BM_FullIdleWorldStopFlush(benchmark::State& state) {
+    const char* url = std::getenv("KORBU_TEST_DATABASE_URL");
+    if (url == nullptr || url[0] == '\0') {
+        state.SkipWithError("KORBU_TEST_DATABASE_URL is unset: no database to write to (scripts/bench sets it).");
+        return;
+    }
+    Db_Connection& db = db_main_connection();
+    db_reset_type_registries();
+    if (!fresh_public_schema(url) || !db_connect(db, url).ok || !run_migrations(db).ok ||
+        !db_seed_entity_types(db).ok || !db_seed_block_types(db).ok || !db_async_start(db)) {
+        state.SkipWithError("the database of KORBU_TEST_DATABASE_URL cannot be prepared.");
+        db_disconnect(db);
+        return;
+    }
+    IdleWorld world;
+    reset_server_persistence_state();
+    for (auto _ : state) {
+        for (const Cow* cow : world.animals) entity_mark_persist_dirty(cow);
+        for (const Bush* bush : world.bushes) block_mark_persist_dirty(bush);
+        const auto started = std::chrono::steady_clock::now();
+        persist_dirty_blocks(true);
+        persist_dirty_entities(true);
+        db_flush_frame();
+        const bool drained = db_async_drain(db);
+        state.SetIterationTime(std::chrono::duration<f64>(std::chrono::steady_clock::now() - started).count());
+        if (!drained || db.last_batch_rolled_back) state.SkipWithError("the stop's batch did not commit.");
+    }
+    state.counters["objects"] = static_cast<f64>(world.animals.size() + world.bushes.size());
+    db_async_shutdown(db);
+    db_disconnect(db);
+    db_reset_type_registries();
+}
+BENCHMARK(BM_FullIdleWorldStopFlush)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
