@@ -2,20 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <optional>
-#include <set>
-#include <span>
 #include <thread>
 
-#include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
-#include "engine/packet/serializer.h"
 #include "game/block/block.h"
 #include "game/block/tree.h"
 #include "game/entity/entity.h"
 #include "game/world/tile_geometry.h"
+#include "support/client_mirror.h"
+#include "support/game_client.h"
+#include "support/server_message.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
 #include "targets/server/adapters/rpc/server_events.h"
 
@@ -26,30 +24,6 @@ constexpr f64 elves_timeout_s = 60.0;
 // The walls go on a ring this many tiles from home: once it is full, further walls are refused.
 constexpr s64 wall_ring_radius = 6;
 
-template <class T>
-T read_at(const TestMessage& message, std::size_t offset) {
-    T value{};
-    if (offset + sizeof(T) <= message.size()) std::memcpy(&value, message.data() + offset, sizeof(T));
-    return value;
-}
-
-std::optional<RPC_SERVER_ID> event_id(const TestMessage& message) {
-    if (message.size() < 3 || message[0] != to_underlying(PACKET_TYPE::RPC_EVENT)) return std::nullopt;
-    return static_cast<RPC_SERVER_ID>(read_at<u16>(message, 1));
-}
-
-u8 kind_of(const MirrorObject& object) {
-    return object.bytes.empty() ? u8{0} : object.bytes[0];
-}
-
-template <class R>
-R decode(const MirrorObject& object) {
-    Packet packet = packet_from_bytes(std::span<const u8>(object.bytes).subspan(1));
-    R record;
-    packet_read(packet, &record);
-    return record;
-}
-
 f64 seconds_since(LoadClock::time_point start) {
     return std::chrono::duration<f64>(LoadClock::now() - start).count();
 }
@@ -59,13 +33,16 @@ struct Tree_Target {
     u64 id = 0;
 };
 
-// The client's running state beside the record the run reads.
+// The client's connection and running state beside the record the run reads.
 struct Session {
-    explicit Session(LoadClient& owner) : client(owner) {}
+    explicit Session(LoadClient& owner) : client(owner) {
+        game.watch_arrivals([this](const TestMessage& message) { arrived(message); });
+        game.give_up_when([this] { return client.shared.stop.load(); });
+    }
 
     LoadClient& client;
-    std::vector<TestMessage> events;  // kept during set-up only
-    bool keep_events = true;
+    GameClient game{with_mirror};
+    world_tile home{};
     std::deque<LoadClock::time_point> economy_sent;
     std::deque<LoadClock::time_point> timetable_sent;
     std::vector<Tree_Target> trees;
@@ -73,78 +50,51 @@ struct Session {
     std::vector<world_tile> wall_ring;
     std::size_t next_wall = 0;
 
+    bool measuring() const { return client.measuring.load(std::memory_order_relaxed); }
+
     void answered(std::deque<LoadClock::time_point>& sent) {
         if (sent.empty()) return;
         const f64 ms = seconds_since(sent.front()) * 1000.0;
         sent.pop_front();
-        if (client.measuring.load(std::memory_order_relaxed)) client.result.query_ms.push_back(ms);
+        if (measuring()) client.result.query_ms.push_back(ms);
     }
 
-    void pump(u32 wait_ms = 1) {
-        client.connection.poll(wait_ms);
-        if (client.measuring.load(std::memory_order_relaxed)) {
-            client.result.messages_received += static_cast<s64>(client.connection.inbox().size());
-        }
-        for (const TestMessage& message : client.connection.inbox()) {
-            if (apply_replication_message(client.mirror, message)) continue;
-            if (!message.empty() && message[0] == to_underlying(PACKET_TYPE::ERROR)) client.result.error_messages += 1;
-            const std::optional<RPC_SERVER_ID> id = event_id(message);
-            if (id == RPC_SERVER_ID::ECONOMY_SNAPSHOT) answered(economy_sent);
-            if (id == RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT) answered(timetable_sent);
-            if (keep_events) events.push_back(message);
-        }
-        client.connection.clear_inbox();
+    void arrived(const TestMessage& message) {
+        if (measuring()) client.result.messages_received += 1;
+        if (!message.empty() && message[0] == to_underlying(PACKET_TYPE::ERROR)) client.result.error_messages += 1;
+        const std::optional<RPC_SERVER_ID> id = event_id(message);
+        if (id == RPC_SERVER_ID::ECONOMY_SNAPSHOT) answered(economy_sent);
+        if (id == RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT) answered(timetable_sent);
     }
 
-    bool wait(const std::function<bool()>& done, f64 timeout_s) {
-        const LoadClock::time_point start = LoadClock::now();
-        while (!done()) {
-            if (seconds_since(start) > timeout_s || client.shared.stop.load()) return false;
-            pump();
-        }
-        return true;
-    }
-
-    std::optional<TestMessage> wait_for(const TestMessageMatch& match, f64 timeout_s) {
-        std::optional<TestMessage> found;
-        wait(
-            [&] {
-                for (const TestMessage& event : events) {
-                    if (match(event)) found = event;
-                }
-                return found.has_value();
-            },
-            timeout_s);
-        return found;
+    // Once set up, nothing waits on the inbox: what the arrivals told is all the run keeps.
+    void pump(u32 wait_ms) {
+        game.poll(wait_ms);
+        game.connection().clear_inbox();
     }
 
     template <class... Arguments>
-    void rpc(RPC_CLIENT_ID request, const Arguments&... arguments) {
-        Packet packet;
-        packet_write(packet, PACKET_TYPE::RPC);
-        packet_write(packet, to_underlying(request));
-        (packet_write(packet, arguments), ...);
-        client.connection.send(packet);
-        if (client.measuring.load(std::memory_order_relaxed)) client.result.requests_sent += 1;
+    void send(RPC_CLIENT_ID request, const Arguments&... arguments) {
+        game.request(request, arguments...);
+        if (measuring()) client.result.requests_sent += 1;
     }
 
     s64 own_elves() const {
         s64 count = 0;
-        for (const auto& [key, object] : client.mirror.objects) {
-            if (key.object != OBJECT_TYPE::ENTITY || kind_of(object) != to_underlying(ENTITY_TYPE::ELF)) continue;
-            if (decode<Entity>(object).owner_id == player_id{client.player}) count += 1;
+        for (const auto& [key, object] : game.mirror().objects) {
+            if (key.object != OBJECT_TYPE::ENTITY || mirror_kind(object) != to_underlying(ENTITY_TYPE::ELF)) continue;
+            if (mirror_record<Entity>(object).owner_id == player_id{game.player()}) count += 1;
         }
         return count;
     }
 
     void find_trees() {
         trees.clear();
-        for (const auto& [key, object] : client.mirror.objects) {
-            if (key.object != OBJECT_TYPE::BLOCK || kind_of(object) != to_underlying(BLOCK_TYPE::TREE)) continue;
-            trees.push_back({decode<Tree>(object).pos, key.id});
+        for (const auto& [key, object] : game.mirror().objects) {
+            if (key.object != OBJECT_TYPE::BLOCK || mirror_kind(object) != to_underlying(BLOCK_TYPE::TREE)) continue;
+            trees.push_back({mirror_record<Tree>(object).pos, key.id});
         }
-        const world_tile home = client.home;
-        const auto distance = [home](const Tree_Target& t) {
+        const auto distance = [this](const Tree_Target& t) {
             return std::max(std::abs(t.tile.x - home.x), std::abs(t.tile.y - home.y));
         };
         std::ranges::sort(trees, {}, distance);
@@ -162,57 +112,29 @@ bool Session::set_up() {
         shared.failed.store(true);
         return false;
     };
-    if (!client.connection.connect(client.plan.port)) return fail("no connection");
-    Packet login;
-    packet_write(login, PACKET_TYPE::LOGIN_REQUEST);
-    packet_write(login, std::string_view(client.name));
-    client.connection.send(login);
-    const std::optional<TestMessage> reply =
-        wait_for([](const TestMessage& m) { return !m.empty() && m[0] == to_underlying(PACKET_TYPE::LOGIN_REPLY); },
-                 setup_timeout_s);
-    if (!reply || read_at<u8>(*reply, 1) != to_underlying(LOGIN_RESULT::OK)) return fail("login refused");
-    client.player = read_at<u64>(*reply, 2);
-    const std::optional<TestMessage> camera = wait_for(
-        [](const TestMessage& m) { return event_id(m) == RPC_SERVER_ID::CAMERA_POSITION_SNAPSHOT; }, setup_timeout_s);
-    if (!camera) return fail("not onboarded");
-    client.home = world_to_tile(world_pos{read_at<f32>(*camera, 3), read_at<f32>(*camera, 7)});
-
-    const chunk_key centre = chunk_key_of_tile(client.home);
-    const s64 half = client.plan.chunk_side / 2;
-    std::set<std::pair<s64, s64>> waiting;
-    for (s64 dy = -half; dy < client.plan.chunk_side - half; ++dy) {
-        for (s64 dx = -half; dx < client.plan.chunk_side - half; ++dx) {
-            rpc(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, centre.x + dx, centre.y + dy);
-            waiting.insert({centre.x + dx, centre.y + dy});
-        }
+    if (!game.connect(client.plan.port)) return fail("no connection");
+    const std::optional<GameLogin> login = game.login(client.name, setup_timeout_s);
+    if (!login || login->result != LOGIN_RESULT::OK) return fail("login refused");
+    const std::optional<world_tile> onboarded = game.wait_for_onboarding(setup_timeout_s);
+    if (!onboarded) return fail("not onboarded");
+    home = *onboarded;
+    if (!game.subscribe_and_wait(chunk_square(chunk_key_of_tile(home), client.plan.chunk_side), setup_timeout_s)) {
+        return fail("not every watched chunk was ready");
     }
-    const bool all_ready = wait(
-        [&] {
-            for (const TestMessage& event : events) {
-                if (event_id(event) == RPC_SERVER_ID::CHUNK_READY) {
-                    waiting.erase({read_at<s64>(event, 3), read_at<s64>(event, 11)});
-                }
-            }
-            events.clear();
-            return waiting.empty();
-        },
-        setup_timeout_s);
-    if (!all_ready) return fail(std::to_string(waiting.size()) + " chunks never ready");
 
-    for (s64 i = 0; i < client.plan.elves_per_client; ++i) rpc(RPC_CLIENT_ID::SPAWN_ELF, client.home);
+    for (s64 i = 0; i < client.plan.elves_per_client; ++i) send(RPC_CLIENT_ID::SPAWN_ELF, home);
     const s64 wanted = client.plan.elves_per_client + 1;
-    wait([&] { return own_elves() >= wanted; }, elves_timeout_s);
+    game.wait([&] { return own_elves() >= wanted; }, elves_timeout_s);
     client.result.elves_seen = own_elves();
 
     find_trees();
     for (s64 d = -wall_ring_radius; d < wall_ring_radius; ++d) {
         const s64 r = wall_ring_radius;
-        const world_tile h = client.home;
+        const world_tile h = home;
         wall_ring.insert(wall_ring.end(),
                          {{h.x + d, h.y - r}, {h.x + r, h.y + d}, {h.x - d, h.y + r}, {h.x - r, h.y - d}});
     }
-    keep_events = false;
-    events.clear();
+    game.connection().clear_inbox();
     return true;
 }
 
@@ -221,14 +143,14 @@ void Session::send_next(s64 sequence) {
     if (sequence % 2 == 0) {
         if (sequence % 4 == 0) {
             economy_sent.push_back(LoadClock::now());
-            rpc(RPC_CLIENT_ID::GET_ECONOMY_SNAPSHOT);
+            send(RPC_CLIENT_ID::GET_ECONOMY_SNAPSHOT);
         } else {
             timetable_sent.push_back(LoadClock::now());
-            rpc(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
+            send(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
         }
         return;
     }
-    const world_tile h = client.home;
+    const world_tile h = home;
     switch ((sequence / 2) % 10) {
         case 0:
         case 5: {
@@ -237,28 +159,28 @@ void Session::send_next(s64 sequence) {
                 std::lock_guard lock(client.shared.mutex);
                 client.shared.camera_stamps_ms.push_back(stamp);
             }
-            rpc(RPC_CLIENT_ID::SAVE_CAMERA_POSITION, vec2{static_cast<f32>(stamp), load_camera_marker_y});
+            send(RPC_CLIENT_ID::SAVE_CAMERA_POSITION, vec2{static_cast<f32>(stamp), load_camera_marker_y});
             return;
         }
         case 2:
         case 7:
-            rpc(RPC_CLIENT_ID::SPAWN_WALL, wall_ring[next_wall++ % wall_ring.size()]);
+            send(RPC_CLIENT_ID::SPAWN_WALL, wall_ring[next_wall++ % wall_ring.size()]);
             return;
         case 4:
-            rpc(RPC_CLIENT_ID::GATHER, world_tile{h.x - 8, h.y - 8}, world_tile{h.x + 8, h.y + 8});
+            send(RPC_CLIENT_ID::GATHER, world_tile{h.x - 8, h.y - 8}, world_tile{h.x + 8, h.y + 8});
             return;
         case 9:
-            rpc(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{h.x - 10, h.y + 2}, world_tile{h.x - 8, h.y + 4});
+            send(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{h.x - 10, h.y + 2}, world_tile{h.x - 8, h.y + 4});
             return;
         default:
             if (next_tree >= trees.size()) find_trees();
             if (trees.empty()) {
-                rpc(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
+                send(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
                 timetable_sent.push_back(LoadClock::now());
                 return;
             }
             const Tree_Target& tree = trees[next_tree++];
-            rpc(RPC_CLIENT_ID::SELECT_TREE, tree.tile, tree.id);
+            send(RPC_CLIENT_ID::SELECT_TREE, tree.tile, tree.id);
             return;
     }
 }
@@ -285,11 +207,11 @@ void run_load_client(LoadClient& client) {
         session.pump(1);
     }
     client.result.queries_unanswered = static_cast<s64>(session.economy_sent.size() + session.timetable_sent.size());
-    for (const auto& [key, object] : client.mirror.objects) {
-        if (key.object == OBJECT_TYPE::BLOCK && kind_of(object) == to_underlying(BLOCK_TYPE::WALL)) {
+    for (const auto& [key, object] : session.game.mirror().objects) {
+        if (key.object == OBJECT_TYPE::BLOCK && mirror_kind(object) == to_underlying(BLOCK_TYPE::WALL)) {
             client.result.walls_seen += 1;
         }
     }
-    client.result.connected_at_end = client.connection.connected();
-    client.connection.disconnect();
+    client.result.connected_at_end = session.game.connection().connected();
+    session.game.disconnect();
 }

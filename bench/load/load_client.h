@@ -15,9 +15,6 @@
 #include <vector>
 
 #include "engine/types.h"
-#include "engine/vector_math.h"
-#include "support/client_mirror.h"
-#include "support/test_client.h"
 
 using LoadClock = std::chrono::steady_clock;
 
@@ -59,11 +56,6 @@ struct LoadClient {
     LoadClientShared shared;
     LoadClientResult result;
     std::atomic<bool> measuring{false};  // answer times are kept only while set
-
-    TestClient connection;
-    ClientMirror mirror;
-    u64 player = 0;
-    world_tile home{};
 };
 
 // Set-up, then load until `shared.stop`; then a clean disconnect. Runs on the client's own thread.

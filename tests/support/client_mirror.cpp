@@ -179,6 +179,15 @@ MirrorObjects mirror_objects_of_type(const ClientMirror& mirror, OBJECT_TYPE obj
     return out;
 }
 
+ChunkSet chunk_square(chunk_key centre, s64 side) {
+    const s64 half = side / 2;
+    ChunkSet chunks;
+    for (s64 dy = -half; dy < side - half; ++dy) {
+        for (s64 dx = -half; dx < side - half; ++dx) chunks.insert({centre.x + dx, centre.y + dy});
+    }
+    return chunks;
+}
+
 std::string describe_mirror_difference(const MirrorObjects& expected, const MirrorObjects& actual) {
     std::string out;
     for (const auto& [key, object] : expected) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/packet/packet.h"
+#include "engine/packet/serializer.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/object/object.h"
@@ -40,6 +42,8 @@ struct ChunkKeyOrder {
     bool operator()(chunk_key a, chunk_key b) const { return a.y != b.y ? a.y < b.y : a.x < b.x; }
 };
 using ChunkSet = std::set<chunk_key, ChunkKeyOrder>;
+// The square of `side` by `side` chunks around the centre (an even side reaches one further back).
+ChunkSet chunk_square(chunk_key centre, s64 side);
 
 struct ClientMirror {
     MirrorObjects objects;
@@ -57,6 +61,18 @@ bool apply_replication_message(ClientMirror& mirror, std::span<const u8> message
 MirrorObjects mirror_objects_in_chunks(const ClientMirror& mirror, const ChunkSet& chunks);
 // The objects of one type, wherever they are.
 MirrorObjects mirror_objects_of_type(const ClientMirror& mirror, OBJECT_TYPE object);
+
+// A mirrored block's or entity's kind byte, and its record decoded from the bytes after it.
+inline u8 mirror_kind(const MirrorObject& object) {
+    return object.bytes.empty() ? u8{0} : object.bytes[0];
+}
+template <class R>
+R mirror_record(const MirrorObject& object) {
+    Packet packet = packet_from_bytes(std::span<const u8>(object.bytes).subspan(object.bytes.empty() ? 0 : 1));
+    R record;
+    packet_read(packet, &record);
+    return record;
+}
 
 // "BLOCK 12 (0,1)" lines of the keys that differ between two views, for a failure message.
 std::string describe_mirror_difference(const MirrorObjects& expected, const MirrorObjects& actual);

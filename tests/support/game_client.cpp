@@ -1,28 +1,15 @@
 #include "support/game_client.h"
 
-#include <cmath>
 #include <cstring>
-#include <set>
-#include <string>
 
 #include "game/world/tile_geometry.h"
-#include "targets/server/adapters/rpc/server_events.h"
 
-namespace {
-
-template <class T>
-T read_at(const TestMessage& message, std::size_t offset) {
-    T value{};
-    if (offset + sizeof(T) <= message.size()) std::memcpy(&value, message.data() + offset, sizeof(T));
-    return value;
+Packet login_packet(std::string_view name) {
+    Packet packet;
+    packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
+    packet_write(packet, name);
+    return packet;
 }
-
-bool is_event(const TestMessage& message, RPC_SERVER_ID id) {
-    return message.size() >= 3 && message[0] == to_underlying(PACKET_TYPE::RPC_EVENT) &&
-           read_at<u16>(message, 1) == to_underlying(id);
-}
-
-}  // namespace
 
 std::string_view debug_item_name(const DebugItemEntry& entry) {
     return {reinterpret_cast<const char*>(entry.item_name.data())};
@@ -37,45 +24,80 @@ s64 debug_item_total(const DebugGameStateSnapshot& snapshot, std::string_view it
     return total;
 }
 
-std::optional<GameLogin> GameClient::login(std::string_view name) {
-    Packet packet;
-    packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
-    packet_write(packet, name);
-    if (!connection_.send(packet)) return std::nullopt;
+// The receiver lives as long as the connection it is set on, and neither moves: `this` stays true.
+GameClient::GameClient() {
+    connection_.set_receiver([this](const TestMessage& message) { return receive(message); });
+}
+
+GameClient::GameClient(WithMirror) : GameClient() {
+    mirrored_ = true;
+}
+
+bool GameClient::receive(const TestMessage& message) {
+    if (watch_) watch_(message);
+    return mirrored_ && apply_replication_message(mirror_, message);
+}
+
+bool GameClient::wait(const std::function<bool()>& done, f64 timeout_s, u32 poll_ms) {
+    bool held = false;
+    wait_until(
+        [&] {
+            held = done();
+            return held || (give_up_ && give_up_());
+        },
+        [&] { connection_.poll(poll_ms); }, timeout_s);
+    return held;
+}
+
+std::optional<TestMessage> GameClient::wait_for(const TestMessageMatch& match, f64 timeout_s) {
+    std::optional<TestMessage> found;
+    wait(
+        [&] {
+            found = connection_.take(match);
+            return found.has_value();
+        },
+        timeout_s);
+    return found;
+}
+
+std::optional<GameLogin> GameClient::login(std::string_view name, f64 timeout_s) {
+    if (!connection_.send(login_packet(name))) return std::nullopt;
     const std::optional<TestMessage> reply =
-        connection_.wait_for(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY)));
+        wait_for(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY)), timeout_s);
     if (!reply) return std::nullopt;
-    GameLogin login{static_cast<LOGIN_RESULT>(read_at<u8>(*reply, 1)), read_at<u64>(*reply, 2),
-                    read_at<f32>(*reply, 10), read_at<f32>(*reply, 14)};
+    const GameLogin login = read_login_reply(*reply);
     if (login.result == LOGIN_RESULT::OK) player_ = login.player;
     return login;
 }
 
-std::optional<world_tile> GameClient::login_and_onboard(std::string_view name, f64 timeout_s) {
-    const std::optional<GameLogin> answer = login(name);
-    if (!answer || answer->result != LOGIN_RESULT::OK) return std::nullopt;
-    const std::optional<TestMessage> camera = connection_.wait_for(
-        [](const TestMessage& m) { return is_event(m, RPC_SERVER_ID::CAMERA_POSITION_SNAPSHOT); }, {}, timeout_s);
+std::optional<world_tile> GameClient::wait_for_onboarding(f64 timeout_s) {
+    const std::optional<TestMessage> camera = wait_for(event_of(RPC_SERVER_ID::CAMERA_POSITION_SNAPSHOT), timeout_s);
     if (!camera) return std::nullopt;
-    const auto tile_of = [](f32 world) {
-        return static_cast<s64>(std::floor(world / static_cast<f32>(tile_world_units)));
-    };
-    return world_tile{tile_of(read_at<f32>(*camera, 3)), tile_of(read_at<f32>(*camera, 7))};
+    return world_to_tile(read_camera_position(*camera));
 }
 
-bool GameClient::subscribe_and_wait(std::span<const chunk_key> chunks, f64 timeout_s) {
-    std::set<std::pair<s64, s64>> waiting;
+std::optional<world_tile> GameClient::login_and_onboard(std::string_view name, f64 timeout_s) {
+    const std::optional<GameLogin> answer = login(name, timeout_s);
+    if (!answer || answer->result != LOGIN_RESULT::OK) return std::nullopt;
+    return wait_for_onboarding(timeout_s);
+}
+
+// A chunk announced before the subscription (the home chunk at onboarding) counts as well: its
+// announcement waits in the inbox.
+bool GameClient::subscribe_and_wait(const ChunkSet& chunks, f64 timeout_s) {
+    ChunkSet waiting;
     for (const chunk_key key : chunks) {
         if (!request(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, key.x, key.y)) return false;
-        waiting.insert({key.x, key.y});
+        waiting.insert(key);
     }
     const TestMessageMatch ready = [&](const TestMessage& m) {
-        return is_event(m, RPC_SERVER_ID::CHUNK_READY) && waiting.contains({read_at<s64>(m, 3), read_at<s64>(m, 11)});
+        const std::optional<chunk_key> key = read_ready_chunk(m);
+        return key && waiting.contains(*key);
     };
     while (!waiting.empty()) {
-        const std::optional<TestMessage> event = connection_.wait_for(ready, {}, timeout_s);
+        const std::optional<TestMessage> event = wait_for(ready, timeout_s);
         if (!event) return false;
-        waiting.erase({read_at<s64>(*event, 3), read_at<s64>(*event, 11)});
+        waiting.erase(*read_ready_chunk(*event));
     }
     return true;
 }
@@ -87,7 +109,7 @@ std::optional<DebugGameStateSnapshot> GameClient::query(world_tile first, world_
     packet_write(packet, owner == 0 ? player_ : owner);
     if (!connection_.send(packet)) return std::nullopt;
     const std::optional<TestMessage> reply =
-        connection_.wait_for(message_of_type(to_underlying(PACKET_TYPE::DEBUG_GAME_STATE_SNAPSHOT)));
+        wait_for(message_of_type(to_underlying(PACKET_TYPE::DEBUG_GAME_STATE_SNAPSHOT)));
     if (!reply || reply->size() != 1 + sizeof(DebugGameStateSnapshot)) return std::nullopt;
     DebugGameStateSnapshot snapshot{};
     std::memcpy(&snapshot, reply->data() + 1, sizeof(snapshot));

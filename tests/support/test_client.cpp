@@ -2,6 +2,8 @@
 
 #include <enet/enet.h>
 
+#include <algorithm>
+
 #include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
 
@@ -66,8 +68,9 @@ void TestClient::poll(u32 wait_ms) {
         if (event.type == ENET_EVENT_TYPE_CONNECT) {
             connected_ = true;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-            inbox_.emplace_back(event.packet->data, event.packet->data + event.packet->dataLength);
+            TestMessage message(event.packet->data, event.packet->data + event.packet->dataLength);
             enet_packet_destroy(event.packet);
+            if (!receiver_ || !receiver_(message)) inbox_.push_back(std::move(message));
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
             connected_ = false;
             peer_ = nullptr;
@@ -75,17 +78,20 @@ void TestClient::poll(u32 wait_ms) {
     }
 }
 
+std::optional<TestMessage> TestClient::take(const TestMessageMatch& match) {
+    const auto found = std::ranges::find_if(inbox_, match);
+    if (found == inbox_.end()) return std::nullopt;
+    std::optional<TestMessage> message = std::move(*found);
+    inbox_.erase(found);
+    return message;
+}
+
 std::optional<TestMessage> TestClient::wait_for(const TestMessageMatch& match, const TestTurn& between, f64 timeout_s) {
     std::optional<TestMessage> found;
     wait_until(
         [&] {
-            for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
-                if (!match(*it)) continue;
-                found = std::move(*it);
-                inbox_.erase(it);
-                return true;
-            }
-            return false;
+            found = take(match);
+            return found.has_value();
         },
         with_poll(between), timeout_s);
     return found;

@@ -1,5 +1,6 @@
 // A small client for tests: one ENet connection to a server on 127.0.0.1, messages sent reliably on
-// channel 0, every received message kept in arrival order until a test takes it.
+// channel 0, every received message kept in arrival order until a test takes it (or its receiver
+// takes it as it arrives).
 //
 // Waiting is always for a condition with a deadline, never for a fixed time. When the server runs in
 // the test's own thread, the test passes `between`, called once per polling round, to let the server
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/types.h"
@@ -20,6 +22,8 @@ typedef struct _ENetPeer ENetPeer;
 using TestMessage = std::vector<u8>;
 using TestMessageMatch = std::function<bool(const TestMessage&)>;
 using TestTurn = std::function<void()>;
+// Sees each message as it arrives; a message it takes (true) never reaches the inbox.
+using TestReceiver = std::function<bool(const TestMessage&)>;
 
 inline constexpr f64 test_client_timeout_s = 10.0;
 
@@ -40,13 +44,15 @@ public:
 
     // Services the connection once, waiting up to `wait_ms` for the first event.
     void poll(u32 wait_ms = 1);
-    // The first received message that matches, taken out of the inbox; waits for one until the
-    // deadline, then gives up with nothing.
+    // The first message of the inbox that matches, taken out of it; nothing when none does.
+    std::optional<TestMessage> take(const TestMessageMatch& match);
+    // The same, waiting for one until the deadline, then giving up with nothing.
     std::optional<TestMessage> wait_for(const TestMessageMatch& match, const TestTurn& between = {},
                                         f64 timeout_s = test_client_timeout_s);
     // Messages received and not yet taken, in arrival order.
     const std::vector<TestMessage>& inbox() const { return inbox_; }
     void clear_inbox() { inbox_.clear(); }
+    void set_receiver(TestReceiver receiver) { receiver_ = std::move(receiver); }
 
     // Asks for a clean disconnect and waits for it; true when the server acknowledged it in time.
     bool disconnect(const TestTurn& between = {}, f64 timeout_s = test_client_timeout_s);
@@ -59,6 +65,7 @@ private:
     ENetPeer* peer_ = nullptr;
     bool connected_ = false;
     std::vector<TestMessage> inbox_;
+    TestReceiver receiver_;
 };
 
 // A match on the message type byte.

@@ -500,11 +500,7 @@ bool answered(TestClient& client, const TestTurn& between) {
 bool timetable_answered(GameClient& player, const TestTurn& between) {
     player.connection().clear_inbox();
     if (!player.request(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE)) return false;
-    const auto snapshot = [](const TestMessage& m) {
-        return m.size() >= 3 && m[0] == to_underlying(PACKET_TYPE::RPC_EVENT) &&
-               (m[1] | (m[2] << 8)) == to_underlying(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT);
-    };
-    return player.connection().wait_for(snapshot, between, 60).has_value();
+    return player.connection().wait_for(event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT), between, 60).has_value();
 }
 
 // A newcomer on a connection of its own: the name is refused or taken, and the reply says which.
@@ -559,7 +555,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
     ASSERT_TRUE(home.has_value()) << server_output(server);
     const chunk_key home_chunk = chunk_key_of_tile(*home);
-    ASSERT_TRUE(player.subscribe_and_wait(std::span<const chunk_key>(&home_chunk, 1), 180));
+    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{home_chunk}, 180));
 
     // Odd names, each the first login of its connection; a taken name and the reserved one are refused.
     Forger forger(seed, *home);

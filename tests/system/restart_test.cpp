@@ -73,10 +73,15 @@ std::string kind_id(std::string_view table, std::string_view name) {
     return "(SELECT id FROM " + std::string(table) + " WHERE name = '" + std::string(name) + "')";
 }
 
-// Waits, polling the client's connection so the server's messages do not pile up.
+// Waits for a condition read from the database, asked every 20 ms rather than in a busy loop; the
+// client polls meanwhile so the server's messages do not pile up.
 bool eventually(GameClient& client, const std::function<bool()>& done, f64 timeout_s = 60) {
-    return wait_until(
-        done, [&] { client.connection().poll(20); }, timeout_s);
+    return client.wait(done, timeout_s, 20);
+}
+
+// The home chunk and its eight neighbours.
+ChunkSet chunks_around(world_tile tile) {
+    return chunk_square(chunk_key_of_tile(tile), 3);
 }
 
 // The stored world that stays put while nobody works: players, owned blocks and tombstones,
@@ -242,10 +247,7 @@ s64 walls_standing(const std::string& url) {
 // price and volume. (Its time is kept to the microsecond the database holds.)
 std::optional<std::string> bid_book(GameClient& client, const PlacedBlock& exchange) {
     if (!client.request(RPC_CLIENT_ID::GET_BID_ORDERS, exchange.tile, exchange.id)) return std::nullopt;
-    const std::optional<TestMessage> reply = client.connection().wait_for([](const TestMessage& m) {
-        const u16 id = to_underlying(RPC_SERVER_ID::BID_ORDERS_SNAPSHOT);
-        return m.size() >= 3 && m[0] == to_underlying(PACKET_TYPE::RPC_EVENT) && m[1] == (id & 0xff) && m[2] == id >> 8;
-    });
+    const std::optional<TestMessage> reply = client.wait_for(event_of(RPC_SERVER_ID::BID_ORDERS_SNAPSHOT));
     if (!reply) return std::nullopt;
     Packet packet = packet_from_bytes(*reply);
     u8 type = 0;
@@ -377,12 +379,7 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     EXPECT_EQ(login->player, alice.client().player());
     again.home = alice.home;
     ASSERT_TRUE(keep_resting(again.client()));
-    std::vector<chunk_key> around;
-    const chunk_key home_chunk = chunk_key_of_tile(alice.home);
-    for (s64 dy = -1; dy <= 1; ++dy) {
-        for (s64 dx = -1; dx <= 1; ++dx) around.push_back({home_chunk.x + dx, home_chunk.y + dy});
-    }
-    ASSERT_TRUE(again.client().subscribe_and_wait(around)) << server_output(second);
+    ASSERT_TRUE(again.client().subscribe_and_wait(chunks_around(alice.home))) << server_output(second);
     const std::optional<DebugGameStateSnapshot> restored = again.client().query_everything();
     ASSERT_TRUE(restored);
     for (const std::string_view kind : {"Gold", "Axe", "Log"}) {
@@ -416,16 +413,6 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
 }
 
 namespace {
-
-// The home chunk and its eight neighbours.
-std::vector<chunk_key> chunks_around(world_tile tile) {
-    std::vector<chunk_key> chunks;
-    const chunk_key centre = chunk_key_of_tile(tile);
-    for (s64 dy = -1; dy <= 1; ++dy) {
-        for (s64 dx = -1; dx <= 1; ++dx) chunks.push_back({centre.x + dx, centre.y + dy});
-    }
-    return chunks;
-}
 
 // Logs in again on a restarted server and waits until the colony's chunks are back.
 bool rejoin(Colony& colony, const TestServer& server, std::string_view name) {
