@@ -10,14 +10,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +22,8 @@
 #include "engine/platform/clock.h"
 #include "game/world/tile_geometry.h"
 #include "support/game_client.h"
+#include "support/message_forger.h"
+#include "support/request_layouts.h"
 #include "support/server_process.h"
 #include "support/test_client.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
@@ -34,409 +32,59 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
-
 u64 environment_number(const char* name, u64 fallback) {
     const char* text = std::getenv(name);
     return text == nullptr || *text == '\0' ? fallback : std::strtoull(text, nullptr, 10);
 }
 
-// The fields a request's arguments are made of, in wire order.
-enum class Field : u8 {
-    U8,
-    S32,
-    U64,  // an id
-    S64,  // an amount, a price or a volume
-    F32,
-    F64,
-    TILE,       // two s64
-    CHUNK,      // two s64, a chunk key
-    TERMS,      // a counted array of 288-byte contract terms
-    TIMETABLE,  // 25 bytes: a version and 24 activities
-};
-
-struct RequestLayout {
-    RPC_CLIENT_ID id;
-    std::vector<Field> fields;
-};
-
-const std::vector<RequestLayout>& request_layouts() {
-    using enum Field;
-    using enum RPC_CLIENT_ID;
-    static const std::vector<RequestLayout> layouts{
-        {ACCEPT_PLAYER_CONTRACT, {U64}},
-        {ASK_ORDER, {TILE, U64, U8, S64, S64}},
-        {BID_ORDER, {TILE, U64, U8, S64, S64}},
-        {BREAK_PLAYER_CONTRACT, {U64}},
-        {CANCEL_ORDER, {TILE, U64, U8, U64}},
-        {CRAFT_ORDER, {U64, TILE, U8, U8, S32}},
-        {DEBUG_CLEAR_WORLD, {}},
-        {DEBUG_SET_WORLD_CLOCK, {F64, F64}},
-        {DESUBSCRIBE_FROM_EXCHANGE, {TILE, U64}},
-        {EXCHANGE_DEPOSIT, {TILE, U64, U8, S64}},
-        {EXCHANGE_WITHDRAW, {TILE, U64, U8, S64}},
-        {GATHER, {TILE, TILE}},
-        {GET_ASK_ORDERS, {TILE, U64}},
-        {GET_BID_ORDERS, {TILE, U64}},
-        {GET_ECONOMY_SNAPSHOT, {}},
-        {GET_EXCHANGE_ITEMS, {TILE, U64}},
-        {GET_PLAYER_TIMETABLE, {}},
-        {GET_TRANSACTIONS, {TILE, U64}},
-        {PROPOSE_PLAYER_CONTRACT, {U64, U64, TERMS, U64}},
-        {REAP_WHEATS, {TILE, TILE}},
-        {REJECT_PLAYER_CONTRACT, {U64}},
-        {REMOVE_CRAFT_ORDER, {U64, TILE, U64}},
-        {SAVE_CAMERA_POSITION, {F32, F32}},
-        {SELECT_HUNT_TARGET, {U64}},
-        {SELECT_ORE, {TILE, U64}},
-        {SELECT_TREE, {TILE, U64}},
-        {SET_PLAYER_TIMETABLE, {TIMETABLE}},
-        {SPAWN_BED, {TILE}},
-        {SPAWN_ELF, {TILE}},
-        {SPAWN_ENTITY, {U8, TILE}},
-        {SPAWN_EXCHANGE, {TILE}},
-        {SPAWN_STOCKPILE, {TILE, TILE}},
-        {SPAWN_WALL, {TILE}},
-        {SPAWN_WHEATS, {TILE, TILE}},
-        {SPAWN_WORKSHOP, {TILE, U8}},
-        {SUBSCRIBE_CHUNK, {CHUNK}},
-        {SUBSCRIBE_TO_EXCHANGE, {TILE, U64}},
-        {UNSUBSCRIBE_CHUNK, {CHUNK}},
-    };
-    return layouts;
-}
-
-// Makes the messages: each a well-formed message with extreme values, then perhaps mutated.
-class Forger {
-public:
-    Forger(u64 seed, world_tile home) : random_(seed), home_(home) {}
-
-    u64 below(u64 bound) { return bound == 0 ? 0 : random_() % bound; }
-    bool one_in(u64 n);
-
-    // Ids and tiles of things that exist (players, elf workers, exchanges, fields), so that requests
-    // also reach the rules behind the lookups.
-    void learn(u64 id) {
-        if (known_ids_.size() < 256) known_ids_.push_back(id);
-    }
-    void learn(world_tile tile) {
-        if (known_tiles_.size() < 256) known_tiles_.push_back(tile);
-    }
-    void learn(const DebugGameStateSnapshot& snapshot) {
-        for (s64 i = 0; i < std::min<s64>(snapshot.exchange_count, debug_exchange_limit); ++i) {
-            const DebugBlockEntry& exchange = snapshot.exchanges[static_cast<std::size_t>(i)];
-            learn(exchange.id.value);
-            learn(world_tile{exchange.tile_x, exchange.tile_y});
-        }
-        for (s64 i = 0; i < std::min<s64>(snapshot.elf_count, debug_elf_limit); ++i) {
-            learn(snapshot.korbu[static_cast<std::size_t>(i)].id.value);
-        }
-        for (s64 i = 0; i < std::min<s64>(snapshot.wheat_count, debug_wheat_limit); i += 8) {
-            const DebugWheatEntry& wheat = snapshot.wheats[static_cast<std::size_t>(i)];
-            learn(world_tile{wheat.tile_x, wheat.tile_y});
-        }
-    }
-
-    // A request of the table, in one of its forms.
-    Bytes request(const RequestLayout& layout) {
-        Packet packet;
-        packet_write(packet, PACKET_TYPE::RPC);
-        packet_write(packet, to_underlying(layout.id));
-        for (const Field field : layout.fields) write_field(packet, field);
-        return mutated(bytes_of(packet), 3);
-    }
-    // A request id outside the table, or no id at all.
-    Bytes request_without_table_id() {
-        static constexpr std::array<u16, 5> ids{0, rpc_client_id_count + 1, 0x100, 0x7fff, 0xffff};
-        Packet packet;
-        packet_write(packet, PACKET_TYPE::RPC);
-        if (!one_in(8)) packet_write(packet, ids[below(ids.size())]);
-        return mutated(bytes_of(packet), 1);
-    }
-    Bytes login(std::string_view name) {
-        Packet packet;
-        packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
-        packet_write(packet, name);
-        return bytes_of(packet);
-    }
-    // A login that no reader can take: a count beyond the limit or beyond the bytes, or none.
-    Bytes broken_login() {
-        static constexpr std::array<s64, 6> counts{
-            -1, std::numeric_limits<s64>::min(), packet_count_limit + 1, std::numeric_limits<s64>::max(), 64, 1 << 20};
-        Packet packet;
-        packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
-        if (!one_in(6)) packet_write(packet, counts[below(counts.size())]);
-        Bytes message = bytes_of(packet);
-        for (u64 i = below(8); i > 0; --i) message.push_back(static_cast<u8>(random_()));
-        return message;
-    }
-    Bytes debug_query() {
-        Packet packet;
-        packet_write(packet, PACKET_TYPE::DEBUG_QUERY_GAME_STATE);
-        write_tile(packet);
-        write_tile(packet);
-        packet_write(packet, id());
-        return mutated(bytes_of(packet), 1);
-    }
-    // Any type byte, the unhandled ones and the server's own among them, with any body.
-    Bytes any_type() {
-        Bytes message{static_cast<u8>(one_in(2) ? below(12) : random_())};
-        for (u64 length = below(48); length > 0; --length) message.push_back(static_cast<u8>(random_()));
-        return message;
-    }
-
-    Bytes hello(std::string_view self_id, u16 own_port) {
-        static constexpr std::array<u16, 4> versions{node_protocol_version, 0, 2, 0xffff};
-        Packet packet;
-        packet_write(packet, NODE_PACKET_TYPE::HELLO);
-        packet_write(packet, one_in(4) ? versions[below(versions.size())] : node_protocol_version);
-        packet_write(packet, one_in(8) ? std::string(self_id) : node_id());
-        write_endpoint(packet, own_port);
-        return mutated(bytes_of(packet), 1);
-    }
-    Bytes membership(u16 own_port) {
-        Packet packet;
-        packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
-        const u64 members = below(6);
-        packet_write(packet, one_in(4) ? extreme_count() : static_cast<s64>(members));
-        for (u64 i = 0; i < members; ++i) {
-            packet_write(packet, node_id());
-            write_endpoint(packet, own_port);
-        }
-        return mutated(bytes_of(packet), 1);
-    }
-    Bytes heartbeat() {
-        Packet packet;
-        packet_write(packet, NODE_PACKET_TYPE::HEARTBEAT);
-        packet_write(packet, node_id());
-        return mutated(bytes_of(packet), 1);
-    }
-    Bytes node_rpc() {
-        static constexpr std::array<u16, 4> ids{to_underlying(RPC_NODE_ID::DEBUG_PING), 0, 2, 0xffff};
-        Packet packet;
-        packet_write(packet, NODE_PACKET_TYPE::NODE_RPC);
-        packet_write(packet, ids[below(ids.size())]);
-        packet_write(packet, odd_text());
-        return mutated(bytes_of(packet), 1);
-    }
-
-    // Names that a server may refuse or must store and read back intact.
-    std::string odd_name() {
-        static const std::array<std::string, 12> names{"",
-                                                       "gaia",
-                                                       std::string(4096, 'n'),
-                                                       std::string(300, 'x'),
-                                                       std::string("nul\0name", 8),
-                                                       "\x01\x02\x1b[31mred",
-                                                       "tab\tand\nnewline",
-                                                       "\xff\xfe\xc0\xaf",
-                                                       "\xe2\x82",
-                                                       "quote'\"\\;--",
-                                                       "  ",
-                                                       "\xc3\xa9lf"};
-        return names[below(names.size())];
-    }
-
-private:
-    static Bytes bytes_of(const Packet& packet) {
-        const std::span<const u8> bytes = packet_bytes(packet);
-        return {bytes.begin(), bytes.end()};
-    }
-
-    // Kept whole most of the time, so the handlers behind the reader see the extreme values;
-    // otherwise cut short, lengthened, or with bytes after the header overwritten.
-    Bytes mutated(Bytes message, std::size_t header) {
-        switch (below(8)) {
-            case 0:
-                if (one_in(8)) {
-                    message.resize(below(header));
-                } else if (message.size() > header) {
-                    message.resize(header + below(message.size() - header));
-                }
-                break;
-            case 1:
-                for (u64 extra = 1 + below(64); extra > 0; --extra) message.push_back(static_cast<u8>(random_()));
-                break;
-            case 2:
-                for (u64 flips = 1 + below(4); flips > 0 && message.size() > header; --flips) {
-                    message[header + below(message.size() - header)] = static_cast<u8>(random_());
-                }
-                break;
-            default:
-                break;
-        }
-        return message;
-    }
-
-    u64 id() {
-        static constexpr std::array<u64, 6> ids{0, 1, 2, 0x7fffffffffffffff, 0x8000000000000000, ~u64{0}};
-        if (!known_ids_.empty() && one_in(3)) return known_ids_[below(known_ids_.size())];
-        return one_in(3) ? random_() : one_in(2) ? below(64) : ids[below(ids.size())];
-    }
-    s64 extreme_s64() {
-        static constexpr std::array<s64, 9> values{0,
-                                                   1,
-                                                   -1,
-                                                   std::numeric_limits<s64>::min(),
-                                                   std::numeric_limits<s64>::max(),
-                                                   std::numeric_limits<s64>::min() + 1,
-                                                   s64{1} << 32,
-                                                   -(s64{1} << 31),
-                                                   s64{1} << 62};
-        return one_in(3)   ? static_cast<s64>(random_())
-               : one_in(2) ? static_cast<s64>(below(100)) - 10
-                           : values[below(values.size())];
-    }
-    s64 extreme_count() {
-        static constexpr std::array<s64, 7> counts{-1,
-                                                   std::numeric_limits<s64>::min(),
-                                                   packet_count_limit,
-                                                   packet_count_limit + 1,
-                                                   std::numeric_limits<s64>::max(),
-                                                   17,
-                                                   s64{1} << 40};
-        return counts[below(counts.size())];
-    }
-    template <class F>
-    F extreme_float() {
-        using limits = std::numeric_limits<F>;
-        static constexpr std::array<F, 10> values{limits::quiet_NaN(),
-                                                  -limits::quiet_NaN(),
-                                                  limits::infinity(),
-                                                  -limits::infinity(),
-                                                  limits::max(),
-                                                  limits::lowest(),
-                                                  limits::denorm_min(),
-                                                  F(0),
-                                                  F(-0.0),
-                                                  F(1e30)};
-        if (one_in(3)) return static_cast<F>(static_cast<f64>(below(2000)) / 100.0 - 5.0);
-        if (one_in(3)) {
-            using U = std::conditional_t<sizeof(F) == 4, u32, u64>;
-            return std::bit_cast<F>(static_cast<U>(random_()));
-        }
-        return values[below(values.size())];
-    }
-    // Near the good player's home a quarter of the time, so requests reach the world it plays in.
-    s64 coordinate(s64 home, s64 scale) {
-        if (one_in(4)) return home + static_cast<s64>(below(static_cast<u64>(scale) * 2 + 1)) - scale;
-        return extreme_s64();
-    }
-    void write_tile(Packet& packet) {
-        if (!known_tiles_.empty() && one_in(4)) {
-            const world_tile known = known_tiles_[below(known_tiles_.size())];
-            packet_write(packet, known.x);
-            packet_write(packet, known.y);
-            return;
-        }
-        packet_write(packet, coordinate(home_.x, 40));
-        packet_write(packet, coordinate(home_.y, 40));
-    }
-    // Chunks near home stay within a few chunks and the others far outside any world, so that a long
-    // run does not generate an ever larger world.
-    void write_chunk(Packet& packet) {
-        static constexpr std::array<s64, 6> far{std::numeric_limits<s64>::min(),
-                                                std::numeric_limits<s64>::max(),
-                                                s64{1} << 31,
-                                                -(s64{1} << 31),
-                                                s64{1} << 58,
-                                                -(s64{1} << 58) + 1};
-        const chunk_key home = chunk_key_of_tile(home_);
-        for (const s64 centre : {home.x, home.y}) {
-            packet_write(packet, one_in(2) ? centre + static_cast<s64>(below(7)) - 3 : far[below(far.size())]);
-        }
-    }
-    void write_terms(Packet& packet) {
-        const u64 terms = below(4) == 0 ? 17 + below(3) : below(17);
-        packet_write(packet, one_in(5) ? extreme_count() : static_cast<s64>(terms));
-        for (u64 i = 0; i < terms; ++i) {
-            packet_write(packet, one_in(2) ? static_cast<s64>(below(9)) : extreme_s64());  // kind
-            packet_write(packet, extreme_s64());
-            packet_write(packet, extreme_s64());
-            packet_write(packet, one_in(2) ? static_cast<s64>(below(300)) : extreme_s64());  // text length
-            for (std::size_t b = 0; b < 256; ++b) packet_write(packet, static_cast<u8>(one_in(4) ? random_() : 'a'));
-        }
-    }
-    void write_timetable(Packet& packet) {
-        packet_write(packet, static_cast<u8>(one_in(2) ? 1 : random_()));
-        for (std::size_t slot = 0; slot < 24; ++slot) {
-            packet_write(packet, static_cast<u8>(one_in(2) ? 1 + below(4) : random_()));
-        }
-    }
-    void write_field(Packet& packet, Field field) {
-        switch (field) {
-            case Field::U8:
-                packet_write(packet, static_cast<u8>(one_in(2) ? below(16) : random_()));
-                break;
-            case Field::S32:
-                packet_write(packet, static_cast<s32>(extreme_s64()));
-                break;
-            case Field::U64:
-                packet_write(packet, id());
-                break;
-            case Field::S64:
-                packet_write(packet, extreme_s64());
-                break;
-            case Field::F32:
-                packet_write(packet, extreme_float<f32>());
-                break;
-            case Field::F64:
-                packet_write(packet, extreme_float<f64>());
-                break;
-            case Field::TILE:
-                write_tile(packet);
-                break;
-            case Field::CHUNK:
-                write_chunk(packet);
-                break;
-            case Field::TERMS:
-                write_terms(packet);
-                break;
-            case Field::TIMETABLE:
-                write_timetable(packet);
-                break;
-        }
-    }
-
-    // A few ids and endpoints over and over, so the node list is tried at its edges without growing
-    // past what a run can reach.
-    std::string node_id() {
-        if (one_in(4)) return odd_text();
-        return "hostile-" + std::to_string(below(12));
-    }
-    std::string odd_text() {
-        static const std::array<std::string, 7> texts{
-            "",         std::string(4096, 'h'), std::string(4097, 'h'), std::string("a\0b", 3), "\x1b]0;title\x07",
-            "\xff\xfe", "bad id with spaces"};
-        return texts[below(texts.size())];
-    }
-    void write_endpoint(Packet& packet, u16 own_port) {
-        static const std::array<std::string, 7> hosts{
-            "127.0.0.1",       "127.0.0.2", "", std::string("127.0.0.1\0x", 11), std::string(4096, '1'),
-            "256.256.256.256", "0.0.0.0"};
-        const std::array<u16, 4> ports{0, 1, own_port, static_cast<u16>(own_port + 1)};
-        packet_write(packet, one_in(2) ? std::string_view(hosts[0]) : std::string_view(hosts[below(hosts.size())]));
-        packet_write(packet, ports[below(ports.size())]);
-    }
-
-    std::mt19937_64 random_;
-    world_tile home_;
-    std::vector<u64> known_ids_;
-    std::vector<world_tile> known_tiles_;
-};
-
-bool Forger::one_in(u64 n) {
-    return below(n) == 0;
-}
-
 // Clearing the world is a logged-in loopback player's right, not an attack; a mutated or random
 // message of the logged-in peer that spells it is turned into request 0.
-void spare_the_world(Bytes& message) {
+void spare_the_world(TestMessage& message) {
     const u16 reset = to_underlying(RPC_CLIENT_ID::DEBUG_CLEAR_WORLD);
     if (message.size() >= 3 && message[0] == to_underlying(PACKET_TYPE::RPC) &&
         (message[1] | (message[2] << 8)) == reset) {
         message[1] = 0;
     }
+}
+
+// What the peer of the node port sends: node messages of every kind, and bytes of any type.
+TestMessage node_message(MessageForger& forger, u16 node_port) {
+    switch (forger.below(5)) {
+        case 0:
+            return forger.hello("target", node_port);
+        case 1:
+            return forger.membership(node_port);
+        case 2:
+            return forger.heartbeat();
+        case 3:
+            return forger.node_rpc();
+        default:
+            return forger.any_type();
+    }
+}
+
+// What the peer that never logs in sends: requests, logins no reader can take, debug queries.
+TestMessage stranger_message(MessageForger& forger) {
+    const std::vector<RequestLayout>& layouts = request_layouts();
+    const u64 pick = forger.below(10);
+    return pick < 5   ? forger.request(layouts[forger.below(layouts.size())])
+           : pick < 6 ? forger.broken_login()
+           : pick < 8 ? forger.debug_query()
+                      : forger.any_type();
+}
+
+// What the logged-in peer sends: mostly requests, which reach the game's rules.
+TestMessage intruder_message(MessageForger& forger) {
+    const std::vector<RequestLayout>& layouts = request_layouts();
+    const u64 pick = forger.below(16);
+    const RequestLayout& layout = layouts[forger.below(layouts.size())];
+    TestMessage message = pick < 12   ? forger.request(layout)
+                          : pick < 13 ? forger.request_without_table_id()
+                          : pick < 14 ? forger.login(forger.odd_name())
+                          : pick < 15 ? forger.debug_query()
+                                      : forger.any_type();
+    spare_the_world(message);
+    return message;
 }
 
 // What the server wrote is read as the run goes, so that its pipes never fill, and checked for any
@@ -489,9 +137,9 @@ bool ensure_connected(std::unique_ptr<Hostile>& hostile, u16 port) {
 // Sends an empty message and waits for an ERROR: the server has read what came before (one
 // ordered channel), which keeps the sender from running ahead of the server.
 bool answered(TestClient& client, const TestTurn& between) {
-    const Bytes error{1, 1, 0};
+    const TestMessage error{1, 1, 0};
     client.clear_inbox();
-    return client.send(Bytes{}) &&
+    return client.send(TestMessage{}) &&
            client.wait_for([&](const TestMessage& m) { return m == error; }, between, 60).has_value();
 }
 
@@ -538,6 +186,21 @@ std::string node_endpoint(u16 port) {
     return "127.0.0.1:" + std::to_string(port);
 }
 
+// Whatever the attack left in the database, the next start reads it without complaint and the
+// player comes back.
+void expect_a_clean_restart(const std::vector<std::string>& arguments, const std::string& database_url) {
+    TestServer again;
+    ASSERT_TRUE(start_test_server(again, arguments, database_url));
+    EXPECT_TRUE(wait_for_server_ready(again, 120)) << server_output(again);
+    GameClient returning;
+    ASSERT_TRUE(returning.connect(again.port));
+    const std::optional<GameLogin> back = returning.login("steady_player");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(stop_test_server(again, SIGINT, 120), 0) << server_output(again);
+    EXPECT_EQ(server_output(again).find("[Error]"), std::string::npos) << server_output(again);
+}
+
 TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseClean) {
     const u64 seed = environment_number("HOSTILE_PEERS_SEED", 20261229);
     const u64 message_count = environment_number("HOSTILE_PEERS_MESSAGES", 6000);
@@ -558,7 +221,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{home_chunk}, 180));
 
     // Odd names, each the first login of its connection; a taken name and the reserved one are refused.
-    Forger forger(seed, *home);
+    MessageForger forger(seed, *home);
     EXPECT_EQ(login_once(server.port, "gaia"), LOGIN_RESULT::UNKNOWN_ACCOUNT);
     EXPECT_EQ(login_once(server.port, "steady_player"), LOGIN_RESULT::ALREADY_LOGGED_IN);
     for (int i = 0; i < 12; ++i) EXPECT_TRUE(login_once(server.port, forger.odd_name()).has_value());
@@ -582,7 +245,6 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     const world_tile near_second{home->x + 48, home->y + 48};
 
     const TestTurn read_output = [&] { watch.read(server); };
-    const std::vector<RequestLayout>& layouts = request_layouts();
     const f64 started = monotonic_seconds();
     u64 sent = 0;
     bool node_list_filled = false;
@@ -592,45 +254,12 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
         if (!node_list_filled && sent >= message_count / 2) node_list_filled = fill_the_node_list(node->client);
         // A batch from each hostile peer, then one turn of honest play.
         for (int i = 0; i < 64 && node->client.connected(); ++i, ++sent) {
-            Bytes message;
-            switch (forger.below(5)) {
-                case 0:
-                    message = forger.hello("target", node_port);
-                    break;
-                case 1:
-                    message = forger.membership(node_port);
-                    break;
-                case 2:
-                    message = forger.heartbeat();
-                    break;
-                case 3:
-                    message = forger.node_rpc();
-                    break;
-                default:
-                    message = forger.any_type();
-                    break;
-            }
-            node->client.send(message);
+            node->client.send(node_message(forger, node_port));
         }
         for (int i = 0; i < 64 && stranger->client.connected(); ++i, ++sent) {
-            const u64 pick = forger.below(10);
-            const Bytes message = pick < 5   ? forger.request(layouts[forger.below(layouts.size())])
-                                  : pick < 6 ? forger.broken_login()
-                                  : pick < 8 ? forger.debug_query()
-                                             : forger.any_type();
-            stranger->client.send(message);
+            stranger->client.send(stranger_message(forger));
         }
-        for (int i = 0; i < 64; ++i, ++sent) {
-            const u64 pick = forger.below(16);
-            const RequestLayout& layout = layouts[forger.below(layouts.size())];
-            Bytes message = pick < 12   ? forger.request(layout)
-                            : pick < 13 ? forger.request_without_table_id()
-                            : pick < 14 ? forger.login(forger.odd_name())
-                            : pick < 15 ? forger.debug_query()
-                                        : forger.any_type();
-            spare_the_world(message);
-            intruder_login.connection().send(message);
-        }
+        for (int i = 0; i < 64; ++i, ++sent) intruder_login.connection().send(intruder_message(forger));
         intruder_login.connection().clear_inbox();
 
         // Read first, so that a failure below shows what the server said last, a sanitizer's report too.
@@ -683,17 +312,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     EXPECT_EQ(code, 0) << watch.tail;
     EXPECT_TRUE(watch.findings.empty()) << watch.findings.front();
 
-    // Whatever the attack left in the database, the next start reads it without complaint.
-    TestServer again;
-    ASSERT_TRUE(start_test_server(again, arguments, server.database_url));
-    EXPECT_TRUE(wait_for_server_ready(again, 120)) << server_output(again);
-    GameClient returning;
-    ASSERT_TRUE(returning.connect(again.port));
-    const std::optional<GameLogin> back = returning.login("steady_player");
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->result, LOGIN_RESULT::OK);
-    EXPECT_EQ(stop_test_server(again, SIGINT, 120), 0) << server_output(again);
-    EXPECT_EQ(server_output(again).find("[Error]"), std::string::npos) << server_output(again);
+    expect_a_clean_restart(arguments, server.database_url);
 }
 
 }  // namespace
