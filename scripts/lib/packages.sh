@@ -50,8 +50,9 @@ missing_tools_and_libraries() {
 install_debian_packages() {
     local -a as_root=()
     if ((EUID != 0)); then
+        # Once root has installed them, nothing here needs root again.
         command -v sudo >/dev/null 2>&1 ||
-            die "Missing packages: $*. Installing them needs root and sudo is not available: install them as root, then run again."
+            die "Missing packages: $*. Installing them needs root, and sudo is not available: as root, run 'apt-get install --no-install-recommends $*' once, then run this again."
         as_root=(sudo)
     fi
     say "Installing the missing packages: $*"
