@@ -1,37 +1,16 @@
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <csignal>
-#include <memory>
 #include <string>
 
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
+#include "support/server_database.h"
 #include "support/server_process.h"
 #include "support/test_client.h"
 #include "support/test_database.h"
 
 namespace {
-
-struct PgConnClose {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-struct PgResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-
-// Runs one statement on the server's database behind its back; the first cell of the first row,
-// empty when there is none.
-std::string sql(const std::string& url, const std::string& statement) {
-    std::unique_ptr<PGconn, PgConnClose> connection(PQconnectdb(url.c_str()));
-    EXPECT_EQ(PQstatus(connection.get()), CONNECTION_OK) << PQerrorMessage(connection.get());
-    std::unique_ptr<PGresult, PgResultClear> result(PQexec(connection.get(), statement.c_str()));
-    ExecStatusType status = PQresultStatus(result.get());
-    EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        << statement << ": " << PQresultErrorMessage(result.get());
-    if (status != PGRES_TUPLES_OK || PQntuples(result.get()) == 0) return "";
-    return PQgetvalue(result.get(), 0, 0);
-}
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -71,7 +50,7 @@ TEST(ServerLifecycle, SignalsStopARunningServerCleanly) {
         EXPECT_TRUE(contains(out, "db pipeline shutdown drain complete")) << out;
         EXPECT_EQ(server.process.err.find("[Error]"), std::string::npos) << server.process.err;
         // The clock it stored has run on from the seeded 06:00 of day 1.
-        EXPECT_GT(std::stod(sql(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1")),
+        EXPECT_GT(std::stod(sql_cell(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1")),
                   21600.0);
     }
 }
@@ -93,15 +72,15 @@ TEST(ServerLifecycle, FailedStartUpsExitOneAfterTheShutdownSequence) {
         // A table in the way of the first migration.
         TestServer server;
         std::string url = fresh_test_database_url();
-        sql(url, "CREATE TABLE users (unrelated integer)");
+        sql_run(url, "CREATE TABLE users (unrelated integer)");
         ASSERT_TRUE(start_test_server(server, {}, url));
         EXPECT_EQ(wait_for_exit(server.process, 30), 1) << server_output(server);
         EXPECT_TRUE(contains(server.process.err, "[Error] [Database] Database migration failed: "))
             << server.process.err;
         EXPECT_TRUE(contains(server.process.err, ". Shutting down.\n"));
         EXPECT_TRUE(contains(server.process.out, stopped_line)) << server.process.out;
-        EXPECT_EQ(sql(url, "SELECT count(*) FROM pg_tables WHERE tablename = 'schema_migrations'"), "1");
-        EXPECT_EQ(sql(url, "SELECT count(*) FROM schema_migrations"), "0");
+        EXPECT_EQ(sql_cell(url, "SELECT count(*) FROM pg_tables WHERE tablename = 'schema_migrations'"), "1");
+        EXPECT_EQ(sql_cell(url, "SELECT count(*) FROM schema_migrations"), "0");
     }
     {
         // A load that fails after the migrations: the clock in memory is the default one, and the
@@ -110,15 +89,15 @@ TEST(ServerLifecycle, FailedStartUpsExitOneAfterTheShutdownSequence) {
         ASSERT_TRUE(start_test_server(first));
         ASSERT_TRUE(wait_for_server_ready(first)) << server_output(first);
         ASSERT_EQ(stop_test_server(first, SIGINT), 0);
-        sql(first.database_url, "UPDATE world_clock SET elapsed_game_seconds = 123456 WHERE id = 1");
-        sql(first.database_url, "ALTER TABLE users RENAME TO users_gone");
+        sql_run(first.database_url, "UPDATE world_clock SET elapsed_game_seconds = 123456 WHERE id = 1");
+        sql_run(first.database_url, "ALTER TABLE users RENAME TO users_gone");
 
         TestServer second;
         ASSERT_TRUE(start_test_server(second, {}, first.database_url));
         EXPECT_EQ(wait_for_exit(second.process, 30), 1) << server_output(second);
         EXPECT_FALSE(contains(second.process.out, flushing_line)) << second.process.out;
         EXPECT_TRUE(contains(second.process.out, stopped_line));
-        EXPECT_EQ(sql(first.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1"), "123456");
+        EXPECT_EQ(sql_cell(first.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1"), "123456");
     }
 }
 
@@ -128,9 +107,9 @@ TEST(ServerLifecycle, LosingTheDatabaseStopsTheServerWithOne) {
     TestServer server;
     ASSERT_TRUE(start_test_server(server));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
-    sql(server.database_url,
-        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
-        "pg_backend_pid()");
+    sql_run(server.database_url,
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND pid <> "
+            "pg_backend_pid()");
     EXPECT_EQ(wait_for_exit(server.process, 30), 1) << server_output(server);
     const std::string lost = "[Error] [Database] The main database connection was lost. Shutting down.\n";
     const std::string& err = server.process.err;
@@ -152,20 +131,21 @@ TEST(ServerLifecycle, TheStopRetriesARolledBackBatchOnceAndReportsWhatStaysUnsto
         ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
         ASSERT_TRUE(wait_for_heartbeat(server)) << server_output(server);
         // A sequence is not rolled back with the refused batch, so it counts the refusals.
-        sql(server.database_url, "CREATE SEQUENCE clock_refusals");
-        sql(server.database_url,
+        sql_run(server.database_url, "CREATE SEQUENCE clock_refusals");
+        sql_run(
+            server.database_url,
             "CREATE FUNCTION refuse_clock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF nextval('clock_refusals') "
             "<= " +
                 std::to_string(c.refusals) + " THEN RAISE EXCEPTION 'clock refused'; END IF; RETURN NEW; END $$");
-        sql(server.database_url,
-            "CREATE TRIGGER refuse_clock BEFORE INSERT OR UPDATE ON world_clock FOR EACH ROW EXECUTE FUNCTION "
-            "refuse_clock()");
+        sql_run(server.database_url,
+                "CREATE TRIGGER refuse_clock BEFORE INSERT OR UPDATE ON world_clock FOR EACH ROW EXECUTE FUNCTION "
+                "refuse_clock()");
         EXPECT_EQ(stop_test_server(server, SIGTERM), c.exit_code) << server_output(server);
         const bool reported = contains(server.process.err, "Shutdown: some persistent state could not be stored.");
         EXPECT_EQ(reported, c.exit_code == 1) << server.process.err;
         EXPECT_TRUE(contains(server.process.out, stopped_line));
         const std::string stored =
-            sql(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1");
+            sql_cell(server.database_url, "SELECT elapsed_game_seconds FROM world_clock WHERE id = 1");
         EXPECT_EQ(std::stod(stored) > 21600.0, c.exit_code == 0) << stored;
     }
 }
@@ -177,13 +157,13 @@ TEST(ServerLifecycle, AWorldResetThatFailsHalfWayStopsTheServerWithOne) {
     ASSERT_TRUE(start_test_server(server));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
     // The schema is dropped, then cannot be made again.
-    sql(server.database_url, "CREATE SCHEMA guard");
-    sql(server.database_url,
-        "CREATE FUNCTION guard.refuse() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
-        "'schema refused'; END $$");
-    sql(server.database_url,
-        "CREATE EVENT TRIGGER refuse_schema ON ddl_command_start WHEN TAG IN ('CREATE SCHEMA') EXECUTE FUNCTION "
-        "guard.refuse()");
+    sql_run(server.database_url, "CREATE SCHEMA guard");
+    sql_run(server.database_url,
+            "CREATE FUNCTION guard.refuse() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+            "'schema refused'; END $$");
+    sql_run(server.database_url,
+            "CREATE EVENT TRIGGER refuse_schema ON ddl_command_start WHEN TAG IN ('CREATE SCHEMA') EXECUTE FUNCTION "
+            "guard.refuse()");
 
     TestClient client;
     ASSERT_TRUE(client.connect(server.port));
