@@ -11,6 +11,7 @@
 #include "game/behaviour/behaviour_tree.h"
 #include "game/entity/entity.h"
 #include "game/simulation/player_timetable.h"
+#include "game/task/task_seek_memo.h"
 
 // Work-speed factors: the work nodes scale their progress by building, crafting, woodcutting and
 // mining; the others are carried with the elf.
@@ -71,6 +72,7 @@ struct Elf : Entity {
     BehaviourTree behaviour;       // the running task's tree
     std::vector<world_tile> path;  // the walk's remaining waypoints, next one last
     f32 starvation_accum = 0.0f;   // fraction of a starvation damage point not yet applied
+    TaskSeekMemo seek_memo;        // runtime only: never described, sent or stored
 
     Elf() : Entity(ENTITY_TYPE::ELF) {}
 };

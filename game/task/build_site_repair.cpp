@@ -198,6 +198,7 @@ BuildsiteHaulTask* find_or_relink_active_buildsite_haul_task(TaskManager* manage
     if (orphans.empty()) return nullptr;
     BuildsiteHaulTask* orphan = orphans.front();
     build->children.push_back(orphan->id);
+    note_task_offer_change(build);
     ASSERT(record_task_committed_change(build, CommittedWorldOperation::UPDATE, entity_id{}),
            "task repair parent relink publication failed parent=% child=%", build->id.value, orphan->id.value);
     log_warning(TASKS, "task.repair_build relinked orphan BuildsiteHaulTask child=% parent=% block=%", orphan->id.value,
@@ -235,6 +236,7 @@ bool repeat_buildsite_haul_if_needed(Task* task, entity_id elf) {
     task_finalize_success_payload(task);
     task->state = TASK_STATE::QUEUED;
     task->assigned_elf_id = entity_id{};
+    note_task_offer_change(task);
     ASSERT(record_task_committed_change(task, CommittedWorldOperation::UPDATE, elf),
            "requeued buildsite haul publication failed task=%", task->id.value);
     task_clear_elf_assignment(task, elf, true, true);

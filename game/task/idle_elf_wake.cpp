@@ -26,6 +26,7 @@ bool lift_waiting_haul(Task& subtask, ITEM_TYPE kind) {
         return false;
     }
     subtask.next_assignment_attempt_time = 0.0;
+    note_task_offer_change(&subtask);
     return true;
 }
 

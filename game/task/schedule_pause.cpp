@@ -80,6 +80,7 @@ bool task_pause_for_schedule_transition(Task* task, entity_id elf_id) {
             if (std::find(queue.begin(), queue.end(), task->id) == queue.end()) queue.push_back(task->id);
         }
     }
+    note_task_offer_change(task);
     ASSERT(record_task_committed_change(task, CommittedWorldOperation::UPDATE, elf_id),
            "schedule transition task pause publication failed task=% elf=%", task->id.value, elf_id.value);
     task_clear_elf_assignment(task, elf_id, false, true);

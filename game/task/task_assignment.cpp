@@ -72,6 +72,7 @@ bool task_assign(Task* task, Elf* elf) {
     task->assigned_elf_id = elf->id;
     elf->assigned = true;
     elf->taskid = task->id;
+    elf->seek_memo = TaskSeekMemo{};
     log_info(TASKS, "task.assign id=% type=% owner=% elf=%", task->id.value, task_type_name(task->task_type),
              task->owner_id.value, elf->id.value);
     const bool task_ok = record_task_committed_change(task, CommittedWorldOperation::UPDATE, elf->id);
@@ -101,6 +102,7 @@ void task_clear_elf_assignment(Task* task, entity_id elf_id, bool seek_next, boo
     elf->assigned = false;
     elf->taskid = task_id{};
     elf->state = ELF_STATE::IDLE;
+    elf->seek_memo = TaskSeekMemo{};  // back from work: whatever it saw before is old
     if (seek_next) elf_seek_task(elf);
     if (!publish) return;
     ASSERT(record_entity_committed_change(elf, CommittedWorldOperation::UPDATE),
@@ -118,6 +120,7 @@ bool task_requeue_for_retry(Task* task, entity_id elf) {
     if (task->parent_id.value == 0) {
         if (TaskManager* manager = task_manager_for_task(task)) manager->taskqueue.push_back(task->id);
     }
+    note_task_offer_change(task);
     ASSERT(record_task_committed_change(task, CommittedWorldOperation::UPDATE, elf),
            "task requeue publication failed task=%", task->id.value);
     task_clear_elf_assignment(task, elf, true, true);

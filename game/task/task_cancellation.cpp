@@ -135,6 +135,7 @@ void task_cancel_internal(Task* task, std::string_view reason, entity_id elf, bo
     return_craft_order(*task);
     task_unlink_from_parent(task, resolved_elf);
     task->state = TASK_STATE::CANCELLED;
+    note_task_offer_change(task);
     task_clear_elf_assignment(task, direct_elf, false, false);
     ASSERT(record_task_committed_change(task, CommittedWorldOperation::DESTROY, resolved_elf),
            "task cancellation publication failed task=%", task->id.value);

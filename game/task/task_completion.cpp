@@ -44,6 +44,7 @@ void task_complete(Task* task, entity_id elf) {
     const entity_id journal_elf = elf.value != 0 ? elf : task->assigned_elf_id;
     task_unlink_from_parent(task, journal_elf);
     task->state = TASK_STATE::COMPLETED;
+    note_task_offer_change(task);  // its parent offers the next child, or itself
     task_clear_elf_assignment(task, elf, true, true);
     ASSERT(record_task_committed_change(task, CommittedWorldOperation::DESTROY, journal_elf),
            "task completion publication failed task=%", task->id.value);

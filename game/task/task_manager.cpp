@@ -182,8 +182,22 @@ void task_unlink_from_parent(Task* child, entity_id fallback_elf) {
         const entity_id elf = child->assigned_elf_id.value != 0 ? child->assigned_elf_id : fallback_elf;
         ASSERT(record_task_committed_change(parent, CommittedWorldOperation::UPDATE, elf),
                "task parent unlink publication failed parent=% child=%", parent->id.value, child->id.value);
+        note_task_offer_change(parent);
     }
     child->parent_id = task_id{};
+}
+
+void note_task_offer_change(const Task* task) {
+    if (task == nullptr) return;
+    TaskStorage* holding = task_storage_holding(task->id);
+    if (holding != nullptr) note_task_storage_offer_change(*holding);
+    // The owner's elf workers watch the owner's storage, which is the holding one but for a record
+    // stored in another player's manager.
+    const Player* owner = task->owner_id.value != 0 ? get_player(task->owner_id) : nullptr;
+    if (owner != nullptr && owner->task_manager && owner->task_manager->tasks &&
+        owner->task_manager->tasks.get() != holding) {
+        note_task_storage_offer_change(*owner->task_manager->tasks);
+    }
 }
 
 bool task_remove_from_storage(const Task* task) {
@@ -192,5 +206,6 @@ bool task_remove_from_storage(const Task* task) {
     const task_id id = task->id;
     auto queued = std::ranges::find(manager->taskqueue, id);
     if (queued != manager->taskqueue.end()) manager->taskqueue.erase(queued);
+    note_task_offer_change(task);  // the owner's storage too, should it not be the holding one
     return remove_task_from_storage(*manager->tasks, id);
 }

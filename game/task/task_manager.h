@@ -119,6 +119,12 @@ entity_id task_tree_assigned_elf(const Task* task);
 // child's `parent_id` to 0 also when the parent is missing. A refused record is fatal.
 void task_unlink_from_parent(Task* child, entity_id fallback_elf);
 
+// Moves the offer revision of the storage that holds the task and of its owner's storage (see
+// task_storage.h): called after any change that may make a subtask takeable which adding or
+// removing a record does not already note, such as a task queued again, finished or unlinked, or
+// a delay lowered. Null does nothing.
+void note_task_offer_change(const Task* task);
+
 // Takes the task out of its manager's root queue (if queued) and out of the storage; true when the
 // storage held it. Records nothing and leaves the parent's children alone: the last step of a
 // destroy already journalled, or of a creation taken back before it was published.

@@ -1,6 +1,7 @@
 #include "game/task/task_seeking.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "engine/log.h"
@@ -20,6 +21,7 @@
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_release.h"
+#include "game/world/chunk.h"
 #include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 
@@ -38,16 +40,54 @@ bool too_far_to_cut(const Task& task, const Elf& elf) {
     return static_cast<f64>(tiles) > woodcut_reach_tiles;
 }
 
+// What a scan learns besides its assignment: whether, should it find nothing, the same scan would
+// find nothing again until a revision in the memo moves, the elf moves or `wake_at` comes.
+struct ScanNotes {
+    bool memorable = true;
+    f64 wake_at = std::numeric_limits<f64>::infinity();
+
+    void wake(f64 at) { wake_at = std::min(wake_at, at); }
+};
+
+// When this elf's back-off on the task ends: the latest of its slots, as any one still running holds
+// it back.
+f64 elf_retry_end(const Task& task, entity_id elf) {
+    f64 end = 0.0;
+    for (const TaskAssignmentRetry& slot : task.assignment_retries) {
+        if (slot.elf_id == elf) end = std::max(end, slot.retry_at);
+    }
+    return end;
+}
+
 // Whether this elf passes the subtask over in this scan without touching it further.
-bool passed_over(Task& task, const Elf& elf, f64 now) {
+bool passed_over(Task& task, const Elf& elf, f64 now, ScanNotes& notes) {
     if (task_is_personal(&task)) return true;  // eating and sleeping are handed out by the timetable
-    if (task.next_assignment_attempt_time > now) return true;
-    if (task_elf_retry_pending(&task, elf.id, now)) return true;
-    if (!task_has_generated_chunk_route(&task, &elf)) {
-        task_set_assignment_retry(&task, elf.id, now, task_no_route_retry_s);
+    if (task.next_assignment_attempt_time > now) {
+        notes.wake(task.next_assignment_attempt_time);
         return true;
     }
-    return too_far_to_cut(task, elf);
+    if (task_elf_retry_pending(&task, elf.id, now)) {
+        notes.wake(elf_retry_end(task, elf.id));
+        return true;
+    }
+    if (!task_has_generated_chunk_route(&task, &elf)) {
+        // A missing route stays missing until the traversal revision moves. A back-off that found
+        // no slot is tried again as soon as the first slot frees.
+        const f64 slot_end = task_set_no_route_retry(&task, elf.id, now);
+        notes.wake(slot_end);
+        return true;
+    }
+    if (!too_far_to_cut(task, elf)) return false;
+    // The route just found may close without any revision moving, and the next scan would then
+    // back off from the tree, which may take another elf's slot: no memo.
+    notes.memorable = false;
+    return true;
+}
+
+bool memo_holds(const TaskSeekMemo& memo, const Elf& elf, const TaskStorage& storage, f64 now) {
+    return memo.offer_revision != 0 && memo.offer_revision == storage.offer_revision &&
+           memo.traversal_revision == chunk_traversal_revision() && memo.owner == elf.owner_id && memo.p == elf.p &&
+           now < memo.wake_at;
 }
 
 // An equipped tool serves; else the owner's best free tool is claimed. False only when a REQUIRED
@@ -100,6 +140,17 @@ bool prepare_goods(Task& task) {
     }
 }
 
+// The slot a back-off of this elf goes into: its own, else the first empty one, else the one of
+// another elf that frees first (the lowest index among equals).
+TaskAssignmentRetry& retry_slot_for(Task& task, entity_id elf) {
+    TaskAssignmentRetry* earliest = nullptr;
+    for (TaskAssignmentRetry& slot : task.assignment_retries) {
+        if (slot.elf_id == elf || slot.elf_id.value == 0) return slot;
+        if (earliest == nullptr || slot.retry_at < earliest->retry_at) earliest = &slot;
+    }
+    return *earliest;
+}
+
 // Moves the root at position `i` (or, should the queue have changed under it, its first entry) to
 // the end of the queue.
 void move_to_end(std::vector<task_id>& queue, std::size_t i, task_id root) {
@@ -120,6 +171,13 @@ void elf_seek_task(Elf* elf) {
     if (!elf_timetable_allows_work(elf)) return;
     std::vector<task_id>& queue = owner->task_manager->taskqueue;
     const f64 now = simulation_seconds();
+    const TaskStorage* storage = owner->task_manager->tasks.get();
+    if (storage != nullptr && memo_holds(elf->seek_memo, *elf, *storage, now)) return;
+    // Read before the scan: whatever moves them while it runs makes the next seek scan again.
+    TaskSeekMemo seen{storage != nullptr ? storage->offer_revision : 0, chunk_traversal_revision(), elf->owner_id,
+                      elf->p};
+    elf->seek_memo = TaskSeekMemo{};
+    ScanNotes notes;
     std::size_t i = 0;
     while (i < queue.size()) {
         const task_id root_id = queue[i];
@@ -129,7 +187,7 @@ void elf_seek_task(Elf* elf) {
             continue;
         }
         Task* subtask = get_next_subtask(root);
-        if (subtask == nullptr || passed_over(*subtask, *elf, now)) {
+        if (subtask == nullptr || passed_over(*subtask, *elf, now, notes)) {
             ++i;
             continue;
         }
@@ -138,11 +196,14 @@ void elf_seek_task(Elf* elf) {
         if (!tool_ok || !goods_ok) {
             task_release_tool_claim(subtask);
             if (subtask->tool.requirement == TASK_TOOL_REQUIREMENT::REQUIRED) {
+                // Tried again at every scan, and tools and goods move without a revision: no memo.
+                notes.memorable = false;
                 ++i;
                 continue;
             }
             // Delayed beyond now, the tree goes to the end, where this scan passes it over.
             task_delay_next_assignment(subtask, now);
+            notes.wake(subtask->next_assignment_attempt_time);
             move_to_end(queue, i, root_id);
             continue;
         }
@@ -151,24 +212,31 @@ void elf_seek_task(Elf* elf) {
             return;
         }
         task_release_tool_claim(subtask);
+        notes.memorable = false;
         ++i;
     }
     log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
+    if (notes.memorable && seen.offer_revision != 0) {
+        seen.wake_at = notes.wake_at;
+        elf->seek_memo = seen;
+    }
 }
 
 void task_set_assignment_retry(Task* task, entity_id elf, f64 now, f64 delay) {
     if (task == nullptr || elf.value == 0) return;
-    TaskAssignmentRetry* chosen = nullptr;
-    TaskAssignmentRetry* earliest = nullptr;
-    for (TaskAssignmentRetry& slot : task->assignment_retries) {
-        if (slot.elf_id == elf || slot.elf_id.value == 0) {
-            chosen = &slot;
-            break;
-        }
-        if (earliest == nullptr || slot.retry_at < earliest->retry_at) earliest = &slot;
-    }
-    if (chosen == nullptr) chosen = earliest;
-    *chosen = TaskAssignmentRetry{elf, now + delay};
+    TaskAssignmentRetry& chosen = retry_slot_for(*task, elf);
+    // An elf whose back-off still runs and loses its slot may take the task again at once.
+    const bool cuts_short = chosen.elf_id.value != 0 && chosen.elf_id != elf && now < chosen.retry_at;
+    chosen = TaskAssignmentRetry{elf, now + delay};
+    if (cuts_short) note_task_offer_change(task);
+}
+
+f64 task_set_no_route_retry(Task* task, entity_id elf, f64 now) {
+    if (task == nullptr || elf.value == 0) return now;
+    TaskAssignmentRetry& chosen = retry_slot_for(*task, elf);
+    if (chosen.elf_id.value != 0 && chosen.elf_id != elf && now < chosen.retry_at) return chosen.retry_at;
+    chosen = TaskAssignmentRetry{elf, now + task_no_route_retry_s};
+    return chosen.retry_at;
 }
 
 bool task_elf_retry_pending(const Task* task, entity_id elf, f64 now) {

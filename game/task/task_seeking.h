@@ -1,8 +1,15 @@
 // Task seeking: an idle elf worker looks for work in its owner's root queue, front to back, takes
 // the next subtask of each tree, checks that the elf may take it now (timetable, delays, the elf's
 // own back-off, reachability, a tree within reach, the tool and the goods it needs) and assigns the
-// first that passes. Seeking keeps no state of its own: delays, back-offs, claims and found goods
-// live in the tasks, and the only priority is the order of the queue.
+// first that passes. Delays, back-offs, claims and found goods live in the tasks, and the only
+// priority is the order of the queue.
+//
+// An idle elf worker is asked to seek every frame, and a queue of thousands of roots that it
+// cannot take costs a walk each time. So a scan that finds nothing leaves a memo in the elf
+// (task_seek_memo.h), and the next seek returns at once while nothing that scan depended on can
+// have changed: the owner's task revision, the traversal revision, the elf's place, and the
+// earliest end of a delay or back-off it passed over. It skips only scans that would find nothing
+// and change nothing, so the assignments and their order are those of scanning every time.
 //
 // Times here are simulation seconds (game/world/simulation_time.h), not world-clock time.
 //
@@ -30,6 +37,13 @@ void elf_seek_task(Elf* elf);
 // This elf may not take this task before now + delay: its own slot of the task's eight is updated,
 // else an empty one is taken, else the one that frees first. Null or elf 0 does nothing.
 void task_set_assignment_retry(Task* task, entity_id elf, f64 now, f64 delay);
+// The 1 s back-off of an elf that has no route to the task, in the same slot, except that it never
+// takes the slot of another elf whose back-off still runs: with more than eight elf workers cut off
+// from a task, their back-offs would push each other out at every scan and push out the 10 s
+// back-off of an elf whose run of the task failed, which then took it again at once. An elf left
+// without a slot is answered "no route" by the route memo at its next scan. Returns when the
+// elf's back-off ends, or when the first slot frees if none was written; `now` for null or elf 0.
+f64 task_set_no_route_retry(Task* task, entity_id elf, f64 now);
 // Whether a back-off of this elf on this task is still running at `now`.
 bool task_elf_retry_pending(const Task* task, entity_id elf, f64 now);
 // No elf worker takes the task for the next 10 s.

@@ -1,6 +1,7 @@
 #include "game/task/task_storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "engine/assert.h"
@@ -12,6 +13,14 @@ struct DirectoryEntry {
     TaskStorage* storage = nullptr;
     u32 records = 0;
 };
+
+// The source of every storage's `offer_revision`. Notes come from the main thread and from group
+// threads under the world mutex; the counter is atomic so that it never depends on that.
+std::atomic<u64> offer_revision_sequence{0};
+
+u64 next_offer_revision() {
+    return offer_revision_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // Set once the directory has been destroyed at exit: storages that outlive it (the players table's)
 // have nothing left to leave. Constant-initialised, so it is valid for the whole run.
@@ -102,6 +111,7 @@ bool add(TaskStorage& storage, K record) {
     ++storage.count;
     target_insert(storage, kind_array<K>(storage).get(slot));
     directory_insert(&storage, id);
+    note_task_storage_offer_change(storage);
     return true;
 }
 
@@ -120,6 +130,8 @@ void directory_forget(TaskStorage& storage) {
 std::size_t TaskTargetKeyHash::operator()(const TaskTargetKey& key) const noexcept {
     return std::hash<u64>{}(key.target * 0x9E3779B97F4A7C15ull ^ to_underlying(key.kind));
 }
+
+TaskStorage::TaskStorage() : offer_revision(next_offer_revision()) {}
 
 TaskStorage::~TaskStorage() {
     if (!directory_destroyed) directory_forget(*this);
@@ -216,13 +228,20 @@ bool remove_task_from_storage(TaskStorage& storage, task_id id) {
     if (task == nullptr) return false;
     target_erase(storage, task);
     directory_erase(&storage, id, 1);
+    // A missing child no longer holds back its tree.
+    note_task_storage_offer_change(storage);
     return kind_storage_remove(storage, id);
+}
+
+void note_task_storage_offer_change(TaskStorage& storage) {
+    storage.offer_revision = next_offer_revision();
 }
 
 void reset_task_storage(TaskStorage& storage) {
     directory_forget(storage);
     storage.by_target.clear();
     kind_storage_reset(storage);
+    note_task_storage_offer_change(storage);
 }
 
 Task* find_task_in_storage_by_id(TaskStorage& storage, task_id id) {

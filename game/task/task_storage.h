@@ -10,6 +10,12 @@
 // A stored task keeps its address until it is removed or the storage is reset. A record's target
 // member and its id are set before it is stored and not changed while it is: both indexes and the
 // directory are keyed by them.
+//
+// `offer_revision` lets an idle elf worker skip a scan of its owner's queue that would find nothing
+// again: it moves whenever a task of the storage may have become takeable. Adding and removing a
+// record move it here; every other such change calls `note_task_storage_offer_change` (through
+// `note_task_offer_change` in task_manager.h). A change that only makes tasks less takeable needs no
+// note. Values come from one process-wide sequence, so two storages never share one.
 #pragma once
 
 #include <span>
@@ -38,8 +44,9 @@ struct TaskStorage : KindStorage<Task, task_id, BuildTask, BuildsiteHaulTask, Cr
                                  StockpileHaulTask, WalkTask, WoodCutTask, MineOreTask, EatTask, SleepTask> {
     // The stored records of each kind and target, in the order they were stored.
     boost::unordered_flat_map<TaskTargetKey, std::vector<Task*>, TaskTargetKeyHash> by_target;
+    u64 offer_revision = 0;  // never 0 once constructed
 
-    TaskStorage() = default;
+    TaskStorage();
     // The directory names this storage by address, so it stays where it was made.
     TaskStorage(const TaskStorage&) = delete;
     TaskStorage& operator=(const TaskStorage&) = delete;
@@ -73,6 +80,9 @@ bool task_storage_add(TaskStorage& storage, WoodCutTask record);
 bool task_storage_add(TaskStorage& storage, MineOreTask record);
 bool task_storage_add(TaskStorage& storage, EatTask record);
 bool task_storage_add(TaskStorage& storage, SleepTask record);
+
+// Gives the storage a new `offer_revision`.
+void note_task_storage_offer_change(TaskStorage& storage);
 
 // Removes the task with that id, whatever its kind (the first in TASK_TYPE order); true when one
 // was found. `count` never goes below 0.
