@@ -118,7 +118,7 @@ bool insert_block_into_world_storage(Chunk* chunk, K block) {
         return false;
     }
     if (id != block_id{}) tilemap.block_chunks.insert_or_assign(id, chunk->key);
-    note_chunk_traversal_opened();  // a wheat block lets walkers through its tile
+    note_chunk_traversal_opened(*chunk);  // a wheat block lets walkers through its tile
     return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <bitset>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -13,7 +15,9 @@
 #include "engine/log.h"
 #include "game/navigation/path_heap.h"
 #include "game/world/chunk.h"
+#include "game/world/chunk_regions.h"
 #include "game/world/tile_geometry.h"
+#include "game/world/tilemap.h"
 
 namespace {
 
@@ -22,25 +26,48 @@ constexpr LogTags path_verbose = PATHFINDING | Log_Flags::VERBOSE_ONLY;
 // The neighbour order of the chunk search; it decides which of several equal routes is found.
 constexpr std::array<vec2l, 4> chunk_neighbour_offsets{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 
+// One thread's chunk search state, by the chunk's slot in the world store (`Tilemap::chunks`), so a
+// search reads flat arrays instead of hash tables. A slot's entries are valid only when its stamp is
+// the current search's, so a search starts without clearing them. Reused from call to call.
 struct ChunkSearchScratch {
-    PathScoreTable g;
-    PathScoreTable f;
-    boost::unordered_flat_map<chunk_key, chunk_key> predecessor;
-    PathHeap open;
+    std::vector<f32> g;
+    std::vector<f32> f;
+    std::vector<u32> predecessor;
+    std::vector<u32> stamp;
+    u32 current = 0;
+    BasicPathHeap<u32> open;
     bool busy = false;
+
+    void begin(std::size_t slots) {
+        if (stamp.size() < slots) {
+            g.resize(slots);
+            f.resize(slots);
+            predecessor.resize(slots);
+            stamp.resize(slots, 0);
+        }
+        current += 1;
+        if (current == 0) {
+            std::ranges::fill(stamp, 0u);
+            current = 1;
+        }
+        open.count = 0;
+    }
+
+    void touch(u32 slot) {
+        if (stamp[slot] == current) return;
+        stamp[slot] = current;
+        g[slot] = path_score_absent;
+        f[slot] = path_score_absent;
+    }
 };
 
-// Reused from call to call on each thread, so a search does not rebuild its tables from nothing.
 struct ChunkSearchScope {
     ChunkSearchScratch& scratch;
 
     ChunkSearchScope() : scratch(thread_scratch()) {
         ASSERT(!scratch.busy, "a chunk search started inside another on the same thread");
         scratch.busy = true;
-        scratch.g.clear();
-        scratch.f.clear();
-        scratch.predecessor.clear();
-        scratch.open.count = 0;
+        scratch.begin(tilemap.chunks.size());
     }
     ~ChunkSearchScope() { scratch.busy = false; }
     ChunkSearchScope(const ChunkSearchScope&) = delete;
@@ -51,6 +78,15 @@ struct ChunkSearchScope {
         return *scratch;
     }
 };
+
+// The slot of a READY chunk.
+std::optional<u32> ready_chunk_slot(chunk_key key) {
+    const auto found = tilemap.chunk_table.find(key);
+    if (found == tilemap.chunk_table.end() || !chunk_is_ready(tilemap.chunks[found->second].get())) {
+        return std::nullopt;
+    }
+    return found->second;
+}
 
 // The local tiles of facing pair i on the border from `from` towards its side neighbour.
 struct BorderPair {
@@ -87,14 +123,14 @@ bool is_portal(const Border& border, const BorderPair& pair) {
     return is_traversable(border.from, pair.in_from) && is_traversable(border.to, pair.in_to);
 }
 
-ChunkRoute build_route(const ChunkSearchScratch& scratch, chunk_key start, chunk_key end) {
+ChunkRoute build_route(const ChunkSearchScratch& scratch, u32 start, u32 end) {
     ChunkRoute route;
-    chunk_key at = end;
+    u32 at = end;
     while (at != start) {
-        route.push_back(at);
-        at = scratch.predecessor.at(at);
+        route.push_back(tilemap.chunks[at]->key);
+        at = scratch.predecessor[at];
     }
-    route.push_back(start);
+    route.push_back(tilemap.chunks[start]->key);
     return route;
 }
 
@@ -114,13 +150,26 @@ std::vector<ChunkPortal> find_portals_between_chunks(chunk_key from, chunk_key t
     return portals;
 }
 
-bool chunks_share_traversable_portal(chunk_key a, chunk_key b) {
-    Border border = border_between(a, b);
-    if (!border.from) return false;
-    for (s64 i = 0; i < chunk_side_tiles; ++i) {
+namespace {
+
+// Only the pairs whose two tiles the regions leave open are tested: the others are closed for sure,
+// so the answer is the one testing every pair gives.
+bool border_has_portal(const Border& border) {
+    u32 candidates = chunk_open_edge_tiles(*border.from, border.direction) &
+                     chunk_open_edge_tiles(*border.to, vec2l{-border.direction.x, -border.direction.y});
+    while (candidates != 0) {
+        const s64 i = std::countr_zero(candidates);
+        candidates &= candidates - 1u;
         if (is_portal(border, border_pair(border.direction, i))) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool chunks_share_traversable_portal(chunk_key a, chunk_key b) {
+    Border border = border_between(a, b);
+    return border.from && border_has_portal(border);
 }
 
 f32 chunk_path_h(chunk_key a, chunk_key b) {
@@ -128,12 +177,16 @@ f32 chunk_path_h(chunk_key a, chunk_key b) {
 }
 
 ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
-    if (!get_generated_chunk_for_pathfinding(start) || !get_generated_chunk_for_pathfinding(end)) return {};
+    const std::optional<u32> start_slot = ready_chunk_slot(start);
+    const std::optional<u32> end_slot = ready_chunk_slot(end);
+    if (!start_slot || !end_slot) return {};
     ChunkSearchScope scope;
     ChunkSearchScratch& s = scope.scratch;
-    s.g[start] = 0;
-    s.f[start] = chunk_path_h(start, end);
-    heapinsert(s.open, start, s.f);
+    auto score = [&s](u32 slot) { return s.f[slot]; };
+    s.touch(*start_slot);
+    s.g[*start_slot] = 0;
+    s.f[*start_slot] = chunk_path_h(start, end);
+    heap_insert_scored(s.open, *start_slot, score);
 
     s64 expanded = 0;
     while (s.open.count > 0) {
@@ -142,20 +195,23 @@ ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
                         s.open.count);
             return {};
         }
-        chunk_key current = heapextract(s.open, s.f).entry;
-        if (current == end) return {build_route(s, start, end), true};
-        const f32 current_g = path_score_of(s.g, current);
+        u32 current = 0;
+        heap_extract_scored(s.open, current, score);
+        if (current == *end_slot) return {build_route(s, *start_slot, *end_slot), true};
+        const Chunk* current_chunk = tilemap.chunks[current].get();
+        const f32 current_g = s.g[current];
         for (vec2l offset : chunk_neighbour_offsets) {
-            chunk_key next = current + offset;
-            if (!get_generated_chunk_for_pathfinding(next) || !chunks_share_traversable_portal(current, next)) {
-                continue;
-            }
-            f32 tentative = current_g + 1.0f;
-            if (tentative < path_score_of(s.g, next)) {
-                s.predecessor[next] = current;
-                s.g[next] = tentative;
-                s.f[next] = tentative + chunk_path_h(next, end);
-                heapinsert(s.open, next, s.f);
+            const chunk_key next = current_chunk->key + offset;
+            const std::optional<u32> next_slot = ready_chunk_slot(next);
+            if (!next_slot || !border_has_portal({current_chunk, tilemap.chunks[*next_slot].get(), offset})) continue;
+            const f32 tentative = current_g + 1.0f;
+            s.touch(*next_slot);
+            if (tentative < s.g[*next_slot]) {
+                s.predecessor[*next_slot] = current;
+                s.g[*next_slot] = tentative;
+                s.f[*next_slot] = tentative + chunk_path_h(next, end);
+                // A push the storage cannot take is left out; the search goes on without it.
+                heap_insert_scored(s.open, *next_slot, score);
             }
         }
         expanded += 1;
@@ -230,8 +286,23 @@ bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
     return true;
 }
 
+namespace {
+
+// Bit i set when the search from `current` may reach the exit of portal i; a portal walled off from
+// it would only cost a search that expands everything it reaches and fails.
+u32 reachable_exits(world_tile current, chunk_key from, const std::vector<ChunkPortal>& portals) {
+    const Chunk* chunk = get_generated_chunk_for_pathfinding(from);
+    if (!chunk || chunk_key_of_tile(current, 0) != from || portals.size() > chunk_reach_goal_limit) return ~u32{0};
+    std::array<local_tile, chunk_reach_goal_limit> exits{};
+    for (std::size_t i = 0; i < portals.size(); ++i) exits[i] = world_tile_to_chunk_tile(portals[i].exit, 0);
+    return chunk_tiles_reachable(*chunk, world_tile_to_chunk_tile(current, 0), {exits.data(), portals.size()});
+}
+
+}  // namespace
+
 PortalSegmentResult choose_portal_segment(world_tile current, chunk_key from, chunk_key to, world_tile target) {
     std::vector<ChunkPortal> portals = find_portals_between_chunks(from, to);
+    const u32 reachable = reachable_exits(current, from, portals);
 
     // The cost of a portal is its segment's tile count plus the distance from its entry to the
     // target; the lowest wins, the earliest along the edge among equals. A portal whose least
@@ -261,6 +332,7 @@ PortalSegmentResult choose_portal_segment(world_tile current, chunk_key from, ch
             (candidate.bound > best_cost || (candidate.bound == best_cost && candidate.index > best_index))) {
             break;
         }
+        if ((reachable & (u32{1} << candidate.index)) == 0) continue;
         PathSearchResult segment = a_star(current, portals[candidate.index].exit);
         if (!segment.ok) continue;
         f32 cost = static_cast<f32>(segment.path.size()) + candidate.rest;
@@ -310,6 +382,57 @@ std::optional<world_tile> walk_route_borders(const ChunkRoute& route, world_tile
 
 }  // namespace
 
+namespace {
+
+// Where the border steps cannot go on: a border none of whose portals they can reach, or, with
+// `at_end`, the end tile cut off from every entry of the end chunk they can stand on.
+struct BrokenBorder {
+    chunk_key from{};
+    chunk_key to{};
+    bool at_end = false;
+};
+
+std::size_t label_index(local_tile local) {
+    return static_cast<std::size_t>(local.y * chunk_side_tiles + local.x);
+}
+
+// Whether the border steps can succeed at all. The regions the steps may stand in are carried along
+// the route, border by border, through every portal whose exit lies in one of them. After each
+// border the steps stand in the entry region of the one portal they chose, which is among those;
+// so when no portal of some border, or else the end tile, lies in any of them, the steps would fail
+// after running their searches, and the border is returned. Stale regions only say "maybe".
+std::optional<BrokenBorder> broken_portal_chain(const ChunkRoute& route, world_tile start, world_tile end) {
+    using RegionSet = std::bitset<chunk_tile_count + 1>;
+    ChunkRegionLabels here{};
+    ChunkRegionLabels next{};
+    const Chunk* start_chunk = get_generated_chunk_for_pathfinding(route.back());
+    if (!start_chunk || !copy_chunk_regions(*start_chunk, here)) return std::nullopt;
+    RegionSet regions;
+    const StartRegions first = start_regions(here, world_tile_to_chunk_tile(start, 0));
+    for (std::size_t i = 0; i < first.count; ++i) regions.set(first.labels[i]);
+    for (std::size_t i = route.size(); i > 1; --i) {
+        const chunk_key from = route[i - 1];
+        const chunk_key to = route[i - 2];
+        const Chunk* to_chunk = get_generated_chunk_for_pathfinding(to);
+        if (!to_chunk || !copy_chunk_regions(*to_chunk, next)) return std::nullopt;
+        RegionSet entered;
+        for (s64 k = 0; k < chunk_side_tiles; ++k) {
+            const BorderPair pair = border_pair(to - from, k);
+            const u16 exit_region = here[label_index(pair.in_from)];
+            const u16 entry_region = next[label_index(pair.in_to)];
+            if (exit_region != 0 && entry_region != 0 && regions.test(exit_region)) entered.set(entry_region);
+        }
+        if (entered.none()) return BrokenBorder{from, to};
+        regions = entered;
+        here = next;
+    }
+    if (!regions.test(here[label_index(world_tile_to_chunk_tile(end, 0))]))
+        return BrokenBorder{route.front(), route.front(), true};
+    return std::nullopt;
+}
+
+}  // namespace
+
 PathSearchResult find_path(world_tile start, world_tile end) {
     chunk_key start_chunk = chunk_key_of_tile(start, 0);
     chunk_key end_chunk = chunk_key_of_tile(end, 0);
@@ -343,6 +466,17 @@ PathSearchResult find_path(world_tile start, world_tile end) {
     log_info(path_verbose, "hierarchical chunk route: start=% end=% start_chunk=% end_chunk=% chunks=%", start, end,
              start_chunk, end_chunk, route.route.size());
 
+    if (std::optional<BrokenBorder> broken = broken_portal_chain(route.route, start, end)) {
+        if (broken->at_end) {
+            log_info(path_verbose, "hierarchical path failed: end cut off from the portals start=% end=% end_chunk=%",
+                     start, end, end_chunk);
+        } else {
+            log_info(path_verbose,
+                     "hierarchical path failed: no portal reachable start=% end=% from_chunk=% to_chunk=%", start, end,
+                     broken->from, broken->to);
+        }
+        return {};
+    }
     Path walk;
     std::optional<world_tile> current = walk_route_borders(route.route, start, end, walk);
     if (!current) return {};

@@ -5,8 +5,9 @@
 #include "engine/assert.h"
 #include "game/block/block.h"
 #include "game/block/block_storage.h"
+#include "game/world/chunk_regions.h"
 
-Chunk::Chunk() : blocks(std::make_unique<BlockStorage>()) {}
+Chunk::Chunk() : blocks(std::make_unique<BlockStorage>()), regions(std::make_unique<ChunkRegions>()) {}
 Chunk::~Chunk() = default;
 
 bool chunk_is_ready(const Chunk* chunk) {
@@ -15,6 +16,7 @@ bool chunk_is_ready(const Chunk* chunk) {
 
 namespace {
 std::atomic<u64> traversal_revision{1};
+std::atomic<u64> regions_epoch{1};
 }  // namespace
 
 u64 chunk_traversal_revision() {
@@ -22,7 +24,21 @@ u64 chunk_traversal_revision() {
 }
 
 void note_chunk_traversal_opened() {
+    regions_epoch.fetch_add(1, std::memory_order_acq_rel);
     traversal_revision.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void note_chunk_traversal_opened(Chunk& chunk) {
+    chunk.traversal_revision.fetch_add(1, std::memory_order_acq_rel);
+    traversal_revision.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void note_chunk_traversal_closed(Chunk& chunk) {
+    chunk.traversal_revision.fetch_add(1, std::memory_order_acq_rel);
+}
+
+u64 chunk_regions_epoch() {
+    return regions_epoch.load(std::memory_order_acquire);
 }
 
 bool chunk_is_generating(const Chunk* chunk) {
@@ -111,6 +127,7 @@ bool reserve_block_tile(Chunk* chunk, world_tile tile, block_id id) {
         return false;
     }
     slot = occupant_value(id);
+    note_chunk_traversal_closed(*chunk);
     return true;
 }
 
@@ -123,7 +140,7 @@ bool replace_block_tile_reservation(Chunk* chunk, world_tile tile, block_id old_
         return false;
     }
     slot = occupant_value(new_id);
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*chunk);
     return true;
 }
 
@@ -136,6 +153,6 @@ bool release_block_tile(Chunk* chunk, world_tile tile, block_id id) {
         return false;
     }
     slot = block_id{};
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*chunk);
     return true;
 }

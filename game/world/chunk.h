@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include <boost/describe/enum.hpp>
@@ -21,6 +22,7 @@
 
 struct BlockStorage;
 struct ChunkGroup;
+struct ChunkRegions;
 
 enum class TILE_TYPE : u8 {
     NONE = 0,  // never generated
@@ -60,6 +62,11 @@ struct Chunk {
     // Tells this chunk from an earlier one with the same key; never 0 for a created chunk.
     u64 generation_serial = 0;
     u64 terrain_revision = 1;
+    // Moves at every change of this chunk's occupancy or blocks that may open or close a way
+    // (`note_chunk_traversal_opened(Chunk&)`, `note_chunk_traversal_closed`).
+    std::atomic<u64> traversal_revision{1};
+    // Which of its tiles connect; never null.
+    std::unique_ptr<ChunkRegions> regions;
     // Terrain per local tile, index y * 32 + x; NONE until generated.
     std::array<TILE_TYPE, chunk_tile_count> tiles{};
     // Per local tile, index y * 32 + x: 0 free, `block_tile_reserved`, else the occupying block's id.
@@ -76,9 +83,17 @@ bool chunk_is_ready(const Chunk* chunk);
 // Counts the changes that may open a way through the world: a chunk becoming READY, a tile's
 // occupant released or replaced, a block joining a chunk's storage. Whoever makes such a change
 // outside the functions here calls `note_chunk_traversal_opened` after it, or an answer "no route"
-// remembered before it would stand. Changes that only close ways need no note. Any thread.
+// or "no way to that tile" remembered before it would stand. Changes that only close ways need no
+// note. The form with a chunk says where the way may have opened, so only that chunk's remembered
+// regions are recomputed; the form without one makes every chunk recompute them. Any thread.
 u64 chunk_traversal_revision();
 void note_chunk_traversal_opened();
+void note_chunk_traversal_opened(Chunk& chunk);
+// A change that may only close ways in the chunk: not needed for correctness, it keeps the chunk's
+// regions from answering "maybe" for tiles cut off since.
+void note_chunk_traversal_closed(Chunk& chunk);
+// Moves at every `note_chunk_traversal_opened()` that names no chunk.
+u64 chunk_regions_epoch();
 // GENERATING_TILES, TILES_READY or FINALIZING.
 bool chunk_is_generating(const Chunk* chunk);
 

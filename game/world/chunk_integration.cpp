@@ -43,7 +43,7 @@ void begin_chunk_integration(ChunkGenerationWork& work) {
 void finish_chunk_integration(Chunk& chunk) {
     assign_generated_chunk_block_ids(chunk);
     chunk.generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(chunk);
 }
 
 void integrate_generated_chunk(ChunkGenerationWork& work) {

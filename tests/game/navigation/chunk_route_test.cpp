@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -9,6 +12,7 @@
 #include "engine/format.h"
 #include "game/block/block_removal.h"
 #include "game/navigation/chunk_route.h"
+#include "game/navigation/path_heap.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "support/log_capture.h"
@@ -51,6 +55,58 @@ PortalSegmentResult reference_choice(world_tile current, chunk_key from, chunk_k
         }
     }
     return best;
+}
+
+// The chunk search as written down, with hash tables keyed by chunk.
+ChunkRoute reference_route(chunk_key start, chunk_key end) {
+    if (!get_generated_chunk_for_pathfinding(start) || !get_generated_chunk_for_pathfinding(end)) return {};
+    PathScoreTable g{{start, 0.0f}};
+    PathScoreTable f{{start, chunk_path_h(start, end)}};
+    boost::unordered_flat_map<chunk_key, chunk_key> predecessor;
+    PathHeap open;
+    heapinsert(open, start, f);
+    while (open.count > 0) {
+        chunk_key current = heapextract(open, f).entry;
+        if (current == end) {
+            ChunkRoute route;
+            for (chunk_key at = end; at != start; at = predecessor.at(at)) route.push_back(at);
+            route.push_back(start);
+            return route;
+        }
+        for (vec2l offset : {vec2l{1, 0}, vec2l{-1, 0}, vec2l{0, 1}, vec2l{0, -1}}) {
+            chunk_key next = current + offset;
+            if (!get_generated_chunk_for_pathfinding(next) || !chunks_share_traversable_portal(current, next)) continue;
+            f32 tentative = path_score_of(g, current) + 1.0f;
+            if (tentative < path_score_of(g, next)) {
+                predecessor[next] = current;
+                g[next] = tentative;
+                f[next] = tentative + chunk_path_h(next, end);
+                heapinsert(open, next, f);
+            }
+        }
+    }
+    return {};
+}
+
+// The border steps as written down: every portal of every border searched, then the last segment.
+PathSearchResult reference_path(world_tile start, world_tile end) {
+    if (!is_valid_pathfinding_origin(start) || !is_traversable_generated_tile(end)) return {};
+    if (chunk_key_of_tile(start, 0) == chunk_key_of_tile(end, 0)) return a_star(start, end);
+    ChunkRoute route = reference_route(chunk_key_of_tile(start, 0), chunk_key_of_tile(end, 0));
+    if (route.empty()) return {};
+    Path walk;
+    world_tile current = start;
+    for (std::size_t i = route.size(); i > 1; --i) {
+        PortalSegmentResult step = reference_choice(current, route[i - 1], route[i - 2], end);
+        if (!step.ok) return {};
+        append_path_segment_forward(walk, step.segment);
+        if (walk.empty() || walk.back() != step.entry) walk.push_back(step.entry);
+        current = step.entry;
+    }
+    PathSearchResult last = a_star(current, end);
+    if (!last.ok) return {};
+    append_path_segment_forward(walk, last.path);
+    return {reverse_forward_path(walk), true};
 }
 
 }  // namespace
@@ -146,6 +202,29 @@ TEST(ChunkRoute, AMissingRouteCountsOnlyUntilAWayOpens) {
     EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
 }
 
+// A start walled off from every portal is refused at once; the wall taken down, or terrain opened
+// with a note, the way is found. A way closed without a note still fails, after its searches.
+TEST(ChunkRoute, AWayKnownClosedIsFoundOnceItOpens) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {1, 0});
+    std::vector<block_id> walls;
+    for (s64 y = 0; y < 32; ++y) walls.push_back(world.wall({20, y}));
+    LogCapture log;
+    EXPECT_FALSE(find_path({5, 7}, {40, 7}).ok);
+    EXPECT_EQ(log.lines().back(), info("hierarchical path failed: no portal reachable start=(5, 7) end=(40, 7) "
+                                       "from_chunk=(0, 0) to_chunk=(1, 0)"));
+    ASSERT_TRUE(remove_block_from_world({20, 7}, walls[7]));
+    PathSearchResult opened = find_path({5, 7}, {40, 7});
+    ASSERT_TRUE(opened.ok);
+    EXPECT_NE(std::ranges::find(opened.path, world_tile{20, 7}), opened.path.end());
+
+    world.water({20, 7});
+    EXPECT_FALSE(find_path({5, 7}, {40, 7}).ok);
+    get_chunk(chunk_key{0, 0})->tiles[7 * 32 + 20] = TILE_TYPE::GRASS;
+    note_chunk_traversal_opened();
+    EXPECT_TRUE(find_path({5, 7}, {40, 7}).ok);
+}
+
 TEST(ChunkRoute, FindPathInsideOneChunkAndItsRefusals) {
     PathWorld world;
     world.paint({0, 0}, {".#~"});
@@ -201,26 +280,45 @@ TEST(ChunkRoute, FindPathCrossesABorderThroughTheEarliestOfTheCheapestPortals) {
 TEST(ChunkRoute, TheChoiceAtABorderIsFinalEvenWhereADetourExists) {
     PathWorld world;
     world.ready_chunks({0, 0}, {2, 1});
-    // Chunk (1, 0) is split by a river; the detour through row 1 is never tried.
+    // Chunk (1, 0) is split by a river; the detour through row 1 is never tried. No portal of the
+    // second border lies on the near bank, so the steps fail before any search.
     for (s64 y = 0; y < 32; ++y) world.water({47, y});
     LogCapture log;
     EXPECT_FALSE(find_path({5, 5}, {70, 5}).ok);
     std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1], info("portal stitch: from_chunk=(0, 0) to_chunk=(1, 0) current=(5, 5) exit=(31, 5) "
-                             "entry=(32, 5) local_len=27 portals=32"));
-    EXPECT_EQ(lines[2], info("portal stitch failed: from_chunk=(1, 0) to_chunk=(2, 0) current=(32, 5) "
-                             "target=(70, 5) portals=32"));
-    EXPECT_EQ(lines[3], info("hierarchical path failed: no local portal segment start=(5, 5) end=(70, 5) "
-                             "current=(32, 5) from_chunk=(1, 0) to_chunk=(2, 0)"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], info("hierarchical path failed: no portal reachable start=(5, 5) end=(70, 5) "
+                             "from_chunk=(1, 0) to_chunk=(2, 0)"));
 
     // The end cut off from the border inside its own chunk.
     log.clear();
     EXPECT_FALSE(find_path({5, 5}, {50, 5}).ok);
     lines = log.lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), info("hierarchical path failed: final local segment start=(5, 5) end=(50, 5) "
-                                 "current=(32, 5) end_chunk=(1, 0)"));
+    EXPECT_EQ(lines.back(), info("hierarchical path failed: end cut off from the portals start=(5, 5) end=(50, 5) "
+                                 "end_chunk=(1, 0)"));
+}
+
+// The river has a ford at row 1, reached only from a pocket north of a pond: a portal into the
+// pocket leads on, so the border steps run, yet the cheapest portal is the straight one south of
+// the pond and the second border fails from the tile it reached.
+TEST(ChunkRoute, TheChoiceAtABorderIsFinalWhenAnotherPortalLeadsOn) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {2, 1});
+    for (s64 y = 0; y < 32; ++y) {
+        if (y != 1) world.water({47, y});
+    }
+    for (s64 x = 32; x < 47; ++x) world.water({x, 3});
+    LogCapture log;
+    EXPECT_FALSE(find_path({5, 5}, {70, 5}).ok);
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], info("portal stitch: from_chunk=(0, 0) to_chunk=(1, 0) current=(5, 5) exit=(31, 5) "
+                             "entry=(32, 5) local_len=27 portals=31"));
+    EXPECT_EQ(lines[3], info("hierarchical path failed: no local portal segment start=(5, 5) end=(70, 5) "
+                             "current=(32, 5) from_chunk=(1, 0) to_chunk=(2, 0)"));
+    // From inside the pocket the way over the ford is found.
+    EXPECT_TRUE(find_path({40, 1}, {70, 5}).ok);
 }
 
 // Skipping portals that cannot win picks the very portal and segment that searching all of them does.
@@ -247,6 +345,46 @@ TEST(ChunkRoute, ThePortalChoiceMatchesSearchingEveryPortal) {
         EXPECT_EQ(chosen.segment, expected.segment) << format("% to %", current, target);
         EXPECT_EQ(chosen.entry, expected.entry) << format("% to %", current, target);
     }
+}
+
+// Rivers with fords and walls over six chunks: the routes and paths are those of the searches as
+// written down, portal by portal, ties included.
+TEST(ChunkRoute, FindPathMatchesTheBorderStepsOnRandomMaps) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {2, 1});
+    std::mt19937 random(3);
+    std::uniform_int_distribution<s64> x_of(0, 95);
+    std::uniform_int_distribution<s64> y_of(0, 63);
+    std::uniform_int_distribution<s64> length_of(4, 40);
+    for (int river = 0; river < 40; ++river) {
+        world_tile at{x_of(random), y_of(random)};
+        const bool across = river % 2 == 0;
+        for (s64 step = length_of(random); step > 0 && at.x < 96 && at.y < 64; --step) {
+            if (step % 9 != 0) world.water(at);
+            (across ? at.x : at.y) += 1;
+        }
+    }
+    for (int i = 0; i < 300; ++i) {
+        world_tile tile{x_of(random), y_of(random)};
+        if (!get_block_occupant_id(get_chunk_of_tile(tile), tile)) world.wall(tile);
+    }
+    LogCapture quiet;
+    int found = 0;
+    for (int pair = 0; pair < 150; ++pair) {
+        const world_tile start{x_of(random), y_of(random)};
+        const world_tile end{x_of(random), y_of(random)};
+        const chunk_key from = chunk_key_of_tile(start, 0);
+        const chunk_key to = chunk_key_of_tile(end, 0);
+        EXPECT_EQ(find_chunk_path(from, to).route, reference_route(from, to)) << format("% to %", from, to);
+        const PathSearchResult expected = reference_path(start, end);
+        const PathSearchResult path = find_path(start, end);
+        EXPECT_EQ(path.ok, expected.ok) << format("% to %", start, end);
+        EXPECT_EQ(path.path, expected.path) << format("% to %", start, end);
+        found += expected.ok ? 1 : 0;
+    }
+    // Both outcomes occur often enough for the comparison to mean something.
+    EXPECT_GT(found, 30);
+    EXPECT_LT(found, 130);
 }
 
 // Group threads search at once over the same chunks: each search keeps to its own scratch state and

@@ -1,0 +1,139 @@
+#include "game/world/chunk_regions.h"
+
+#include <cstdlib>
+
+#include "engine/assert.h"
+#include "game/world/chunk.h"
+
+namespace {
+
+std::size_t index_of(s64 x, s64 y) {
+    return static_cast<std::size_t>(y * chunk_side_tiles + x);
+}
+
+bool inside(s64 x, s64 y) {
+    return x >= 0 && x < chunk_side_tiles && y >= 0 && y < chunk_side_tiles;
+}
+
+// Flood fill over the eight neighbours, the moves of the tile search; no corner rule, as there.
+void label_regions(const Chunk& chunk, ChunkRegionLabels& labels) {
+    std::array<bool, chunk_tile_count> open{};
+    for (s64 y = 0; y < chunk_side_tiles; ++y) {
+        for (s64 x = 0; x < chunk_side_tiles; ++x) open[index_of(x, y)] = is_traversable(&chunk, local_tile{x, y});
+    }
+    labels.fill(0);
+    ChunkRegionLabels pending{};
+    u16 next_label = 0;
+    for (std::size_t seed = 0; seed < labels.size(); ++seed) {
+        if (!open[seed] || labels[seed] != 0) continue;
+        next_label += 1;
+        labels[seed] = next_label;
+        std::size_t count = 0;
+        pending[count++] = static_cast<u16>(seed);
+        while (count > 0) {
+            const u16 at = pending[--count];
+            const s64 x = at % chunk_side_tiles;
+            const s64 y = at / chunk_side_tiles;
+            for (s64 dy = -1; dy <= 1; ++dy) {
+                for (s64 dx = -1; dx <= 1; ++dx) {
+                    if (!inside(x + dx, y + dy)) continue;
+                    const std::size_t near = index_of(x + dx, y + dy);
+                    if (!open[near] || labels[near] != 0) continue;
+                    labels[near] = next_label;
+                    pending[count++] = static_cast<u16>(near);
+                }
+            }
+        }
+    }
+}
+
+std::size_t side_of(vec2l direction) {
+    if (direction.x == 1) return 0;
+    if (direction.x == -1) return 1;
+    if (direction.y == 1) return 2;
+    return 3;
+}
+
+void mark_open_edges(const ChunkRegionLabels& labels, std::array<u32, 4>& edges) {
+    const s64 last = chunk_side_tiles - 1;
+    edges.fill(0);
+    for (s64 i = 0; i < chunk_side_tiles; ++i) {
+        const u32 bit = u32{1} << i;
+        if (labels[index_of(last, i)] != 0) edges[0] |= bit;
+        if (labels[index_of(0, i)] != 0) edges[1] |= bit;
+        if (labels[index_of(i, last)] != 0) edges[2] |= bit;
+        if (labels[index_of(i, 0)] != 0) edges[3] |= bit;
+    }
+}
+
+// The stamps are read before the labels are computed: a way opened meanwhile leaves them stale, and
+// the next question computes them again.
+const ChunkRegionLabels& current_labels(const Chunk& chunk, ChunkRegions& regions) {
+    const u64 epoch = chunk_regions_epoch();
+    const u64 revision = chunk.traversal_revision.load(std::memory_order_acquire);
+    if (regions.epoch != epoch || regions.revision != revision) {
+        label_regions(chunk, regions.labels);
+        mark_open_edges(regions.labels, regions.open_edges);
+        regions.epoch = epoch;
+        regions.revision = revision;
+    }
+    return regions.labels;
+}
+
+}  // namespace
+
+bool StartRegions::holds(u16 label) const {
+    if (label == 0) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (labels[i] == label) return true;
+    }
+    return false;
+}
+
+StartRegions start_regions(const ChunkRegionLabels& labels, local_tile start) {
+    StartRegions out;
+    if (const u16 own = labels[index_of(start.x, start.y)]; own != 0) {
+        out.labels[out.count++] = own;
+        return out;
+    }
+    for (s64 dy = -1; dy <= 1; ++dy) {
+        for (s64 dx = -1; dx <= 1; ++dx) {
+            if (!inside(start.x + dx, start.y + dy)) continue;
+            const u16 label = labels[index_of(start.x + dx, start.y + dy)];
+            if (label != 0 && !out.holds(label)) out.labels[out.count++] = label;
+        }
+    }
+    return out;
+}
+
+u32 chunk_tiles_reachable(const Chunk& chunk, local_tile start, std::span<const local_tile> goals) {
+    ASSERT(goals.size() <= chunk_reach_goal_limit, "a reach test takes at most % tiles, not %", chunk_reach_goal_limit,
+           goals.size());
+    ASSERT(inside(start.x, start.y), "start % outside chunk %", start, chunk.key);
+    const u32 all = goals.size() == 32 ? ~u32{0} : (u32{1} << goals.size()) - 1u;
+    if (!chunk_is_ready(&chunk)) return all;
+    std::lock_guard guard(chunk.regions->mutex);
+    const ChunkRegionLabels& labels = current_labels(chunk, *chunk.regions);
+    const StartRegions from = start_regions(labels, start);
+    u32 reachable = 0;
+    for (std::size_t i = 0; i < goals.size(); ++i) {
+        ASSERT(inside(goals[i].x, goals[i].y), "goal % outside chunk %", goals[i], chunk.key);
+        if (from.holds(labels[index_of(goals[i].x, goals[i].y)])) reachable |= u32{1} << i;
+    }
+    return reachable;
+}
+
+bool copy_chunk_regions(const Chunk& chunk, ChunkRegionLabels& out) {
+    if (!chunk_is_ready(&chunk)) return false;
+    std::lock_guard guard(chunk.regions->mutex);
+    out = current_labels(chunk, *chunk.regions);
+    return true;
+}
+
+u32 chunk_open_edge_tiles(const Chunk& chunk, vec2l direction) {
+    ASSERT(std::abs(direction.x) + std::abs(direction.y) == 1, "% is no side of a chunk", direction);
+    if (!chunk_is_ready(&chunk)) return ~u32{0};
+    std::lock_guard guard(chunk.regions->mutex);
+    (void)current_labels(chunk, *chunk.regions);
+    return chunk.regions->open_edges[side_of(direction)];
+}

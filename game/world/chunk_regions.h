@@ -1,0 +1,64 @@
+// ChunkRegions: the connected regions of a chunk's traversable tiles, as the tile search moves (to
+// any of the eight neighbours, inside the chunk). They answer "can the tile search from here reach
+// there at all" without running it, so searches towards tiles walled off from the start are not
+// run: an exhausted search costs every tile the start can reach, and the portal choice of a route
+// may try up to 32 of them at each border.
+//
+// What must stay true: a "no" is never given for a tile the search could reach now. The regions
+// are computed again after every change that may open a way (the chunk's own `traversal_revision`
+// or `chunk_regions_epoch()` moved); a change that only closes ways may leave them stale, and a
+// stale answer is then a "maybe" that costs a search, never a wrong "no".
+//
+// Threads: any. Each chunk's regions sit behind their own mutex; the traversal tests they are
+// computed from are the reads a tile search makes (tile_path.h says why those are safe).
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <span>
+
+#include "engine/types.h"
+#include "game/world/tile_geometry.h"
+
+struct Chunk;
+
+// Per local tile, index y * 32 + x: 0 for an untraversable tile, the same number for tiles that a
+// walk inside the chunk joins.
+using ChunkRegionLabels = std::array<u16, chunk_tile_count>;
+
+// A chunk's regions, owned by the chunk. The stamps say which state the labels were computed from;
+// both 0 until the first question.
+struct ChunkRegions {
+    std::mutex mutex;
+    u64 epoch = 0;     // `chunk_regions_epoch()` then
+    u64 revision = 0;  // the chunk's `traversal_revision` then
+    ChunkRegionLabels labels{};
+    // Per side (+x, -x, +y, -y), bit i set when the side's tile i (by increasing coordinate) is
+    // traversable.
+    std::array<u32, 4> open_edges{};
+};
+
+// The regions a tile search from `start` walks in: the start's own, or, for a start that a block has
+// taken since, those of its traversable neighbours.
+struct StartRegions {
+    std::array<u16, 8> labels{};
+    std::size_t count = 0;
+
+    bool holds(u16 label) const;
+};
+StartRegions start_regions(const ChunkRegionLabels& labels, local_tile start);
+
+// The chunk's labels as it stands. False (and `out` untouched) when the chunk is not READY.
+bool copy_chunk_regions(const Chunk& chunk, ChunkRegionLabels& out);
+
+// The tiles along the side of the chunk facing `direction` (a unit step on one axis) that may be
+// traversable: bit i for the tile of coordinate i along the side. A clear bit is certainly closed; a
+// chunk that is not READY answers all bits set.
+u32 chunk_open_edge_tiles(const Chunk& chunk, vec2l direction);
+
+// The most tiles one call tests; a border has as many portals as a chunk has tiles along a side.
+inline constexpr std::size_t chunk_reach_goal_limit = static_cast<std::size_t>(chunk_side_tiles);
+
+// Bit i set when the tile search from `start` may reach `goals[i]` in the chunk as it stands; clear
+// when it certainly cannot. A chunk that is not READY answers "maybe" for all.
+u32 chunk_tiles_reachable(const Chunk& chunk, local_tile start, std::span<const local_tile> goals);
