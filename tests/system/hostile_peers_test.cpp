@@ -201,6 +201,97 @@ void expect_a_clean_restart(const std::vector<std::string>& arguments, const std
     EXPECT_EQ(server_output(again).find("[Error]"), std::string::npos) << server_output(again);
 }
 
+// The hostile peers and the honest player of one run, round after round.
+struct Attack {
+    Attack(TestServer& on, OutputWatch& watching, GameClient& honest, MessageForger& forging, world_tile at, u16 port)
+        : server(on), watch(watching), player(honest), forger(forging), home(at), node_port(port) {}
+
+    TestServer& server;
+    OutputWatch& watch;
+    GameClient& player;
+    MessageForger& forger;
+    world_tile home;
+    u16 node_port;
+
+    std::unique_ptr<Hostile> stranger = std::make_unique<Hostile>();  // never logs in
+    std::unique_ptr<Hostile> node = std::make_unique<Hostile>();      // speaks to the node host
+    GameClient intruder;                                              // logged in, attacks with requests
+    TestTurn read_output = [this] { watch.read(server); };
+    u64 sent = 0;
+    s64 rounds = 0;
+    bool node_list_filled = false;
+
+    void set_up();
+    // A batch from each hostile peer, then the checks and one turn of honest play.
+    void play_round(u64 message_count);
+    void send_batches();
+    void check_round();
+};
+
+void Attack::set_up() {
+    ASSERT_TRUE(stranger->client.connect(server.port));
+    ASSERT_TRUE(node->client.connect(node_port));
+    ASSERT_TRUE(intruder.connect(server.port));
+    const std::optional<GameLogin> intruder_id = intruder.login("intruder");
+    ASSERT_TRUE(intruder_id.has_value());
+    forger.learn(intruder_id->player);
+    forger.learn(player.player());
+    // Exchanges for the orders, deposits and subscriptions to find.
+    for (const s64 offset : {-6, 6, 10}) {
+        ASSERT_TRUE(intruder.request(RPC_CLIENT_ID::SPAWN_EXCHANGE, world_tile{home.x + offset, home.y + offset}));
+    }
+}
+
+void Attack::play_round(u64 message_count) {
+    // Half-way, the node list is driven to its limit, and the rest of the run meets it full.
+    if (!node_list_filled && sent >= message_count / 2) node_list_filled = fill_the_node_list(node->client);
+    send_batches();
+    check_round();
+    ++rounds;
+}
+
+void Attack::send_batches() {
+    for (int i = 0; i < 64 && node->client.connected(); ++i, ++sent) {
+        node->client.send(node_message(forger, node_port));
+    }
+    for (int i = 0; i < 64 && stranger->client.connected(); ++i, ++sent) {
+        stranger->client.send(stranger_message(forger));
+    }
+    for (int i = 0; i < 64; ++i, ++sent) intruder.connection().send(intruder_message(forger));
+    intruder.connection().clear_inbox();
+}
+
+void Attack::check_round() {
+    // Read first, so that a failure below shows what the server said last, a sanitizer's report too.
+    watch.read(server);
+    ASSERT_TRUE(intruder.connection().connected()) << watch.tail;
+    EXPECT_TRUE(answered(intruder.connection(), read_output)) << watch.tail;
+    if (stranger->client.connected()) {
+        EXPECT_TRUE(answered(stranger->client, read_output)) << watch.tail;
+    }
+    node->client.poll();
+    node->client.clear_inbox();
+    ASSERT_TRUE(ensure_connected(stranger, server.port)) << watch.tail;
+    ASSERT_TRUE(ensure_connected(node, node_port)) << watch.tail;
+
+    const world_tile wall{home.x + static_cast<s64>(forger.below(9)) - 4,
+                          home.y + static_cast<s64>(forger.below(9)) - 4};
+    ASSERT_TRUE(player.request(RPC_CLIENT_ID::SPAWN_WALL, wall));
+    if (!timetable_answered(player, read_output)) {
+        watch.read(server);
+        FAIL() << "no timetable after " << sent << " messages; player connected: " << player.connection().connected()
+               << "\n"
+               << watch.tail;
+    }
+    watch.read(server);
+    ASSERT_FALSE(server.process.exit_code.has_value()) << watch.tail;
+    if (rounds % 8 == 0) {
+        const std::optional<DebugGameStateSnapshot> seen =
+            intruder.query({home.x - 48, home.y - 48}, {home.x + 48, home.y + 48});
+        if (seen) forger.learn(*seen);
+    }
+}
+
 TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseClean) {
     const u64 seed = environment_number("HOSTILE_PEERS_SEED", 20261229);
     const u64 message_count = environment_number("HOSTILE_PEERS_MESSAGES", 6000);
@@ -217,8 +308,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     ASSERT_TRUE(player.connect(server.port));
     const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
     ASSERT_TRUE(home.has_value()) << server_output(server);
-    const chunk_key home_chunk = chunk_key_of_tile(*home);
-    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{home_chunk}, 180));
+    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(*home)}, 180));
 
     // Odd names, each the first login of its connection; a taken name and the reserved one are refused.
     MessageForger forger(seed, *home);
@@ -226,85 +316,24 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     EXPECT_EQ(login_once(server.port, "steady_player"), LOGIN_RESULT::ALREADY_LOGGED_IN);
     for (int i = 0; i < 12; ++i) EXPECT_TRUE(login_once(server.port, forger.odd_name()).has_value());
 
-    auto stranger = std::make_unique<Hostile>();  // never logs in
-    auto node = std::make_unique<Hostile>();      // speaks to the node host
-    ASSERT_TRUE(stranger->client.connect(server.port));
-    ASSERT_TRUE(node->client.connect(node_port));
-    GameClient intruder_login;  // logged in, attacks with requests
-    ASSERT_TRUE(intruder_login.connect(server.port));
-    const std::optional<GameLogin> intruder_id = intruder_login.login("intruder");
-    ASSERT_TRUE(intruder_id.has_value());
-    forger.learn(intruder_id->player);
-    forger.learn(player.player());
-    // Exchanges for the orders, deposits and subscriptions to find.
-    for (const s64 offset : {-6, 6, 10}) {
-        ASSERT_TRUE(
-            intruder_login.request(RPC_CLIENT_ID::SPAWN_EXCHANGE, world_tile{home->x + offset, home->y + offset}));
-    }
-    const world_tile near_first{home->x - 48, home->y - 48};
-    const world_tile near_second{home->x + 48, home->y + 48};
-
-    const TestTurn read_output = [&] { watch.read(server); };
+    Attack attack{server, watch, player, forger, *home, node_port};
+    ASSERT_NO_FATAL_FAILURE(attack.set_up());
     const f64 started = monotonic_seconds();
-    u64 sent = 0;
-    bool node_list_filled = false;
-    s64 rounds = 0;
-    while (sent < message_count) {
-        // Half-way, the node list is driven to its limit, and the rest of the run meets it full.
-        if (!node_list_filled && sent >= message_count / 2) node_list_filled = fill_the_node_list(node->client);
-        // A batch from each hostile peer, then one turn of honest play.
-        for (int i = 0; i < 64 && node->client.connected(); ++i, ++sent) {
-            node->client.send(node_message(forger, node_port));
-        }
-        for (int i = 0; i < 64 && stranger->client.connected(); ++i, ++sent) {
-            stranger->client.send(stranger_message(forger));
-        }
-        for (int i = 0; i < 64; ++i, ++sent) intruder_login.connection().send(intruder_message(forger));
-        intruder_login.connection().clear_inbox();
-
-        // Read first, so that a failure below shows what the server said last, a sanitizer's report too.
-        watch.read(server);
-        ASSERT_TRUE(intruder_login.connection().connected()) << watch.tail;
-        EXPECT_TRUE(answered(intruder_login.connection(), read_output)) << watch.tail;
-        if (stranger->client.connected()) {
-            EXPECT_TRUE(answered(stranger->client, read_output)) << watch.tail;
-        }
-        node->client.poll();
-        node->client.clear_inbox();
-        ASSERT_TRUE(ensure_connected(stranger, server.port)) << watch.tail;
-        ASSERT_TRUE(ensure_connected(node, node_port)) << watch.tail;
-
-        const world_tile wall{home->x + static_cast<s64>(forger.below(9)) - 4,
-                              home->y + static_cast<s64>(forger.below(9)) - 4};
-        ASSERT_TRUE(player.request(RPC_CLIENT_ID::SPAWN_WALL, wall));
-        if (!timetable_answered(player, read_output)) {
-            watch.read(server);
-            FAIL() << "no timetable after " << sent
-                   << " messages; player connected: " << player.connection().connected() << "\n"
-                   << watch.tail;
-        }
-        watch.read(server);
-        ASSERT_FALSE(server.process.exit_code.has_value()) << watch.tail;
-        if (rounds % 8 == 0) {
-            const std::optional<DebugGameStateSnapshot> seen = intruder_login.query(near_first, near_second);
-            if (seen) forger.learn(*seen);
-        }
-        ++rounds;
-    }
-    EXPECT_TRUE(node_list_filled);
+    while (attack.sent < message_count) ASSERT_NO_FATAL_FAILURE(attack.play_round(message_count));
+    EXPECT_TRUE(attack.node_list_filled);
     const f64 elapsed = monotonic_seconds() - started;
     std::printf(
         "hostile peers: seed %llu, %llu messages in %.1f s, %lld rounds, %lld + %lld reconnects, %lld warnings\n",
-        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(sent), elapsed,
-        static_cast<long long>(rounds), static_cast<long long>(stranger->reconnects),
-        static_cast<long long>(node->reconnects), static_cast<long long>(watch.warnings));
+        static_cast<unsigned long long>(seed), static_cast<unsigned long long>(attack.sent), elapsed,
+        static_cast<long long>(attack.rounds), static_cast<long long>(attack.stranger->reconnects),
+        static_cast<long long>(attack.node->reconnects), static_cast<long long>(watch.warnings));
     if (std::getenv("HOSTILE_PEERS_SHOW_OUTPUT") != nullptr) std::printf("%s\n", watch.tail.c_str());
 
     // A newcomer is still served in full, and the player still sees its world change.
     GameClient newcomer;
     ASSERT_TRUE(newcomer.connect(server.port));
     EXPECT_TRUE(newcomer.login_and_onboard("late_newcomer", 180).has_value()) << watch.tail;
-    EXPECT_TRUE(timetable_answered(player, read_output));
+    EXPECT_TRUE(timetable_answered(player, attack.read_output));
 
     const std::optional<int> code = stop_test_server(server, SIGTERM, 120);
     watch.scan(server.process.out);
