@@ -21,38 +21,42 @@
 #include "support/stored_world.h"
 #include "targets/server/adapters/rpc/server_events.h"
 
-// A busy colony stopped cleanly and started again: the stored world is the one the game held, the
-// clients see it again, felled trees stay felled, the bids keep their order, and the work goes on.
-TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
-    TestServer first;
-    ASSERT_TRUE(start_ready(first)) << server_output(first);
-    const std::string url = first.database_url;
-    Colony alice;
-    ASSERT_TRUE(join(alice, first, "alice")) << server_output(first);
-    ASSERT_TRUE(keep_working(alice.client()));
+namespace {
 
+// What the busy colony leaves standing and resting before its stop.
+struct BusyColony {
+    PlacedBlock exchange;
+    PlacedBlock workshop;
+};
+
+// An exchange, a workshop, walls, a stockpile, trees felled, bids resting, an axe ordered once the
+// workshop stands (under way once its tasks are stored), and trees further out marked for felling
+// just before the night, whose fellings are stored with the rest and must carry on after the restart.
+void set_to_work(Colony& alice, const TestServer& server, BusyColony& busy) {
+    const std::string& url = server.database_url;
+    ASSERT_TRUE(keep_working(alice.client()));
     const std::optional<PlacedBlock> exchange = place_exchange(alice);
-    ASSERT_TRUE(exchange) << server_output(first);
+    ASSERT_TRUE(exchange) << server_output(server);
     const std::optional<PlacedBlock> workshop =
         place_near(alice, url, RPC_CLIENT_ID::SPAWN_WORKSHOP, "Workshop", {{4, 0}, {0, 4}, {-4, 0}, {0, -4}});
-    ASSERT_TRUE(workshop) << server_output(first);
+    ASSERT_TRUE(workshop) << server_output(server);
+    busy = {*exchange, *workshop};
     for (const world_tile offset : {world_tile{5, 1}, world_tile{5, 2}, world_tile{5, 3}}) {
         alice.client().request(RPC_CLIENT_ID::SPAWN_WALL, world_tile{alice.home.x + offset.x, alice.home.y + offset.y});
     }
     alice.client().request(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{alice.home.x - 6, alice.home.y - 6},
                            world_tile{alice.home.x - 5, alice.home.y - 5});
     fell_trees_around(alice.client(), alice.home, 5);
-    ASSERT_TRUE(rest_bids(alice, url, *exchange)) << server_output(first);
+    ASSERT_TRUE(rest_bids(alice, url, *exchange)) << server_output(server);
     ASSERT_TRUE(eventually(
         alice.client(), [&] { return felled_trees(url) >= 1; }, 90))
-        << server_output(first);
+        << server_output(server);
 
-    // Once the workshop stands, an axe is ordered; the craft is under way once its tasks are stored.
     const std::string workshop_built =
         "SELECT count(*) FROM blocks WHERE id = " + std::to_string(workshop->id) + " AND (state & 4) = 0";
     ASSERT_TRUE(eventually(
         alice.client(), [&] { return sql_number(url, workshop_built) == 1; }, 120))
-        << server_output(first);
+        << server_output(server);
     alice.client().request(RPC_CLIENT_ID::CRAFT_ORDER, workshop->id, workshop->tile, u8{1},
                            to_underlying(ITEM_TYPE::AXE), s32{1});
     const std::string crafting = "SELECT count(*) FROM tasks WHERE task_type IN (3, 4)";
@@ -61,29 +65,53 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
         << sql_lines(sql_rows(url, "SELECT id, task_type, state, parent_id, assigned_elf_id FROM tasks ORDER BY id"))
         << stored_world(url);
 
-    // Trees further out are marked for felling just before the night: their fellings are stored
-    // with the rest and must carry on after the restart.
     const std::string fellings = "SELECT count(*) FROM tasks WHERE task_type = 13";
     fell_trees_around(alice.client(), alice.home, 10);
-    ASSERT_TRUE(eventually(alice.client(), [&] { return sql_number(url, fellings) > 0; })) << server_output(first);
+    ASSERT_TRUE(eventually(alice.client(), [&] { return sql_number(url, fellings) > 0; })) << server_output(server);
+}
 
-    // At rest, nothing moves: what is stored after the stop must be what the game held.
+// What the game held at rest, to be found again after the restart.
+struct HeldAtRest {
+    std::string stored;  // the stored world, unchanged for a while
+    DebugGameStateSnapshot seen{};
+    std::string book;
+};
+
+// At rest, nothing moves: waits until the stored world stays put, then takes what the server holds.
+void rest(Colony& alice, const BusyColony& busy, const std::string& url, HeldAtRest& held) {
     ASSERT_TRUE(keep_resting(alice.client()));
-    std::string before;
     ASSERT_TRUE(eventually(alice.client(), [&] {
         const std::string now = stored_world(url);
-        const bool still = now == before;
-        before = now;
+        const bool still = now == held.stored;
+        held.stored = now;
         return still;
     }));
-    const std::optional<DebugGameStateSnapshot> held = alice.client().query_everything();
-    ASSERT_TRUE(held);
-    const std::optional<std::string> book = bid_book(alice.client(), *exchange);
+    const std::optional<DebugGameStateSnapshot> seen = alice.client().query_everything();
+    ASSERT_TRUE(seen);
+    held.seen = *seen;
+    const std::optional<std::string> book = bid_book(alice.client(), busy.exchange);
     ASSERT_TRUE(book);
     // The better price first, then the older of the two equal ones.
     ASSERT_EQ(std::ranges::count(*book, '\n'), 3) << *book;
+    held.book = *book;
+}
+
+}  // namespace
+
+// A busy colony stopped cleanly and started again: the stored world is the one the game held, the
+// clients see it again, felled trees stay felled, the bids keep their order, and the work goes on.
+TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
+    TestServer first;
+    ASSERT_TRUE(start_ready(first)) << server_output(first);
+    const std::string url = first.database_url;
+    Colony alice;
+    ASSERT_TRUE(join(alice, first, "alice")) << server_output(first);
+    BusyColony busy;
+    ASSERT_NO_FATAL_FAILURE(set_to_work(alice, first, busy));
+    HeldAtRest held;
+    ASSERT_NO_FATAL_FAILURE(rest(alice, busy, url, held));
     ASSERT_EQ(stop_test_server(first, SIGTERM), 0) << server_output(first);
-    EXPECT_EQ(stored_world(url), before);
+    EXPECT_EQ(stored_world(url), held.stored);
 
     expect_stored_state_sound(url);
     const s64 felled = felled_trees(url);
@@ -103,15 +131,15 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
     const std::optional<DebugGameStateSnapshot> restored = again.client().query_everything();
     ASSERT_TRUE(restored);
     for (const std::string_view kind : {"Gold", "Axe", "Log"}) {
-        EXPECT_EQ(debug_item_total(*restored, kind, login->player), debug_item_total(*held, kind, login->player))
+        EXPECT_EQ(debug_item_total(*restored, kind, login->player), debug_item_total(held.seen, kind, login->player))
             << kind;
     }
-    EXPECT_EQ(restored->elf_count, held->elf_count);
-    EXPECT_EQ(restored->exchange_count, held->exchange_count);
+    EXPECT_EQ(restored->elf_count, held.seen.elf_count);
+    EXPECT_EQ(restored->exchange_count, held.seen.exchange_count);
     EXPECT_EQ(felled_trees(url), felled);
     // The bids rest as they were, in the order they came.
     EXPECT_EQ(sql_lines(sql_rows(url, bids_query)), bids);
-    EXPECT_EQ(bid_book(again.client(), *exchange), book);
+    EXPECT_EQ(bid_book(again.client(), busy.exchange), held.book);
 
     // Back at work, the logs go on to the build sites until a wall stands.
     ASSERT_TRUE(keep_working(again.client()));
