@@ -2,14 +2,12 @@
 // each server on a fresh database of its own.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +16,9 @@
 #include "engine/packet/protocol.h"
 #include "game/transport/debug_game_state_snapshot.h"
 #include "targets/server/adapters/network/debug_requests.h"
+#include "tests/support/game_client.h"
+#include "tests/support/server_database.h"
+#include "tests/support/server_message.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_client.h"
 
@@ -42,13 +43,6 @@ struct LoginReply {
     std::size_t size = 0;
 };
 
-template <class T>
-T read_at(const TestMessage& message, std::size_t offset) {
-    T value{};
-    if (offset + sizeof(T) <= message.size()) std::memcpy(&value, message.data() + offset, sizeof(T));
-    return value;
-}
-
 TestMessageMatch event(u16 id) {
     return [id](const TestMessage& m) { return m.size() >= 3 && m[0] == rpc_event_type && read_at<u16>(m, 1) == id; };
 }
@@ -58,10 +52,7 @@ TestMessageMatch event_for_player(u16 id, u64 player) {
 }
 
 bool send_login(TestClient& client, std::string_view name) {
-    Packet packet;
-    packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
-    packet_write(packet, name);
-    return client.send(packet);
+    return client.send(login_packet(name));
 }
 
 LoginReply parse_login_reply(const TestMessage& reply) {
@@ -117,21 +108,6 @@ std::string stacks_of(const DebugGameStateSnapshot& snapshot) {
         out += item_name(entry) + ":" + std::to_string(entry.count) + "\n";
     }
     return out;
-}
-
-struct PgConnClose {
-    void operator()(PGconn* connection) const { PQfinish(connection); }
-};
-struct PgResultClear {
-    void operator()(PGresult* result) const { PQclear(result); }
-};
-
-// The first cell of a query on the server's database, empty when there is none.
-std::string sql_cell(const std::string& url, const std::string& query) {
-    std::unique_ptr<PGconn, PgConnClose> connection(PQconnectdb(url.c_str()));
-    std::unique_ptr<PGresult, PgResultClear> result(PQexec(connection.get(), query.c_str()));
-    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK || PQntuples(result.get()) == 0) return "";
-    return PQgetvalue(result.get(), 0, 0);
 }
 
 struct RunningServer {

@@ -3,14 +3,14 @@
 // the clock reaches the client as a snapshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "game/world/tilemap.h"
+#include "support/game_client.h"
+#include "support/server_message.h"
 #include "support/server_process.h"
 #include "support/test_client.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
@@ -18,44 +18,9 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
-
-Bytes bytes_of(const Packet& packet) {
-    return {packet_bytes(packet).begin(), packet_bytes(packet).end()};
-}
-
-Bytes login_request(std::string_view name) {
-    Packet packet;
-    packet_write(packet, PACKET_TYPE::LOGIN_REQUEST);
-    packet_write(packet, name);
-    return bytes_of(packet);
-}
-
-template <class... Arguments>
-Bytes rpc(RPC_CLIENT_ID id, Arguments... arguments) {
-    Packet packet;
-    packet_write(packet, PACKET_TYPE::RPC);
-    packet_write(packet, to_underlying(id));
-    (packet_write(packet, arguments), ...);
-    return bytes_of(packet);
-}
-
-template <class T>
-T field(const Bytes& message, std::size_t offset) {
-    T value{};
-    std::memcpy(&value, message.data() + offset, sizeof(T));
-    return value;
-}
-
-bool is_event(const Bytes& message, RPC_SERVER_ID id) {
-    return message.size() >= 3 && message[0] == to_underlying(PACKET_TYPE::RPC_EVENT) &&
-           field<u16>(message, 1) == to_underlying(id);
-}
-
 TestMessageMatch chunk_ready_for(s64 x, s64 y) {
-    return [=](const Bytes& message) {
-        return is_event(message, RPC_SERVER_ID::CHUNK_READY) && message.size() == 35 && field<s64>(message, 3) == x &&
-               field<s64>(message, 11) == y;
+    return [=](const TestMessage& message) {
+        return message.size() == 35 && read_ready_chunk(message) == chunk_key{x, y};
     };
 }
 
@@ -66,23 +31,22 @@ TEST(RealServerSubscriptions, AChunkIsAnnouncedToItsSubscriberAndTheClockToEvery
 
     TestClient client;
     ASSERT_TRUE(client.connect(server.port));
-    ASSERT_TRUE(client.send(login_request("watcher")));
+    ASSERT_TRUE(client.send(login_packet("watcher")));
     ASSERT_TRUE(client.wait_for(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY))).has_value())
         << server_output(server);
-    ASSERT_TRUE(client.wait_for([](const Bytes& m) { return is_event(m, RPC_SERVER_ID::WORLD_CLOCK_SNAPSHOT); }))
-        << server_output(server);
+    ASSERT_TRUE(client.wait_for(event_of(RPC_SERVER_ID::WORLD_CLOCK_SNAPSHOT))) << server_output(server);
 
     // A key outside the world first: ignored, and the next request is served as usual.
-    ASSERT_TRUE(client.send(rpc(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, chunk_key_limit, s64{0})));
-    ASSERT_TRUE(client.send(rpc(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, s64{7}, s64{-3})));
+    ASSERT_TRUE(client.send(request_packet(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, chunk_key_limit, s64{0})));
+    ASSERT_TRUE(client.send(request_packet(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, s64{7}, s64{-3})));
     EXPECT_TRUE(client.wait_for(chunk_ready_for(7, -3)).has_value()) << server_output(server);
 
-    ASSERT_TRUE(client.send(rpc(RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, 43200.0, 2.0)));
-    std::optional<Bytes> clock = client.wait_for([](const Bytes& m) {
-        return is_event(m, RPC_SERVER_ID::WORLD_CLOCK_SNAPSHOT) && m.size() == 19 && field<f64>(m, 11) == 2.0;
+    ASSERT_TRUE(client.send(request_packet(RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, 43200.0, 2.0)));
+    std::optional<TestMessage> clock = client.wait_for([](const TestMessage& m) {
+        return is_event(m, RPC_SERVER_ID::WORLD_CLOCK_SNAPSHOT) && m.size() == 19 && read_at<f64>(m, 11) == 2.0;
     });
     ASSERT_TRUE(clock.has_value()) << server_output(server);
-    const f64 seconds = field<f64>(*clock, 3);
+    const f64 seconds = read_at<f64>(*clock, 3);
     EXPECT_EQ(seconds - 86400.0 * static_cast<f64>(static_cast<s64>(seconds / 86400.0)), 43200.0);
 
     EXPECT_TRUE(client.inbox().end() == std::ranges::find_if(client.inbox(), chunk_ready_for(chunk_key_limit, 0)));
