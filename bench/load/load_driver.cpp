@@ -15,6 +15,7 @@
 // Exit code 0 when the run completed and the server stopped with 0, whatever the figures; 1
 // otherwise.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -251,10 +252,6 @@ int run(const Options& options) {
     std::printf("set-up of %lld clients took %.1f s\n", static_cast<long long>(options.clients), setup_s);
     std::fflush(stdout);
 
-    Db_Connection database;
-    const bool database_open = db_connect(database, server.database_url).ok;
-    std::vector<f64> database_lags_ms;
-    std::vector<std::pair<f64, f64>> memory;  // seconds into the measured time, MiB
     // Saves sent during set-up were not watched: only those of the measured time are timed.
     for (auto& client : clients) {
         std::lock_guard lock(client->shared.mutex);
@@ -263,23 +260,37 @@ int run(const Options& options) {
     const LoadClock::time_point measured_start = LoadClock::now();
     for (auto& client : clients) client->measuring.store(true);
     lines.measuring = true;
-    LoadClock::time_point next_memory = measured_start;
-    while (!server.process.exit_code && seconds_since(measured_start) < options.seconds) {
-        drain_server(server, lines);
-        if (LoadClock::now() >= next_memory) {
-            memory.emplace_back(seconds_since(measured_start), resident_mib(server.process.pid));
-            next_memory += std::chrono::seconds(1);
+    // The database and /proc are read on a thread of their own: this one only reads what the
+    // server prints, so the pipe never fills. A full pipe would stall the server's log worker,
+    // whose ring then drops lines, errors among them.
+    std::vector<f64> database_lags_ms;
+    std::vector<std::pair<f64, f64>> memory;  // seconds into the measured time, MiB
+    std::atomic<bool> measured_over{false};
+    std::thread watcher([&] {
+        Db_Connection database;
+        const bool database_open = db_connect(database, server.database_url).ok;
+        LoadClock::time_point next_memory = measured_start;
+        while (!measured_over.load()) {
+            if (LoadClock::now() >= next_memory) {
+                memory.emplace_back(seconds_since(measured_start), resident_mib(server.process.pid));
+                next_memory += std::chrono::seconds(1);
+            }
+            if (database_open) {
+                const Db_Accounts accounts = db_read_accounts(database);
+                const f64 now_ms = seconds_since(epoch) * 1000.0;
+                for (const Account& account : accounts.accounts) {
+                    const auto found = by_name.find(account.username);
+                    if (found == by_name.end() || account.camera_y != load_camera_marker_y) continue;
+                    note_stored_stamps(found->second->shared, account.camera_x, now_ms, true, database_lags_ms);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        if (!database_open) continue;
-        const Db_Accounts accounts = db_read_accounts(database);
-        const f64 now_ms = seconds_since(epoch) * 1000.0;
-        for (const Account& account : accounts.accounts) {
-            const auto found = by_name.find(account.username);
-            if (found == by_name.end() || account.camera_y != load_camera_marker_y) continue;
-            note_stored_stamps(found->second->shared, account.camera_x, now_ms, true, database_lags_ms);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        if (database_open) db_disconnect(database);
+    });
+    while (!server.process.exit_code && seconds_since(measured_start) < options.seconds) drain_server(server, lines);
+    measured_over.store(true);
+    watcher.join();
     const f64 measured_s = seconds_since(measured_start);
     for (auto& client : clients) client->measuring.store(false);
     // Stamps still unstored at the end count as behind by their age.
@@ -293,7 +304,6 @@ int run(const Options& options) {
     stop_all();
     drain_server(server, lines);
     lines.measuring = false;
-    if (database_open) db_disconnect(database);
     const std::optional<int> exit_code = stop_test_server(server, SIGINT, 120);
     lines.measuring = true;
     lines.take(server.process.out);

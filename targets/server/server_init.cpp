@@ -35,6 +35,12 @@ namespace {
 
 constexpr std::size_t client_host_peer_count = 32;
 constexpr std::size_t client_host_channel_count = 2;
+// The clients' datagrams (requests, and the acknowledgements of everything sent to them) wait in
+// the socket while a frame works; the host reads them only in the receive phase. With ENet's
+// 256 KiB, 32 busy clients overflow it within a frame of about half a second, and the datagrams
+// the kernel drops are resent ever later until the connections time out. 8 MiB holds several
+// seconds of that traffic, so a slow frame delays the clients instead of losing them.
+constexpr int client_host_receive_buffer_bytes = 8 << 20;
 
 // Every kind's template is loaded before anything of that kind is made; a missing or invalid
 // file under data/CDO is written from the built-in defaults.
@@ -67,6 +73,8 @@ bool start_network(const ServerConfig& config) {
         log_error(NETWORK, "Could not create the server host.");
         return false;
     }
+    // Best effort: the kernel grants at most net.core.rmem_max, as it did for ENet's own size.
+    enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, client_host_receive_buffer_bytes);
     set_server_client_host(host);
     return true;
 }
