@@ -433,6 +433,57 @@ std::optional<BrokenBorder> broken_portal_chain(const ChunkRoute& route, world_t
 
 }  // namespace
 
+namespace {
+
+// Failed searches between two tiles of different chunks, remembered until the world changes in a way
+// that could make the same search find something: a way opened (`chunk_traversal_revision`) or one
+// closed through the occupancy writes (`chunk_traversal_closed_count`; the portal choice at a border is
+// final, so closing a tempting portal can let the steps through). Walkers that cannot reach a task
+// ask again and again from where they stand; each failure costs a chunk search and the border checks.
+struct TraversalStamp {
+    u64 opened = 0;
+    u64 closed = 0;
+    friend bool operator==(const TraversalStamp&, const TraversalStamp&) = default;
+};
+struct PathEnds {
+    world_tile start{};
+    world_tile end{};
+    friend bool operator==(const PathEnds&, const PathEnds&) = default;
+};
+struct PathEndsHash {
+    std::size_t operator()(const PathEnds& ends) const noexcept {
+        return (static_cast<std::size_t>(hash_world_tile(ends.start)) << 32) ^ hash_world_tile(ends.end);
+    }
+};
+constexpr std::size_t failed_path_limit = 65536;
+std::mutex failed_paths_mutex;  // searches run on every group thread and on the main thread
+boost::unordered_flat_map<PathEnds, char, PathEndsHash> failed_paths;
+TraversalStamp failed_paths_stamp;  // the stamp `failed_paths` holds for
+
+TraversalStamp current_traversal_stamp() {
+    return {chunk_traversal_revision(), chunk_traversal_closed_count()};
+}
+
+bool path_failed_before(const PathEnds& ends, const TraversalStamp& stamp) {
+    std::lock_guard guard(failed_paths_mutex);
+    if (failed_paths_stamp != stamp) {
+        failed_paths.clear();
+        failed_paths_stamp = stamp;
+    }
+    return failed_paths.contains(ends);
+}
+
+void remember_failed_path(const PathEnds& ends, const TraversalStamp& stamp) {
+    std::lock_guard guard(failed_paths_mutex);
+    if (failed_paths_stamp != stamp) return;
+    if (failed_paths.size() >= failed_path_limit) failed_paths.clear();
+    failed_paths.emplace(ends, char{});
+}
+
+PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk_key start_chunk, chunk_key end_chunk);
+
+}  // namespace
+
 PathSearchResult find_path(world_tile start, world_tile end) {
     chunk_key start_chunk = chunk_key_of_tile(start, 0);
     chunk_key end_chunk = chunk_key_of_tile(end, 0);
@@ -455,7 +506,21 @@ PathSearchResult find_path(world_tile start, world_tile end) {
                  end, start_chunk, local.path.size());
         return local;
     }
+    // Read before the search: a way opened or closed while it runs makes its failure count for nothing.
+    const TraversalStamp stamp = current_traversal_stamp();
+    if (path_failed_before({start, end}, stamp)) {
+        log_info(path_verbose, "hierarchical path failed before: start=% end=% start_chunk=% end_chunk=%", start, end,
+                 start_chunk, end_chunk);
+        return {};
+    }
+    PathSearchResult found = find_path_across_chunks(start, end, start_chunk, end_chunk);
+    if (!found.ok) remember_failed_path({start, end}, stamp);
+    return found;
+}
 
+namespace {
+
+PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk_key start_chunk, chunk_key end_chunk) {
     ChunkRouteResult route = find_chunk_path(start_chunk, end_chunk);
     if (!route.ok) {
         log_info(path_verbose,
@@ -492,3 +557,5 @@ PathSearchResult find_path(world_tile start, world_tile end) {
              route.route.size(), path.size());
     return {std::move(path), true};
 }
+
+}  // namespace

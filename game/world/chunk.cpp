@@ -17,6 +17,7 @@ bool chunk_is_ready(const Chunk* chunk) {
 namespace {
 std::atomic<u64> traversal_revision{1};
 std::atomic<u64> regions_epoch{1};
+std::atomic<u64> closed_count{0};
 }  // namespace
 
 u64 chunk_traversal_revision() {
@@ -35,6 +36,11 @@ void note_chunk_traversal_opened(Chunk& chunk) {
 
 void note_chunk_traversal_closed(Chunk& chunk) {
     chunk.traversal_revision.fetch_add(1, std::memory_order_acq_rel);
+    closed_count.fetch_add(1, std::memory_order_acq_rel);
+}
+
+u64 chunk_traversal_closed_count() {
+    return closed_count.load(std::memory_order_acquire);
 }
 
 u64 chunk_regions_epoch() {

@@ -89,9 +89,12 @@ bool chunk_is_ready(const Chunk* chunk);
 u64 chunk_traversal_revision();
 void note_chunk_traversal_opened();
 void note_chunk_traversal_opened(Chunk& chunk);
-// A change that may only close ways in the chunk: not needed for correctness, it keeps the chunk's
-// regions from answering "maybe" for tiles cut off since.
+// A change that may only close ways in the chunk. It keeps the chunk's regions from answering
+// "maybe" for tiles cut off since, and makes failed paths be searched again: the portal choice at a
+// border is final, so closing the portal chosen before can let a route's steps through.
 void note_chunk_traversal_closed(Chunk& chunk);
+// Counts the `note_chunk_traversal_closed` calls of every chunk.
+u64 chunk_traversal_closed_count();
 // Moves at every `note_chunk_traversal_opened()` that names no chunk.
 u64 chunk_regions_epoch();
 // GENERATING_TILES, TILES_READY or FINALIZING.

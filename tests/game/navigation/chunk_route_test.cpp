@@ -202,8 +202,9 @@ TEST(ChunkRoute, AMissingRouteCountsOnlyUntilAWayOpens) {
     EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
 }
 
-// A start walled off from every portal is refused at once; the wall taken down, or terrain opened
-// with a note, the way is found. A way closed without a note still fails, after its searches.
+// A start walled off from every portal is refused at once, and then from memory; the wall taken
+// down, or terrain opened with a note, the way is found. A way closed without a note still fails,
+// after its searches.
 TEST(ChunkRoute, AWayKnownClosedIsFoundOnceItOpens) {
     PathWorld world;
     world.ready_chunks({0, 0}, {1, 0});
@@ -213,6 +214,9 @@ TEST(ChunkRoute, AWayKnownClosedIsFoundOnceItOpens) {
     EXPECT_FALSE(find_path({5, 7}, {40, 7}).ok);
     EXPECT_EQ(log.lines().back(), info("hierarchical path failed: no portal reachable start=(5, 7) end=(40, 7) "
                                        "from_chunk=(0, 0) to_chunk=(1, 0)"));
+    EXPECT_FALSE(find_path({5, 7}, {40, 7}).ok);
+    EXPECT_EQ(log.lines().back(), info("hierarchical path failed before: start=(5, 7) end=(40, 7) start_chunk=(0, 0) "
+                                       "end_chunk=(1, 0)"));
     ASSERT_TRUE(remove_block_from_world({20, 7}, walls[7]));
     PathSearchResult opened = find_path({5, 7}, {40, 7});
     ASSERT_TRUE(opened.ok);
