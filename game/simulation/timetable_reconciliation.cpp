@@ -1,6 +1,8 @@
 #include "game/simulation/timetable_reconciliation.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/assert.h"
@@ -59,31 +61,61 @@ ELF_TIMETABLE_ACTIVITY current_activity(const Elf& elf, ELF_TIMETABLE_ACTIVITY w
     return task_is_personal(get_task(elf.taskid)) ? wanted : ELF_TIMETABLE_ACTIVITY::WORK;
 }
 
+struct OwnedElf {
+    player_id owner{};
+    entity_id id{};
+};
+
+// The live elf workers of every owner, or of one: by owner, then by ascending id.
+std::vector<OwnedElf> live_elves(std::optional<player_id> only) {
+    std::vector<OwnedElf> elves;
+    for (ChunkGroup* group : tilemap.active_groups) {
+        if (!group || !group->entities) continue;
+        stored_elves(*group->entities).for_each([&](Elf& elf, BucketSlot) {
+            if ((!only || elf.owner_id == *only) && is_live(elf)) elves.push_back({elf.owner_id, elf.id});
+        });
+    }
+    std::sort(elves.begin(), elves.end(), [](const OwnedElf& a, const OwnedElf& b) {
+        const s32 owner = compare_u64_ids(a.owner.value, b.owner.value);
+        return owner != 0 ? owner < 0 : compare_u64_ids(a.id.value, b.id.value) < 0;
+    });
+    return elves;
+}
+
+// Applies the player's activity to its workers, a run of `live_elves` of that owner.
+s64 reconcile_elves(Player& player, std::span<const OwnedElf> elves, f64 seconds) {
+    const ELF_TIMETABLE_ACTIVITY activity = player_timetable_activity_at(player.timetable, seconds);
+    for (const OwnedElf& owned : elves) {
+        if (Elf* elf = get_elf(owned.id)) elf_timetable_apply_activity(&player, elf, activity, seconds);
+    }
+    return static_cast<s64>(elves.size());
+}
+
+std::span<const OwnedElf> elves_of(const std::vector<OwnedElf>& elves, player_id owner) {
+    const auto [first, last] = std::equal_range(elves.begin(), elves.end(), OwnedElf{owner, entity_id{}},
+                                                [](const OwnedElf& a, const OwnedElf& b) { return a.owner < b.owner; });
+    return {first, last};
+}
+
 }  // namespace
 
 s64 reconcile_all_player_timetables(f64 seconds) {
+    // One walk over the world's elf workers for all players: a walk per player cost players times
+    // workers in every frame. Reconciling never adds, removes or hands over a worker, so what the
+    // walk found stays true while the players are reconciled in turn.
+    const std::vector<OwnedElf> elves = live_elves(std::nullopt);
     s64 total = 0;
     for_each_player([&](Player& player) {
-        if (player.id.value != 0) total += reconcile_player_timetable(&player, seconds);
+        if (player.id.value == 0 || !player_timetable_valid(player.timetable)) return;
+        total += reconcile_elves(player, elves_of(elves, player.id), seconds);
     });
     return total;
 }
 
 s64 reconcile_player_timetable(Player* player, f64 seconds) {
     if (!player || !player_timetable_valid(player->timetable)) return 0;
-    std::vector<entity_id> ids;
-    for (ChunkGroup* group : tilemap.active_groups) {
-        if (!group || !group->entities) continue;
-        stored_elves(*group->entities).for_each([&](Elf& elf, BucketSlot) {
-            if (elf.owner_id == player->id && is_live(elf)) ids.push_back(elf.id);
-        });
-    }
-    std::sort(ids.begin(), ids.end(), [](entity_id a, entity_id b) { return compare_u64_ids(a.value, b.value) < 0; });
-    const ELF_TIMETABLE_ACTIVITY activity = player_timetable_activity_at(player->timetable, seconds);
-    for (const entity_id id : ids) {
-        if (Elf* elf = get_elf(id)) elf_timetable_apply_activity(player, elf, activity, seconds);
-    }
-    return static_cast<s64>(ids.size());
+    const std::vector<OwnedElf> elves = live_elves(player->id);
+    return reconcile_elves(*player, elves, seconds);
 }
 
 void elf_timetable_apply_activity(Player* player, Elf* elf, ELF_TIMETABLE_ACTIVITY activity, f64 seconds) {
