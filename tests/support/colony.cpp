@@ -78,7 +78,7 @@ std::optional<PlacedBlock> first_placed(const std::string& url, u64 owner, std::
 }
 
 std::optional<PlacedBlock> place_near(Colony& colony, const std::string& url, RPC_CLIENT_ID request,
-                                      std::string_view type, std::vector<world_tile> offsets) {
+                                      std::string_view type, const std::vector<world_tile>& offsets) {
     for (const world_tile offset : offsets) {
         const world_tile tile{colony.home.x + offset.x, colony.home.y + offset.y};
         if (request == RPC_CLIENT_ID::SPAWN_WORKSHOP) {

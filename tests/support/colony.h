@@ -67,7 +67,7 @@ std::optional<PlacedBlock> first_placed(const std::string& url, u64 owner, std::
 // Asks for the block at each candidate tile in turn until one is stored; some tiles hold trees or
 // water.
 std::optional<PlacedBlock> place_near(Colony& colony, const std::string& url, RPC_CLIENT_ID request,
-                                      std::string_view type, std::vector<world_tile> offsets);
+                                      std::string_view type, const std::vector<world_tile>& offsets);
 // Calls the request for the exchange until it stands: the debug picture lists the exchanges.
 std::optional<PlacedBlock> place_exchange(Colony& colony);
 // Gold at the exchange, then bids that rest: nobody offers logs.

@@ -96,8 +96,9 @@ bool GameClient::subscribe_and_wait(const ChunkSet& chunks, f64 timeout_s) {
     };
     while (!waiting.empty()) {
         const std::optional<TestMessage> event = wait_for(ready, timeout_s);
-        if (!event) return false;
-        waiting.erase(*read_ready_chunk(*event));
+        const std::optional<chunk_key> key = event ? read_ready_chunk(*event) : std::nullopt;
+        if (!key) return false;
+        waiting.erase(*key);
     }
     return true;
 }
