@@ -520,8 +520,49 @@ PathSearchResult find_path(world_tile start, world_tile end) {
 
 namespace {
 
+struct ReusedRoute {
+    chunk_key start{};
+    chunk_key end{};
+    ChunkRouteResult route;
+};
+
+struct RouteReuseState {
+    s64 scopes = 0;
+    std::vector<ReusedRoute> routes;
+};
+
+RouteReuseState& route_reuse_state() {
+    thread_local RouteReuseState state;
+    return state;
+}
+
+ChunkRouteResult route_between(chunk_key start, chunk_key end) {
+    RouteReuseState& reuse = route_reuse_state();
+    if (reuse.scopes == 0) return find_chunk_path(start, end);
+    for (const ReusedRoute& known : reuse.routes) {
+        if (known.start == start && known.end == end) return known.route;
+    }
+    ChunkRouteResult found = find_chunk_path(start, end);
+    reuse.routes.push_back({start, end, found});
+    return found;
+}
+
+}  // namespace
+
+ChunkRouteReuse::ChunkRouteReuse() {
+    route_reuse_state().scopes += 1;
+}
+
+ChunkRouteReuse::~ChunkRouteReuse() {
+    RouteReuseState& reuse = route_reuse_state();
+    reuse.scopes -= 1;
+    if (reuse.scopes == 0) reuse.routes.clear();
+}
+
+namespace {
+
 PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk_key start_chunk, chunk_key end_chunk) {
-    ChunkRouteResult route = find_chunk_path(start_chunk, end_chunk);
+    ChunkRouteResult route = route_between(start_chunk, end_chunk);
     if (!route.ok) {
         log_info(path_verbose,
                  "hierarchical path failed: no generated chunk route start=% end=% start_chunk=% end_chunk=%", start,

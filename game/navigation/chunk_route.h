@@ -45,6 +45,17 @@ inline constexpr s64 chunk_search_expansion_limit = 4096;
 // A path from start to end anywhere in the world: end first, start last. Logs one verbose
 // Pathfinding line for its outcome.
 PathSearchResult find_path(world_tile start, world_tile end);
+
+// While one lives, the `find_path` calls of its thread reuse the chunk route found for the same start
+// and end chunks instead of searching it again: for a few searches made one after the other, towards
+// the tiles around one target, in a world that does not change meanwhile. Scopes may nest.
+class ChunkRouteReuse {
+public:
+    ChunkRouteReuse();
+    ~ChunkRouteReuse();
+    ChunkRouteReuse(const ChunkRouteReuse&) = delete;
+    ChunkRouteReuse& operator=(const ChunkRouteReuse&) = delete;
+};
 // The chunk route between two READY chunks.
 ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end);
 // For a equal to b, whether that chunk is READY; otherwise whether `find_chunk_path` succeeds.

@@ -76,6 +76,8 @@ MultiGoalPathResult a_star_multi_goal(world_tile start, std::span<const world_ti
 InteractionPathResult find_interaction_path(world_tile start, world_tile target, chunk_group_id group,
                                             bool allow_diagonal) {
     if (!get_generated_chunk_for_pathfinding(chunk_key_of_tile(target, 0))) return {};
+    // The target and its neighbours across a border mostly share their chunk, and so the route.
+    ChunkRouteReuse reuse;
     if (passes_group_test(target, group) && is_traversable_generated_tile(target)) {
         PathSearchResult direct = find_path(start, target);
         if (direct.ok) return {std::move(direct.path), target, true};

@@ -6,6 +6,7 @@
 #include "engine/assert.h"
 #include "game/navigation/path_heap.h"
 #include "game/world/chunk.h"
+#include "game/world/chunk_regions.h"
 #include "game/world/tile_geometry.h"
 
 namespace {
@@ -56,6 +57,10 @@ struct Scratch {
     std::array<u16, chunk_tile_count> predecessor{};
     std::array<Traversal, chunk_tile_count> traversal{};
     std::array<u32, chunk_tile_count> stamp{};
+    // The chunk's regions when the search began: a tile they mark untraversable stays so until a
+    // way opens, which cannot happen while a search runs, so its traversal test is skipped.
+    ChunkRegionLabels regions{};
+    bool have_regions = false;
     u32 current = 0;
     BasicPathHeap<u16> open;
     bool busy = false;
@@ -155,6 +160,7 @@ LocalSearchResult run_local_tile_search(const Chunk& chunk, world_tile start, st
     Scratch& scratch = thread_scratch();
     scratch.begin();
     BusyScope busy{scratch};
+    scratch.have_regions = copy_chunk_regions(chunk, scratch.regions);
     auto score = [&scratch](u16 entry) { return scratch.f[entry]; };
 
     scratch.touch(start_index);
@@ -193,7 +199,9 @@ LocalSearchResult run_local_tile_search(const Chunk& chunk, world_tile start, st
             const u16 next = local_index(nx, ny);
             scratch.touch(next);
             if (scratch.traversal[next] == Traversal::UNKNOWN) {
-                scratch.traversal[next] = is_traversable(&chunk, local_tile{nx, ny}) ? Traversal::YES : Traversal::NO;
+                const bool open =
+                    !(scratch.have_regions && scratch.regions[next] == 0) && is_traversable(&chunk, local_tile{nx, ny});
+                scratch.traversal[next] = open ? Traversal::YES : Traversal::NO;
             }
             if (scratch.traversal[next] == Traversal::NO) continue;
             const f32 tentative = current_g + (offset.x != 0 && offset.y != 0 ? diagonal_cost : side_cost);

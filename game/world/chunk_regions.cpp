@@ -54,9 +54,9 @@ std::size_t side_of(vec2l direction) {
     return 3;
 }
 
-void mark_open_edges(const ChunkRegionLabels& labels, std::array<u32, 4>& edges) {
+void mark_open_edges(const ChunkRegionLabels& labels, std::array<std::atomic<u32>, 4>& open_edges) {
     const s64 last = chunk_side_tiles - 1;
-    edges.fill(0);
+    std::array<u32, 4> edges{};
     for (s64 i = 0; i < chunk_side_tiles; ++i) {
         const u32 bit = u32{1} << i;
         if (labels[index_of(last, i)] != 0) edges[0] |= bit;
@@ -64,6 +64,8 @@ void mark_open_edges(const ChunkRegionLabels& labels, std::array<u32, 4>& edges)
         if (labels[index_of(i, last)] != 0) edges[2] |= bit;
         if (labels[index_of(i, 0)] != 0) edges[3] |= bit;
     }
+    for (std::size_t side = 0; side < edges.size(); ++side)
+        open_edges[side].store(edges[side], std::memory_order_relaxed);
 }
 
 // The stamps are read before the labels are computed: a way opened meanwhile leaves them stale, and
@@ -76,6 +78,8 @@ const ChunkRegionLabels& current_labels(const Chunk& chunk, ChunkRegions& region
         mark_open_edges(regions.labels, regions.open_edges);
         regions.epoch = epoch;
         regions.revision = revision;
+        regions.edges_epoch.store(epoch, std::memory_order_release);
+        regions.edges_revision.store(revision, std::memory_order_release);
     }
     return regions.labels;
 }
@@ -133,7 +137,14 @@ bool copy_chunk_regions(const Chunk& chunk, ChunkRegionLabels& out) {
 u32 chunk_open_edge_tiles(const Chunk& chunk, vec2l direction) {
     ASSERT(std::abs(direction.x) + std::abs(direction.y) == 1, "% is no side of a chunk", direction);
     if (!chunk_is_ready(&chunk)) return ~u32{0};
-    std::lock_guard guard(chunk.regions->mutex);
-    (void)current_labels(chunk, *chunk.regions);
-    return chunk.regions->open_edges[side_of(direction)];
+    ChunkRegions& regions = *chunk.regions;
+    const std::size_t side = side_of(direction);
+    if (regions.edges_epoch.load(std::memory_order_acquire) == chunk_regions_epoch() &&
+        regions.edges_revision.load(std::memory_order_acquire) ==
+            chunk.traversal_revision.load(std::memory_order_acquire)) {
+        return regions.open_edges[side].load(std::memory_order_relaxed);
+    }
+    std::lock_guard guard(regions.mutex);
+    (void)current_labels(chunk, regions);
+    return regions.open_edges[side].load(std::memory_order_relaxed);
 }

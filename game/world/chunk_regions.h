@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <span>
 
@@ -27,7 +28,10 @@ struct Chunk;
 using ChunkRegionLabels = std::array<u16, chunk_tile_count>;
 
 // A chunk's regions, owned by the chunk. The stamps say which state the labels were computed from;
-// both 0 until the first question.
+// both 0 until the first question. The labels are read under the mutex; the open edges, asked for at
+// every step of a chunk search, are also read without it: they and their stamps are written under
+// the mutex, the edges before the stamps, so a reader that sees current stamps sees edges of that
+// state or of a later one, either of which is an answer it may give.
 struct ChunkRegions {
     std::mutex mutex;
     u64 epoch = 0;     // `chunk_regions_epoch()` then
@@ -35,7 +39,9 @@ struct ChunkRegions {
     ChunkRegionLabels labels{};
     // Per side (+x, -x, +y, -y), bit i set when the side's tile i (by increasing coordinate) is
     // traversable.
-    std::array<u32, 4> open_edges{};
+    std::array<std::atomic<u32>, 4> open_edges{};
+    std::atomic<u64> edges_epoch{0};
+    std::atomic<u64> edges_revision{0};
 };
 
 // The regions a tile search from `start` walks in: the start's own, or, for a start that a block has
