@@ -46,12 +46,12 @@ void store_the_world() {
     persist_world_clock();
     persist_dirty_blocks(true);
     persist_dirty_entities(true);
-    db_flush_frame();
+    db_flush_frame_at_stop();
     if (db_async_drain(connection) && connection.last_batch_rolled_back) {
         log_warning(DATABASE, "Shutdown: the last batch was rolled back; writing it once more.");
         forget_world_clock_retry();
         persist_world_clock();
-        db_flush_frame();
+        db_flush_frame_at_stop();
     }
     const bool drained = db_async_shutdown(connection);
     if (!drained) log_error(DATABASE, "Shutdown: database pipeline drain failed.");

@@ -419,4 +419,23 @@ TEST_F(PersistenceFrameTest, ANewTaskTreeIsStoredWholeInItsFrame) {
     EXPECT_TRUE(persistence_everything_saved());
 }
 
+// A frame holds its writes back while the database is behind; the stop has no later frame, so it
+// writes them even then, and an entity goes with the stack it holds.
+TEST_F(PersistenceFrameTest, TheStopWritesEvenWhileTheDatabaseIsBehind) {
+    Entity& cow = add_cow(42);
+    const item_id carried = add_logs(4, entity_item_owner(cow.id), world_to_tile(cow.p));
+    consume({{Kind::ITEM, Op::CREATE, carried.value, 1, 0}});
+
+    db.output_backpressure = true;
+    db_flush_frame();
+    EXPECT_FALSE(persistence_everything_saved());
+
+    db.output_backpressure = true;
+    db_flush_frame_at_stop();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(count_of("entities WHERE id = 42"), "1");
+    EXPECT_EQ(count_of("item_slots WHERE stack_id = " + std::to_string(carried.value)), "1");
+    EXPECT_TRUE(persistence_everything_saved());
+}
+
 }  // namespace

@@ -405,6 +405,12 @@ void db_flush_frame() {
         db_async_pump(connection);
         return;
     }
+    db_flush_frame_at_stop();
+}
+
+void db_flush_frame_at_stop() {
+    Db_Connection& connection = db_main_connection();
+    if (!connected(connection)) return;
     // Entities whose running values have waited their limit go with this batch.
     release_deferred_entities(false, monotonic_seconds());
     FrameFlushScope scope(connection);

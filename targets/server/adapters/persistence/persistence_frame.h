@@ -25,8 +25,12 @@ void checkpoint_generated_blocks();
 // Writes the production events and closed days whose writes were rolled back.
 void flush_economy_persistence_retries();
 // Writes every dirty row in foreign-key order (blocks, entities, stockpiles, stacks, tasks, orders
-// and transactions, then delete retries) into the frame's batch.
+// and transactions, then delete retries) into the frame's batch. While the database is behind
+// (output backpressure) a frame writes nothing and the rows wait, merged, for a later frame.
 void db_flush_frame();
+// The same writes whether or not the database is behind: the stop has no later frame, and what it
+// left in the dirty sets would be lost with them.
+void db_flush_frame_at_stop();
 // Sends again the deletes and tombstones of destroyed objects that did not commit, then removes
 // from storage the objects whose destroy has committed.
 void retry_pending_server_destroys();
