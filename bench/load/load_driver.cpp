@@ -224,9 +224,17 @@ int run(const Options& options) {
         clients.push_back(std::move(client));
     }
     std::vector<std::thread> threads;
-    for (auto& client : clients) threads.emplace_back(run_load_client, std::ref(*client));
+    std::atomic<s64> clients_done{0};
+    for (auto& client : clients) {
+        threads.emplace_back([&clients_done, &client = *client] {
+            run_load_client(client);
+            clients_done += 1;
+        });
+    }
+    // The server goes on printing while the clients say goodbye; its output is read meanwhile.
     auto stop_all = [&] {
         for (auto& client : clients) client->shared.stop.store(true);
+        while (clients_done.load() < static_cast<s64>(threads.size())) drain_server(server, lines);
         for (std::thread& thread : threads) thread.join();
         threads.clear();
     };
