@@ -536,13 +536,53 @@ RouteReuseState& route_reuse_state() {
     return state;
 }
 
+// The chunk routes `find_path` found, by start and end chunk, kept while nothing in the world opened
+// or closed a way and no chunk came or went: until then the chunk search would find the very same
+// route again (which route of several equal ones it finds depends on every chunk it looks at). A
+// route must also still pass the search's own tests, which keeps a chunk that left READY unseen by
+// the counts from being walked through.
+struct RouteStamp {
+    u64 opened = 0;
+    u64 closed = 0;
+    std::size_t chunks = 0;
+    friend bool operator==(const RouteStamp&, const RouteStamp&) = default;
+};
+std::mutex found_routes_mutex;
+boost::unordered_flat_map<RouteEnds, ChunkRouteResult, RouteEndsHash> found_routes;
+RouteStamp found_routes_stamp;
+
+ChunkRouteResult remembered_chunk_path(chunk_key start, chunk_key end) {
+    // Read before the search: a change while it runs makes its answer count for nothing.
+    const RouteStamp stamp{chunk_traversal_revision(), chunk_traversal_closed_count(), tilemap.chunk_table.size()};
+    const RouteEnds ends{start, end};
+    {
+        std::lock_guard guard(found_routes_mutex);
+        if (found_routes_stamp != stamp) {
+            found_routes.clear();
+            found_routes_stamp = stamp;
+        }
+        const auto known = found_routes.find(ends);
+        if (known != found_routes.end()) {
+            if (!known->second.ok || route_still_open(known->second.route)) return known->second;
+            found_routes.erase(known);
+        }
+    }
+    ChunkRouteResult found = find_chunk_path(start, end);
+    std::lock_guard guard(found_routes_mutex);
+    if (found_routes_stamp == stamp) {
+        if (found_routes.size() >= known_route_limit) found_routes.clear();
+        found_routes.insert_or_assign(ends, found);
+    }
+    return found;
+}
+
 ChunkRouteResult route_between(chunk_key start, chunk_key end) {
     RouteReuseState& reuse = route_reuse_state();
-    if (reuse.scopes == 0) return find_chunk_path(start, end);
+    if (reuse.scopes == 0) return remembered_chunk_path(start, end);
     for (const ReusedRoute& known : reuse.routes) {
         if (known.start == start && known.end == end) return known.route;
     }
-    ChunkRouteResult found = find_chunk_path(start, end);
+    ChunkRouteResult found = remembered_chunk_path(start, end);
     reuse.routes.push_back({start, end, found});
     return found;
 }

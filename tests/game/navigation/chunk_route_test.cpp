@@ -229,6 +229,32 @@ TEST(ChunkRoute, AWayKnownClosedIsFoundOnceItOpens) {
     EXPECT_TRUE(find_path({5, 7}, {40, 7}).ok);
 }
 
+// A route found before serves again only while no way opened or closed: walled off, the path goes
+// round through the next row of chunks; one wall taken down, it goes straight.
+TEST(ChunkRoute, ARouteFoundBeforeGivesWayOnceAShorterOneOpens) {
+    PathWorld world;
+    world.ready_chunks({0, 0}, {2, 1});
+    std::vector<block_id> walls;
+    for (s64 y = 0; y < 32; ++y) walls.push_back(world.wall({31, y}));
+    LogCapture quiet;
+    auto leaves_first_row = [](const Path& path) {
+        return std::ranges::any_of(path, [](world_tile tile) { return tile.y >= 32; });
+    };
+    for (int ask = 0; ask < 2; ++ask) {
+        PathSearchResult round = find_path({5, 5}, {70, 5});
+        ASSERT_TRUE(round.ok);
+        EXPECT_TRUE(leaves_first_row(round.path));
+    }
+    ASSERT_TRUE(remove_block_from_world({31, 5}, walls[5]));
+    PathSearchResult straight = find_path({5, 5}, {70, 5});
+    ASSERT_TRUE(straight.ok);
+    EXPECT_FALSE(leaves_first_row(straight.path));
+    world.wall({31, 5});
+    PathSearchResult again = find_path({5, 5}, {70, 5});
+    ASSERT_TRUE(again.ok);
+    EXPECT_TRUE(leaves_first_row(again.path));
+}
+
 TEST(ChunkRoute, FindPathInsideOneChunkAndItsRefusals) {
     PathWorld world;
     world.paint({0, 0}, {".#~"});
