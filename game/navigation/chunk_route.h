@@ -7,9 +7,16 @@
 //
 // A route only says that consecutive chunks share some portal, not that the tiles reached in a
 // chunk connect to the portals of its next border. The choice at each border is final: when a later
-// step fails, the whole search fails rather than trying another portal.
+// step fails, the whole search fails rather than trying another portal. The chunks' regions
+// (game/world/chunk_regions.h) tell beforehand which portals the steps can reach at all, so portals
+// walled off are not searched and a route whose steps cannot go through fails at once.
 //
-// Threads: any; the same reads as the tile search (tile_path.h), with chunks of every group.
+// Remembered answers: the routes `find_path` found and the paths between chunks it found missing,
+// each until the world changes in a way that could alter them (`chunk_traversal_revision`,
+// `chunk_traversal_closed_count`), and the routes `generated_chunk_route_exists` answered.
+//
+// Threads: any; the same reads as the tile search (tile_path.h), with chunks of every group. The
+// remembered answers are shared by all threads behind their own mutexes.
 #pragma once
 
 #include <vector>

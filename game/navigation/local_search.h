@@ -1,7 +1,8 @@
 // LocalTileSearch: the A* loop that `a_star` and `a_star_multi_goal` share, over the tiles of one
 // READY chunk. It keeps its cost, estimate and predecessor tables in flat arrays of the chunk's 1024
 // tiles instead of hash tables, with the open set in the ordinary `PathHeap` algorithm, so it finds
-// exactly the paths (ties included) of a search keyed by world tile.
+// exactly the paths (ties included) of a search keyed by world tile. Tiles the chunk's regions mark
+// closed are not tested again.
 //
 // Threads: any. The scratch arrays belong to the calling thread and are reused from call to call; a
 // search must not start another on the same thread while it runs.
