@@ -7,7 +7,8 @@
 // - colony/working/N: N elf workers, each beside a bush, their owners' queues holding gather tasks
 //   at that bush and the next ones; "working" counts the workers holding a task at the end.
 // - colony/idle: 1,000 elf workers whose owners' queues hold 10,000 build sites that wait for logs
-//   no one has, beside 10,000 loose stacks that no stockpile has room for.
+//   no one has, beside 10,000 loose stacks that no stockpile has room for. It steps 20 simulated
+//   seconds, so the 10 s delay of the waiting hauls runs out twice and the scans it wakes count.
 //
 // The world store is global: when the whole-world benchmark of this program has built its world
 // already, these cases take that world over. Each case removes its players and workers again.
@@ -239,6 +240,6 @@ void BM_colony_idle(benchmark::State& state) {
     run_frames(state, elves);
     remove_colony(elves);
 }
-BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
