@@ -142,11 +142,18 @@ struct ServerLines {
             if (first_errors.size() < 10) first_errors.emplace_back(text);
         }
         if (text.starts_with("[Warning]")) warnings += 1;
+        if (text.ends_with(" disconnected.")) {
+            std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+            std::fflush(stdout);
+        }
         if (text.find("frame work: ") == std::string_view::npos) return;
         if (skip_next_window) {
             skip_next_window = false;
             return;
         }
+        // Printed as they come, so a long run shows when the frames changed.
+        std::printf("%.*s\n", static_cast<int>(text.size()), text.data());
+        std::fflush(stdout);
         frames.windows += 1;
         frames.frames += static_cast<s64>(field(text, "frames"));
         frames.over_16ms += static_cast<s64>(field(text, "over_16ms"));
