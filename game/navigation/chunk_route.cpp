@@ -244,10 +244,18 @@ u64 missing_routes_revision = 0;  // the traversal revision `missing_routes` hol
 
 // The same test the search makes for each step, along the whole route: every chunk still ready and
 // each pair of neighbours still sharing a portal. A route that passes is a route that exists.
+// Each chunk is looked up once, its border with the one before it tested from the two records.
 bool route_still_open(const ChunkRoute& route) {
+    const Chunk* previous = nullptr;
     for (std::size_t i = 0; i < route.size(); ++i) {
-        if (!get_generated_chunk_for_pathfinding(route[i])) return false;
-        if (i > 0 && !chunks_share_traversable_portal(route[i], route[i - 1])) return false;
+        const Chunk* chunk = get_generated_chunk_for_pathfinding(route[i]);
+        if (!chunk) return false;
+        if (previous) {
+            const vec2l direction = route[i - 1] - route[i];
+            if (std::llabs(direction.x) + std::llabs(direction.y) != 1) return false;
+            if (!border_has_portal({chunk, previous, direction})) return false;
+        }
+        previous = chunk;
     }
     return !route.empty();
 }
