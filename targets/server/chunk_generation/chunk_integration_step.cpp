@@ -124,7 +124,7 @@ void integrate_current(ServerChunkWork& item, Chunk& chunk, ChunkIntegrationTimi
     stage = monotonic_seconds();
     finalize_generated_chunk(chunk, item.hydration);
     chunk.generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(chunk);
     timings.finalize_ms += elapsed_ms(stage);
 
     stage = monotonic_seconds();
