@@ -14,6 +14,7 @@
 // already, these cases take that world over. Each case removes its players and workers again.
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,13 @@ s64 elves_of(s64 total, s64 p) {
     return total / player_total + (p < total % player_total ? 1 : 0);
 }
 
+// The tiles an elf may stand on beside a bush, nearest first within each direction: the 1-4 tiles
+// east first (so a small colony stands as it always did), then west, south and north.
+constexpr world_tile spots_beside_bush[] = {
+    {1, 0}, {2, 0}, {3, 0}, {4, 0}, {-1, 0}, {-2, 0}, {-3, 0}, {-4, 0},
+    {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, -1}, {0, -2}, {0, -3}, {0, -4},
+};
+
 // An elf beside every bush (a bush serving several workers when the region runs short), its
 // owner's queue holding gather tasks at that bush and the next ones.
 std::vector<entity_id> place_working_elves(s64 total) {
@@ -118,9 +126,10 @@ std::vector<entity_id> place_working_elves(s64 total) {
         const std::vector<Bush*>& bushes = bushes_of[static_cast<std::size_t>(p)];
         const s64 wanted = elves_of(total, p);
         s64 made = 0;
-        for (std::size_t i = 0; made < wanted && i < bushes.size() * 4; ++i) {
+        for (std::size_t i = 0; made < wanted && i < bushes.size() * std::size(spots_beside_bush); ++i) {
             const Bush* bush = bushes[i % bushes.size()];
-            const world_tile beside{bush->pos.x + 1 + static_cast<s64>(i / bushes.size()), bush->pos.y};
+            const world_tile spot = spots_beside_bush[i / bushes.size()];
+            const world_tile beside{bush->pos.x + spot.x, bush->pos.y + spot.y};
             if (!is_traversable(beside)) continue;
             const EntitySpawnResult spawned = spawn_entity<Elf>(player->id, tile_to_world_center(beside));
             if (!spawned.ok) continue;
