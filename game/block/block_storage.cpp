@@ -1,13 +1,31 @@
 #include "game/block/block_storage.h"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 
 #include "engine/assert.h"
 #include "game/block/block_update_list.h"
 
 namespace {
+
+// The storages holding workshops; see `collect_storages_with_workshops`.
+std::mutex workshop_storages_mutex;
+std::vector<BlockStorage*> workshop_storages;
+
+void note_workshop_storage(BlockStorage& storage) {
+    std::lock_guard guard(workshop_storages_mutex);
+    if (std::find(workshop_storages.begin(), workshop_storages.end(), &storage) == workshop_storages.end()) {
+        workshop_storages.push_back(&storage);
+    }
+}
+
+void forget_workshop_storage(BlockStorage& storage) {
+    std::lock_guard guard(workshop_storages_mutex);
+    std::erase(workshop_storages, &storage);
+}
 
 // The first place of kind K among the records carrying the id, in walk order.
 template <class K>
@@ -39,7 +57,10 @@ bool add_of_kind(BlockStorage& storage, K record) {
     const KindStoragePlace place = kind_storage_detail::encode(block_kind_index<K>, slot);
     kind_storage_detail::index_insert(storage, id, place);
     ++storage.count;
-    if (listed) list_block_update(storage.updates, place);
+    if (listed) list_block_update(storage.updates, place, *kind_array<K>(storage).get(slot));
+    if constexpr (std::is_same_v<K, Workshop>) {
+        if (kind_array<Workshop>(storage).size() == 1) note_workshop_storage(storage);
+    }
     return true;
 }
 
@@ -100,7 +121,17 @@ Block* find_block_in_storage_by_pos(BlockStorage& storage, world_tile tile) {
     return found;
 }
 
+BlockStorage::~BlockStorage() {
+    forget_workshop_storage(*this);
+}
+
+void collect_storages_with_workshops(std::vector<BlockStorage*>& out) {
+    std::lock_guard guard(workshop_storages_mutex);
+    out.assign(workshop_storages.begin(), workshop_storages.end());
+}
+
 void reset_block_storage(BlockStorage& storage) {
+    forget_workshop_storage(storage);
     kind_storage_reset(storage);
     clear_block_updates(storage.updates);
 }
@@ -113,5 +144,7 @@ void remove_block_from_storage(BlockStorage& storage, Block& block) {
     std::optional<KindStoragePlace> place = stored_block_place(storage, block);
     ASSERT(place.has_value(), "block id=% pos=% removed from a storage that does not hold it", block.id, block.pos);
     unlist_block_update(storage.updates, *place);
+    const bool workshop = kind_storage_detail::kind_of(*place) == block_kind_index<Workshop>;
     kind_storage_detail::remove_place(storage, block.id, *place);
+    if (workshop && stored_workshops(storage).empty()) forget_workshop_storage(storage);
 }

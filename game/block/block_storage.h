@@ -31,19 +31,41 @@
 #include "game/object/ids.h"
 #include "game/object/kind_storage.h"
 
-// The places of the blocks that have something to do in the next group step.
-struct BlockUpdateList {
-    // Ascending, so in walk order; each place at most once. The group thread alone touches it.
-    std::vector<KindStoragePlace> active;
+// A listed block: its place, which orders the list as the walk goes, and its record, which keeps its
+// address while the block stays stored (a block leaves the list whenever it leaves the storage).
+struct ListedBlockUpdate {
+    KindStoragePlace place = 0;
+    Block* block = nullptr;
+};
+
+// The blocks that have something to do in the next group step.
+struct alignas(64) BlockUpdateList {
+    // Set while `pending` holds places; read first by every step of every chunk, so it shares its
+    // cache line with `active`.
+    std::atomic<bool> has_pending{false};
+    // Ascending by place, so in walk order; each place at most once. The group thread alone
+    // touches it and `scratch`, which keeps its storage so a step does not allocate.
+    std::vector<ListedBlockUpdate> active;
+    std::vector<ListedBlockUpdate> scratch;
     // Places scheduled from any thread, taken into `active` at the start of the chunk's block pass.
     std::mutex pending_mutex;
-    std::vector<KindStoragePlace> pending;
-    std::atomic<bool> has_pending{false};
+    std::vector<ListedBlockUpdate> pending;
 };
 
 struct BlockStorage : KindStorage<Block, block_id, Bed, Bush, Door, Exchange, Tree, Wall, Wheat, Workshop, IronOre> {
     BlockUpdateList updates;
+
+    BlockStorage() = default;
+    BlockStorage(const BlockStorage&) = delete;
+    BlockStorage& operator=(const BlockStorage&) = delete;
+    ~BlockStorage();  // leaves the set of storages holding workshops
 };
+
+// Replaces `out` with the storages that hold at least one workshop, in no particular order, so a
+// pass over the world's workshops need not open every chunk's storage. A storage joins the set when
+// its first workshop is stored and leaves it with its last one, at its reset and when destroyed.
+// Any thread.
+void collect_storages_with_workshops(std::vector<BlockStorage*>& out);
 
 // The place of kind K among the storage's arrays (its BLOCK_TYPE value less one), and its tag.
 template <class K>

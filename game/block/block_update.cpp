@@ -1,6 +1,6 @@
 #include "game/block/block_update.h"
 
-#include <vector>
+#include <cstddef>
 
 #include "engine/assert.h"
 #include "game/block/block_model.h"
@@ -47,25 +47,24 @@ void record_block_update(Block& block) {
 
 void update_chunk_blocks(Chunk& chunk, f32 dt) {
     if (chunk.blocks == nullptr) return;
-    BlockStorage& storage = *chunk.blocks;
-    BlockUpdateList& list = storage.updates;
+    BlockUpdateList& list = chunk.blocks->updates;
     merge_pending_block_updates(list);
-    if (list.active.empty()) return;
-    // An update never adds or removes blocks; what it schedules waits in `pending` for the next step.
-    std::vector<KindStoragePlace> kept;
-    kept.reserve(list.active.size());
-    for (KindStoragePlace place : list.active) {
-        Block* block = stored_block_at(storage, place);
-        if (block == nullptr || block_has_state(*block, BLOCK_STATE::DESTROYED)) continue;
-        if (update_listed_block(*block, dt)) kept.push_back(place);
+    // An update never adds or removes blocks, so every listed record stands where the list says;
+    // what an update schedules waits in `pending` for the next step. The blocks that stay listed
+    // close up in place, keeping their order.
+    std::size_t kept = 0;
+    for (const ListedBlockUpdate entry : list.active) {
+        Block& block = *entry.block;
+        if (block_has_state(block, BLOCK_STATE::DESTROYED) || !update_listed_block(block, dt)) continue;
+        list.active[kept++] = entry;
     }
-    list.active.swap(kept);
+    list.active.resize(kept);
 }
 
 void schedule_block_update(Chunk& chunk, const Block& block) {
     if (chunk.blocks == nullptr) return;
     std::optional<KindStoragePlace> place = stored_block_place(*chunk.blocks, block);
-    if (place) schedule_block_place(chunk.blocks->updates, *place);
+    if (place) schedule_block_place(chunk.blocks->updates, *place, *stored_block_at(*chunk.blocks, *place));
 }
 
 void schedule_block_update(const Block& block) {

@@ -17,8 +17,16 @@ bool worked_out(const Worked& block) {
     return !destroyed(block) && block.health <= 0 && block.economic_producer_id != player_id{};
 }
 
-void erase_place(std::vector<KindStoragePlace>& places, KindStoragePlace place) {
-    places.erase(std::remove(places.begin(), places.end(), place), places.end());
+bool place_before(const ListedBlockUpdate& a, const ListedBlockUpdate& b) {
+    return a.place < b.place;
+}
+
+bool same_place(const ListedBlockUpdate& a, const ListedBlockUpdate& b) {
+    return a.place == b.place;
+}
+
+void erase_place(std::vector<ListedBlockUpdate>& listed, KindStoragePlace place) {
+    std::erase_if(listed, [place](const ListedBlockUpdate& entry) { return entry.place == place; });
 }
 
 }  // namespace
@@ -39,31 +47,54 @@ bool block_needs_update(const Wheat& wheat) {
     return !destroyed(wheat) && wheat.wheatstate == WHEAT_STATE::GROWING;
 }
 
-void list_block_update(BlockUpdateList& list, KindStoragePlace place) {
-    auto at = std::lower_bound(list.active.begin(), list.active.end(), place);
-    if (at == list.active.end() || *at != place) list.active.insert(at, place);
+void list_block_update(BlockUpdateList& list, KindStoragePlace place, Block& block) {
+    const ListedBlockUpdate entry{place, &block};
+    auto at = std::lower_bound(list.active.begin(), list.active.end(), entry, place_before);
+    if (at == list.active.end() || at->place != place) list.active.insert(at, entry);
 }
 
-void schedule_block_place(BlockUpdateList& list, KindStoragePlace place) {
+void schedule_block_place(BlockUpdateList& list, KindStoragePlace place, Block& block) {
     std::lock_guard guard(list.pending_mutex);
-    list.pending.push_back(place);
+    list.pending.push_back({place, &block});
     list.has_pending.store(true, std::memory_order_release);
 }
 
 void merge_pending_block_updates(BlockUpdateList& list) {
     if (!list.has_pending.load(std::memory_order_acquire)) return;
-    std::vector<KindStoragePlace> pending;
+    std::vector<ListedBlockUpdate>& taken = list.scratch;
+    taken.clear();
     {
         std::lock_guard guard(list.pending_mutex);
-        pending.swap(list.pending);
+        taken.swap(list.pending);
         list.has_pending.store(false, std::memory_order_relaxed);
     }
-    std::sort(pending.begin(), pending.end());
-    std::vector<KindStoragePlace> merged;
-    merged.reserve(list.active.size() + pending.size());
-    std::set_union(list.active.begin(), list.active.end(), pending.begin(), pending.end(), std::back_inserter(merged));
-    merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
-    list.active.swap(merged);
+    std::stable_sort(taken.begin(), taken.end(), place_before);
+    taken.erase(std::unique(taken.begin(), taken.end(), same_place), taken.end());
+    // Most steps schedule a few blocks after every listed one (or list none yet): those only append.
+    if (list.active.empty() || list.active.back().place < taken.front().place) {
+        list.active.insert(list.active.end(), taken.begin(), taken.end());
+    } else {
+        // Walk both lists from their ends into the grown `active`, a place listed in both once.
+        std::size_t both = 0;
+        for (const ListedBlockUpdate& entry : taken) {
+            if (std::binary_search(list.active.begin(), list.active.end(), entry, place_before)) ++both;
+        }
+        std::size_t from = list.active.size();
+        std::size_t incoming = taken.size();
+        std::size_t to = from + incoming - both;
+        list.active.resize(to);
+        while (incoming > 0) {
+            const ListedBlockUpdate& next = taken[incoming - 1];
+            if (from > 0 && list.active[from - 1].place >= next.place) {
+                if (list.active[from - 1].place == next.place) --incoming;  // listed already
+                list.active[--to] = list.active[--from];
+            } else {
+                list.active[--to] = next;
+                --incoming;
+            }
+        }
+    }
+    taken.clear();
 }
 
 void unlist_block_update(BlockUpdateList& list, KindStoragePlace place) {

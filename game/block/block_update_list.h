@@ -18,10 +18,11 @@ bool block_needs_update(const IronOre& ore);
 bool block_needs_update(const Bush& bush);
 bool block_needs_update(const Wheat& wheat);
 
-// Into `active` at once (the caller may change the storage); idempotent.
-void list_block_update(BlockUpdateList& list, KindStoragePlace place);
+// Into `active` at once (the caller may change the storage); idempotent. The block is the stored
+// record at the place.
+void list_block_update(BlockUpdateList& list, KindStoragePlace place, Block& block);
 // Into `pending`, from any thread.
-void schedule_block_place(BlockUpdateList& list, KindStoragePlace place);
+void schedule_block_place(BlockUpdateList& list, KindStoragePlace place, Block& block);
 // Takes the pending places into `active`, keeping it ascending and without repeats.
 void merge_pending_block_updates(BlockUpdateList& list);
 // Off both lists (a block leaving the storage).

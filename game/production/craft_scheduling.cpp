@@ -1,6 +1,9 @@
 #include "game/production/craft_scheduling.h"
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "engine/assert.h"
 #include "game/block/block_model.h"
@@ -18,6 +21,7 @@
 #include "game/task/task_storage.h"
 #include "game/world/chunk.h"
 #include "game/world/simulation_time.h"
+#include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -55,14 +59,53 @@ bool schedule_workshop(Workshop& workshop, f64 now) {
 
 }  // namespace
 
+namespace {
+
+s64 schedule_chunk_workshops(Chunk& chunk, f64 now) {
+    s64 count = 0;
+    if (chunk.generation_state != ChunkGenerationState::READY || !chunk.blocks) return 0;
+    stored_workshops(*chunk.blocks).for_each([&](Workshop& workshop, auto) {
+        if (workshop_schedulable(workshop) && schedule_workshop(workshop, now)) ++count;
+    });
+    return count;
+}
+
+// The slots in the world store of the chunks whose storages hold workshops, ascending, so they are
+// visited in the order a walk over every chunk would take. False when a storage is not found as the
+// storage of the chunk holding its first workshop's tile: then only that walk is sure to be right.
+bool chunks_with_workshops(std::vector<u32>& slots) {
+    static std::vector<BlockStorage*> storages;  // kept from frame to frame, as `slots` is
+    collect_storages_with_workshops(storages);
+    slots.clear();
+    for (BlockStorage* storage : storages) {
+        const Workshop* first = nullptr;
+        stored_workshops(*storage).walk_until([&](Workshop& workshop, auto) {
+            first = &workshop;
+            return true;
+        });
+        if (first == nullptr) return false;
+        const auto found = tilemap.chunk_table.find(chunk_key_of_tile(first->pos, 0));
+        if (found == tilemap.chunk_table.end()) return false;
+        const std::unique_ptr<Chunk>& chunk = tilemap.chunks[found->second];
+        if (!chunk || chunk->blocks.get() != storage) return false;
+        slots.push_back(found->second);
+    }
+    std::sort(slots.begin(), slots.end());
+    return true;
+}
+
+}  // namespace
+
 s64 schedule_authoritative_workshop_crafts() {
     s64 count = 0;
     const f64 now = simulation_seconds();
+    static std::vector<u32> slots;
+    if (chunks_with_workshops(slots)) {
+        for (const u32 slot : slots) count += schedule_chunk_workshops(*tilemap.chunks[slot], now);
+        return count;
+    }
     for (const std::unique_ptr<Chunk>& chunk : tilemap.chunks) {
-        if (!chunk || chunk->generation_state != ChunkGenerationState::READY || !chunk->blocks) continue;
-        stored_workshops(*chunk->blocks).for_each([&](Workshop& workshop, auto) {
-            if (workshop_schedulable(workshop) && schedule_workshop(workshop, now)) ++count;
-        });
+        if (chunk) count += schedule_chunk_workshops(*chunk, now);
     }
     return count;
 }

@@ -33,11 +33,14 @@ CommittedChangeJournal* journal_of(const ChunkGroup* group) {
 }
 
 const ChunkGroup* group_of_tile(world_tile tile) {
+    // A group thread records into its own journal whatever the tile, so the chunk is not looked up.
+    if (group_scope_journal() != nullptr) return nullptr;
     const Chunk* chunk = get_chunk_of_tile(tile);
     return chunk == nullptr ? nullptr : chunk->group;
 }
 
 const ChunkGroup* group_of_entity(entity_id id) {
+    if (group_scope_journal() != nullptr) return nullptr;  // as for a tile
     const auto entry = tilemap.entity_groups.find(id);
     return entry == tilemap.entity_groups.end() ? nullptr : find_active_chunk_group(entry->second);
 }
@@ -81,8 +84,11 @@ bool record_block_committed_change(Block* block, CommittedWorldOperation operati
 bool record_item_committed_change(ItemStack* stack, CommittedWorldOperation operation) {
     if (stack == nullptr || operation == CommittedWorldOperation::NONE) return false;
     const u64 revision = settle_revision(stack->revision);
-    const std::optional<ItemLocator> locator = get_item_locator(stack->id);
-    const ChunkGroup* group = locator ? find_active_chunk_group(locator->pool_id) : nullptr;
+    const ChunkGroup* group = nullptr;
+    if (group_scope_journal() == nullptr) {  // as for a tile
+        const std::optional<ItemLocator> locator = get_item_locator(stack->id);
+        if (locator) group = find_active_chunk_group(locator->pool_id);
+    }
     return record(group, CommittedWorldObjectKind::ITEM, operation, stack->id.value, revision);
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "game/block/block_lookups.h"
 #include "game/block/block_model.h"
@@ -85,6 +87,37 @@ TEST_F(BlockUpdates, AnIdleBushStartsGrowingInTheSameStepAndStopsWhenGrown) {
     step(10);
     EXPECT_EQ(bush.revision, revision);
     EXPECT_TRUE(chunk->blocks->updates.active.empty());
+}
+
+// Blocks scheduled after every listed one, between listed ones, out of order and while already
+// listed: each is updated once per step, in storage order.
+TEST_F(BlockUpdates, ScheduledBushesJoinTheListInStorageOrderAndOnce) {
+    std::vector<Bush*> bushes;
+    for (s64 i = 0; i < 6; ++i) bushes.push_back(&generated<Bush>({i, 5}, 21 + static_cast<u64>(i)));
+    for (Bush* bush : bushes) bush->bushstate = BUSH_STATE::GROWN;
+    step();  // listed as generated, grown now: they leave the list
+    ASSERT_TRUE(chunk->blocks->updates.active.empty());
+
+    const auto wake = [&](std::initializer_list<std::size_t> order) {
+        for (std::size_t i : order) {
+            if (bushes[i]->bushstate == BUSH_STATE::GROWN) bushes[i]->bushstate = BUSH_STATE::IDLE;
+            schedule_block_update(*bushes[i]);
+        }
+    };
+    wake({5, 1, 3});
+    step();
+    commit_authoritative_world_changes();
+    wake({4, 3, 0, 2, 3});
+    step();
+
+    std::vector<u64> updated;
+    for (const CommittedWorldChange& change : journal().changes) updated.push_back(change.id);
+    EXPECT_EQ(updated, (std::vector<u64>{21, 22, 23, 24, 25, 26}));
+    for (std::size_t i = 0; i < bushes.size(); ++i) {
+        const s64 steps = i % 2 == 1 ? 2 : 1;
+        EXPECT_FLOAT_EQ(bushes[i]->growthprogress, block_growth_rate_per_s * step_dt * static_cast<f32>(steps)) << i;
+    }
+    EXPECT_EQ(chunk->blocks->updates.active.size(), bushes.size());
 }
 
 TEST_F(BlockUpdates, WheatGrowsOnlyWhileGrowing) {
