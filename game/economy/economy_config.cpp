@@ -19,6 +19,7 @@ struct EconomyConfigState {
 };
 
 EconomyConfigState state;
+u64 config_revision = 1;
 
 std::optional<EconomyItemConfig> first_of_kind(const std::vector<EconomyItemConfig>& configs, ITEM_TYPE item_type) {
     auto found = std::ranges::find(configs, item_type, &EconomyItemConfig::item_type);
@@ -47,6 +48,7 @@ bool load_economy_file(const std::string& path) {
 }  // namespace
 
 void init_economy_config() {
+    ++config_revision;
     state.live.clear();
     if (load_economy_file(data_path(economy_file_path))) return;
     const EconomyFile defaults = make_default_economy_file();
@@ -108,10 +110,16 @@ s64 economy_config_version() {
 }
 
 void economy_set_frozen_configs(const std::vector<EconomyItemConfig>& frozen) {
+    ++config_revision;
     state.frozen = frozen.empty() ? state.live : frozen;
 }
 
 void economy_clear_configs(bool keep_live) {
+    ++config_revision;
     state.frozen.clear();
     if (!keep_live) state.live.clear();
+}
+
+u64 economy_config_revision() {
+    return config_revision;
 }

@@ -85,3 +85,6 @@ s64 economy_config_version();
 // of the live ones), and empties the frozen entries and, unless kept, the live ones.
 void economy_set_frozen_configs(const std::vector<EconomyItemConfig>& frozen);
 void economy_clear_configs(bool keep_live);
+// Moves at every change of the live or frozen entries, and so at every reset and initialisation
+// of the economy runtime: whatever was worked out from them before is stale.
+u64 economy_config_revision();

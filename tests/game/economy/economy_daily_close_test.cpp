@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -347,4 +348,58 @@ TEST_F(EconomyDailyClose, AKindWithoutAPriceLeavesTheMeasuresNotValid) {
         economy_build_wealth(player_id{1}, 1, ECONOMIC_PRICE_STATUS::PROVISIONAL, prices);
     EXPECT_FALSE(wealth.valid);
     EXPECT_EQ(wealth.total, 0);
+}
+
+// The snapshot asks for the day's output many times while its events grow: asked again after more
+// events, and at changed prices, it equals a walk over the whole day.
+TEST_F(EconomyDailyClose, OutputAskedAgainAsEventsArriveEqualsAWalkOverTheWholeDay) {
+    const f64 day1 = economy_day_time(1, 30000.0);
+    const auto output = [](const std::vector<EconomicItemPrice>& prices) {
+        return economy_calculate_gdp(1, ECONOMIC_PRICE_STATUS::PROVISIONAL, prices, false);
+    };
+    // The same prices in another order, which nothing remembered from an earlier call fits.
+    const auto whole_day = [&](std::vector<EconomicItemPrice> prices) {
+        std::reverse(prices.begin(), prices.end());
+        return output(prices);
+    };
+    const auto expect_same = [](const EconomicGDP& asked, const EconomicGDP& walked) {
+        EXPECT_EQ(asked.nominal_output, walked.nominal_output);
+        EXPECT_EQ(asked.nominal_inputs, walked.nominal_inputs);
+        EXPECT_EQ(asked.nominal_value_added, walked.nominal_value_added);
+        EXPECT_EQ(asked.real_output, walked.real_output);
+        EXPECT_EQ(asked.real_inputs, walked.real_inputs);
+        EXPECT_EQ(asked.real_value_added, walked.real_value_added);
+        EXPECT_EQ(asked.event_count, walked.event_count);
+        EXPECT_EQ(asked.valid, walked.valid);
+    };
+    std::vector<EconomicItemPrice> prices;
+    economy_build_prices(1, ECONOMIC_PRICE_STATUS::PROVISIONAL, &prices);
+    ASSERT_FALSE(prices.empty());
+
+    output(prices);
+    produce(1, 1, day1, {{ITEM_TYPE::BREAD, 2, OUT}, {ITEM_TYPE::LOG, 1, IN}});
+    const EconomicGDP one = output(prices);
+    EXPECT_EQ(one.event_count, 1);
+    EXPECT_NE(one.nominal_output, 0);
+    expect_same(one, whole_day(prices));
+
+    output(prices);
+    produce(2, 2, day1, {{ITEM_TYPE::LOG, 3, OUT}});
+    produce(3, 3, day1, {{ITEM_TYPE::BREAD, 1, IN}});
+    const EconomicGDP three = output(prices);
+    EXPECT_EQ(three.event_count, 3);
+    expect_same(three, whole_day(prices));
+
+    output(prices);
+    for (EconomicItemPrice& price : prices) price.price += 7;
+    const EconomicGDP repriced = output(prices);
+    EXPECT_NE(repriced.nominal_output, three.nominal_output);
+    expect_same(repriced, whole_day(prices));
+
+    // A kind that lost its price makes the day not valid, and finding it again makes it valid.
+    output(prices);
+    std::vector<EconomicItemPrice> without_bread = prices;
+    std::erase_if(without_bread, [](const EconomicItemPrice& p) { return p.item_type == ITEM_TYPE::BREAD; });
+    EXPECT_FALSE(output(without_bread).valid);
+    expect_same(output(prices), whole_day(prices));
 }
