@@ -1,6 +1,8 @@
 // The persistence frame: the per-frame passes that turn dirty marks into row writes, the checkpoint
 // of changed generated blocks, the retry passes, and the install and reset of the persistence hooks.
-// The frame loop calls these in its flush phase; shutdown asks `persistence_everything_saved`.
+// The frame loop calls these in its flush phase; shutdown asks `persistence_everything_saved`. The
+// row writes of each table and the economy's writes stand in files of their own, included here for
+// the frame's callers.
 //
 // Threads: main thread only. The marks themselves may come from any thread (persistence_port.h).
 //
@@ -10,8 +12,8 @@
 #pragma once
 
 #include "engine/types.h"
-
-struct Entity;
+#include "targets/server/adapters/persistence/economy_persistence.h"
+#include "targets/server/adapters/persistence/persistence_row_writes.h"
 
 // Queues the rows of dirty blocks. `force` writes every dirty block now (shutdown); otherwise a block
 // whose only change advances a running value may wait up to 10 s.
@@ -22,8 +24,6 @@ void persist_dirty_entities(bool force);
 // Marks at most 64 deferred blocks a frame (changed generated blocks, running values of owned ones)
 // that have waited, from a cursor.
 void checkpoint_generated_blocks();
-// Writes the production events and closed days whose writes were rolled back.
-void flush_economy_persistence_retries();
 // Writes every dirty row in foreign-key order (blocks, entities, stockpiles, stacks, tasks, orders
 // and transactions, then delete retries) into the frame's batch. While the database is behind
 // (output backpressure) a frame writes nothing and the rows wait, merged, for a later frame.
@@ -39,13 +39,6 @@ void reset_server_persistence_state();
 // Installs the committed-change consumer, the economy persistence hooks and the chunk lifecycle
 // hooks. Before the first frame.
 void install_server_persistence_hooks();
-// Whether the entity is stored at all: one with an owner, or a world-generated one (its id carries
-// the generated-id mark); false for null.
-bool entity_should_persist(const Entity* entity);
-// When the entity should persist and `force` is set or it is dirty, writes its row (queued into
-// the open batch during the flush); marks it saved unless the write was only deferred. False, with
-// the line "entity.persist failed id=% type=% owner=% error=%", when the write was refused.
-bool persist_entity_if_needed(Entity* entity, bool force);
 // True when nothing is dirty, queued, pending or awaiting an answer: what shutdown checks after
 // its last flush and drain before it reports a clean stop. Timetable retries are not counted here
 // (the timetable persistence owns them). False logs what is left.
