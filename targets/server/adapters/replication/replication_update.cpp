@@ -3,17 +3,15 @@
 // stockpiles to every logged-in player. Destroys are written when their change is consumed, while
 // the object is still in storage, and sent at the tick; exchange orders and transactions go out
 // when consumed.
+#include <optional>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "engine/packet/packet.h"
 #include "game/block/block.h"
 #include "game/economy/player_contracts.h"
 #include "game/entity/entity.h"
-#include "game/exchange/book_side.h"
-#include "game/exchange/exchange.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
@@ -25,13 +23,13 @@
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
-#include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/player_sessions.h"
-#include "targets/server/adapters/network/server_send.h"
-#include "targets/server/adapters/persistence/exchange_subscriptions.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/adapters/replication/replication_batches.h"
+#include "targets/server/adapters/replication/replication_change.h"
+#include "targets/server/adapters/replication/replication_destroy_capture.h"
+#include "targets/server/adapters/replication/replication_exchange_changes.h"
 #include "targets/server/adapters/replication/replication_items.h"
 #include "targets/server/adapters/replication/replication_tracking.h"
 #include "targets/server/adapters/rpc/server_events.h"
@@ -41,54 +39,8 @@ namespace {
 using Kind = CommittedWorldObjectKind;
 using Op = CommittedWorldOperation;
 
-// A destroy's item, written while its object was still in storage.
-struct CapturedDestroy {
-    OBJECT_TYPE object = OBJECT_TYPE::NONE;
-    std::vector<u8> bytes;
-    chunk_key key{};
-    bool to_everyone = false;
-};
-
-boost::unordered_flat_map<CommittedChangeKey, CapturedDestroy, CommittedChangeKeyHash> captured_destroys;
-
-REPLICATION_TYPE replication_type_of(Op operation) {
-    switch (operation) {
-        case Op::CREATE:
-            return REPLICATION_TYPE::UPSERT;
-        case Op::DESTROY:
-            return REPLICATION_TYPE::DESTROY;
-        default:
-            return REPLICATION_TYPE::UPDATE;
-    }
-}
-
 std::span<const u8> bytes_of(const Packet& packet) {
     return packet_bytes(packet);
-}
-
-bool has_session(player_id player) {
-    return server_player_session_peer(player) != nullptr;
-}
-
-bool chunk_is_watched(chunk_key key) {
-    for (player_id player : chunk_subscribers(key)) {
-        if (has_session(player)) return true;
-    }
-    return false;
-}
-
-bool anyone_logged_in() {
-    return logged_in_player_count > 0;
-}
-
-Workshop* workshop_of(u64 id) {
-    Block* block = get_block_raw(block_id{id});
-    return block != nullptr && block->block_type == BLOCK_TYPE::WORKSHOP ? static_cast<Workshop*>(block) : nullptr;
-}
-
-Exchange* exchange_of(u64 id) {
-    Block* block = get_block_raw(block_id{id});
-    return block != nullptr && block->block_type == BLOCK_TYPE::EXCHANGE ? static_cast<Exchange*>(block) : nullptr;
 }
 
 // One pass of the tick: the scratch packet that each object is written into once, and the
@@ -107,11 +59,11 @@ struct TickPass {
     void to_chunk(REPLICATION_TYPE type, OBJECT_TYPE object, std::span<const u8> item, chunk_key key,
                   std::optional<chunk_key> left = std::nullopt) {
         for (player_id player : chunk_subscribers(key)) {
-            if (has_session(player)) replication_append_to_player(outbox, player, type, object, item);
+            if (player_has_session(player)) replication_append_to_player(outbox, player, type, object, item);
         }
         if (!left || *left == key) return;
         for (player_id player : chunk_subscribers(*left)) {
-            if (has_session(player) && !is_chunk_subscribed(player, key)) {
+            if (player_has_session(player) && !is_chunk_subscribed(player, key)) {
                 replication_append_to_player(outbox, player, type, object, item);
             }
         }
@@ -121,17 +73,14 @@ struct TickPass {
         replication_append_to_everyone(outbox, type, object, item);
     }
 };
-
 bool send_captured_destroy(TickPass& pass, const CommittedWorldChange& change) {
-    auto found = captured_destroys.find(CommittedChangeKey{change.kind, change.id, change.scope_id});
-    if (found == captured_destroys.end()) return false;
-    const CapturedDestroy& captured = found->second;
-    if (captured.to_everyone) {
-        pass.to_everyone(REPLICATION_TYPE::DESTROY, captured.object, captured.bytes);
+    std::optional<CapturedDestroy> captured = take_captured_destroy(change);
+    if (!captured) return false;
+    if (captured->to_everyone) {
+        pass.to_everyone(REPLICATION_TYPE::DESTROY, captured->object, captured->bytes);
     } else {
-        pass.to_chunk(REPLICATION_TYPE::DESTROY, captured.object, captured.bytes, captured.key);
+        pass.to_chunk(REPLICATION_TYPE::DESTROY, captured->object, captured->bytes, captured->key);
     }
-    captured_destroys.erase(found);
     return true;
 }
 
@@ -198,7 +147,7 @@ void replicate_stack(TickPass& pass, const CommittedWorldChange& change) {
 // A craft order is followed by its workshop's block UPDATE, which tells clients where it belongs.
 void replicate_craft_order(TickPass& pass, const CommittedWorldChange& change,
                            boost::unordered_flat_set<u64>& workshops_to_update) {
-    Workshop* workshop = workshop_of(change.scope_id);
+    Workshop* workshop = workshop_of_scope(change.scope_id);
     if (workshop == nullptr) return;
     chunk_key key = chunk_key_of_tile(workshop->pos);
     workshops_to_update.insert(change.scope_id);
@@ -216,7 +165,7 @@ void replicate_craft_order(TickPass& pass, const CommittedWorldChange& change,
 }
 
 void replicate_workshop_update(TickPass& pass, u64 workshop_id) {
-    const Workshop* workshop = workshop_of(workshop_id);
+    const Workshop* workshop = workshop_of_scope(workshop_id);
     if (workshop == nullptr) return;
     chunk_key key = chunk_key_of_tile(workshop->pos);
     if (!chunk_is_watched(key) || !write_block_item(pass.begin_item(), *workshop)) return;
@@ -268,120 +217,6 @@ void replicate_contract(const CommittedWorldChange& change) {
     send_rpc_player_contract_upsert(server_player_session_peer(contract->liege_id), *contract);
     if (contract->vassal_id != contract->liege_id) {
         send_rpc_player_contract_upsert(server_player_session_peer(contract->vassal_id), *contract);
-    }
-}
-
-// Writes a destroyed object's item while it still stands in storage.
-void capture_destroy(const CommittedWorldChange& change) {
-    CapturedDestroy captured;
-    Packet packet;
-    switch (change.kind) {
-        case Kind::BLOCK: {
-            const Block* block = get_block_raw(block_id{change.id});
-            if (block == nullptr || !chunk_is_watched(chunk_key_of_tile(block->pos))) return;
-            if (!write_block_item(packet, *block)) return;
-            captured.object = OBJECT_TYPE::BLOCK;
-            captured.key = chunk_key_of_tile(block->pos);
-            break;
-        }
-        case Kind::ENTITY: {
-            const Entity* entity = get_entity_raw(entity_id{change.id});
-            std::optional<chunk_key> key = replicated_entity_chunk(entity_id{change.id});
-            if (entity == nullptr && !key) return;
-            packet_write(packet, entity_id{change.id});
-            captured.object = OBJECT_TYPE::ENTITY;
-            captured.key = key ? *key : world_to_chunk(entity->p);
-            break;
-        }
-        case Kind::ITEM: {
-            std::optional<chunk_key> key = replicated_stack_chunk(item_id{change.id});
-            const ItemStack* stack = get_item_raw(item_id{change.id});
-            const ItemSlot* slot = get_item_slot_raw(item_id{change.id});
-            // A stack no client was shown needs no destroy.
-            if (!key || stack == nullptr || slot == nullptr) return;
-            write_item_stack_item(packet, *stack, *slot);
-            captured.object = OBJECT_TYPE::ITEMSTACK;
-            captured.key = *key;
-            break;
-        }
-        case Kind::CRAFT_ORDER: {
-            const Workshop* workshop = workshop_of(change.scope_id);
-            const CraftOrder* order =
-                workshop_find_craft_order(const_cast<Workshop*>(workshop), craftorder_id{change.id});
-            if (workshop == nullptr || order == nullptr || !chunk_is_watched(chunk_key_of_tile(workshop->pos))) return;
-            write_craft_order_item(packet, *order);
-            captured.object = OBJECT_TYPE::CRAFTORDER;
-            captured.key = chunk_key_of_tile(workshop->pos);
-            break;
-        }
-        case Kind::STOCKPILE: {
-            const Stockpile* stockpile = get_stockpile(stockpile_id{change.id});
-            if (stockpile == nullptr || !anyone_logged_in()) return;
-            write_stockpile_item(packet, *stockpile);
-            captured.object = OBJECT_TYPE::STOCKPILE;
-            captured.to_everyone = true;
-            break;
-        }
-        default:
-            return;
-    }
-    std::span<const u8> bytes = packet_bytes(packet);
-    captured.bytes.assign(bytes.begin(), bytes.end());
-    captured_destroys[CommittedChangeKey{change.kind, change.id, change.scope_id}] = std::move(captured);
-}
-
-template <class O>
-void send_order_change(const CommittedWorldChange& change, Exchange& exchange) {
-    const O* order = find_order<O>(&exchange, typename BookSide<O>::Id{change.id});
-    O gone;
-    if (order == nullptr) {
-        if (change.operation != Op::DESTROY) return;
-        gone.id = typename BookSide<O>::Id{change.id};
-        order = &gone;
-    }
-    Packet packet;
-    packet_begin_replication(packet, replication_type_of(change.operation), OBJECT_TYPE::ORDER);
-    write_order_item(packet, *order);
-    for (player_id player : server_exchange_subscribers(exchange.id)) packet_send_to_player_id(packet, player);
-}
-
-const Transaction* find_transaction(Exchange& exchange, transaction_id id) {
-    const OrderBook* books[] = {&exchange.books.berry,     &exchange.books.ironoreitem, &exchange.books.itembed,
-                                &exchange.books.itemwheat, &exchange.books.log,         &exchange.books.rawmeat,
-                                &exchange.books.bread,     &exchange.books.flour};
-    for (const OrderBook* book : books) {
-        // Fills are appended, so a fill just consumed is found near the end.
-        for (auto fill = book->fillbook.rbegin(); fill != book->fillbook.rend(); ++fill) {
-            if (fill->id == id) return &*fill;
-        }
-    }
-    return nullptr;
-}
-
-void send_transaction(const CommittedWorldChange& change, Exchange& exchange) {
-    const Transaction* transaction = find_transaction(exchange, transaction_id{change.id});
-    if (transaction == nullptr) return;
-    Packet packet;
-    packet_begin_replication(packet, REPLICATION_TYPE::UPSERT, OBJECT_TYPE::TRANSACTION);
-    write_transaction_item(packet, *transaction);
-    for (player_id player : server_exchange_subscribers(exchange.id)) packet_send_to_player_id(packet, player);
-}
-
-void replicate_exchange_change(const CommittedWorldChange& change) {
-    Exchange* exchange = exchange_of(change.scope_id);
-    if (exchange == nullptr || server_exchange_subscribers(exchange->id).empty()) return;
-    switch (change.kind) {
-        case Kind::EXCHANGE_BID_ORDER:
-            send_order_change<BidOrder>(change, *exchange);
-            break;
-        case Kind::EXCHANGE_ASK_ORDER:
-            send_order_change<AskOrder>(change, *exchange);
-            break;
-        case Kind::EXCHANGE_TRANSACTION:
-            send_transaction(change, *exchange);
-            break;
-        default:
-            break;
     }
 }
 
@@ -439,11 +274,11 @@ void send_replication_update() {
         if (change.kind == Kind::PLAYER_CONTRACT) replicate_contract(change);
     }
     // A destroy whose object nobody watched was captured for nothing.
-    captured_destroys.clear();
+    forget_captured_destroys();
 }
 
 void reset_replication_state() {
-    captured_destroys.clear();
+    forget_captured_destroys();
     reset_replication_tracking();
     pending_chunk_snapshots().clear();
     pending_chunk_ready_acks().clear();
