@@ -6,13 +6,12 @@
 #include <bitset>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
-
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/assert.h"
 #include "engine/log.h"
+#include "game/navigation/chunk_route_memory.h"
+#include "game/navigation/failed_path_memory.h"
 #include "game/navigation/path_heap.h"
 #include "game/world/chunk.h"
 #include "game/world/chunk_regions.h"
@@ -219,33 +218,10 @@ ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
     return {};
 }
 
-namespace {
-
-// Answers given before, by start and end chunk. Idle elf workers ask for the same routes frame after
-// frame, and a search for a route that does not exist expands every chunk it can reach. A route
-// found answers again while it stays open. A route missing answers again until anything in the
-// world may have opened a way (`chunk_traversal_revision` moved): until then the same search would
-// find nothing again.
-struct RouteEnds {
-    chunk_key start{};
-    chunk_key end{};
-    friend bool operator==(const RouteEnds&, const RouteEnds&) = default;
-};
-struct RouteEndsHash {
-    std::size_t operator()(const RouteEnds& ends) const noexcept {
-        return (static_cast<std::size_t>(hash_chunk_key(ends.start)) << 32) ^ hash_chunk_key(ends.end);
-    }
-};
-constexpr std::size_t known_route_limit = 65536;
-std::mutex known_routes_mutex;  // seeks run on every group thread and on the main thread
-boost::unordered_flat_map<RouteEnds, ChunkRoute, RouteEndsHash> known_routes;
-boost::unordered_flat_map<RouteEnds, char, RouteEndsHash> missing_routes;
-u64 missing_routes_revision = 0;  // the traversal revision `missing_routes` holds for
-
 // The same test the search makes for each step, along the whole route: every chunk still ready and
 // each pair of neighbours still sharing a portal. A route that passes is a route that exists.
 // Each chunk is looked up once, its border with the one before it tested from the two records.
-bool route_still_open(const ChunkRoute& route) {
+bool chunk_route_still_open(const ChunkRoute& route) {
     const Chunk* previous = nullptr;
     for (std::size_t i = 0; i < route.size(); ++i) {
         const Chunk* chunk = get_generated_chunk_for_pathfinding(route[i]);
@@ -260,38 +236,22 @@ bool route_still_open(const ChunkRoute& route) {
     return !route.empty();
 }
 
-}  // namespace
-
 bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
     if (a == b) return get_generated_chunk_for_pathfinding(a) != nullptr;
-    const RouteEnds ends{a, b};
     // Read before the search: a way opened while it runs makes its answer count for nothing.
     const u64 revision = chunk_traversal_revision();
-    {
-        std::lock_guard guard(known_routes_mutex);
-        if (missing_routes_revision != revision) {
-            missing_routes.clear();
-            missing_routes_revision = revision;
-        }
-        if (missing_routes.contains(ends)) return false;
-        const auto known = known_routes.find(ends);
-        if (known != known_routes.end()) {
-            if (route_still_open(known->second)) return true;
-            known_routes.erase(known);
-        }
+    switch (recall_chunk_route_existence(a, b, revision)) {
+        case RememberedRouteExistence::EXISTS:
+            return true;
+        case RememberedRouteExistence::MISSING:
+            return false;
+        case RememberedRouteExistence::UNKNOWN:
+            break;
     }
     ChunkRouteResult found = find_chunk_path(a, b);
-    std::lock_guard guard(known_routes_mutex);
-    if (!found.ok) {
-        if (missing_routes_revision == revision) {
-            if (missing_routes.size() >= known_route_limit) missing_routes.clear();
-            missing_routes.emplace(ends, char{});
-        }
-        return false;
-    }
-    if (known_routes.size() >= known_route_limit) known_routes.clear();
-    known_routes.insert_or_assign(ends, std::move(found.route));
-    return true;
+    const bool exists = found.ok;
+    remember_chunk_route_existence(a, b, revision, std::move(found));
+    return exists;
 }
 
 namespace {
@@ -388,10 +348,6 @@ std::optional<world_tile> walk_route_borders(const ChunkRoute& route, world_tile
     return current;
 }
 
-}  // namespace
-
-namespace {
-
 // Where the border steps cannot go on: a border none of whose portals they can reach, or, with
 // `at_end`, the end tile cut off from every entry of the end chunk they can stand on.
 struct BrokenBorder {
@@ -439,175 +395,21 @@ std::optional<BrokenBorder> broken_portal_chain(const ChunkRoute& route, world_t
     return std::nullopt;
 }
 
-}  // namespace
-
-namespace {
-
-// Failed searches between two tiles of different chunks, remembered until the world changes in a way
-// that could make the same search find something: a way opened (`chunk_traversal_revision`) or one
-// closed through the occupancy writes (`chunk_traversal_closed_count`; the portal choice at a border is
-// final, so closing a tempting portal can let the steps through). Walkers that cannot reach a task
-// ask again and again from where they stand; each failure costs a chunk search and the border checks.
-struct TraversalStamp {
-    u64 opened = 0;
-    u64 closed = 0;
-    friend bool operator==(const TraversalStamp&, const TraversalStamp&) = default;
-};
-struct PathEnds {
-    world_tile start{};
-    world_tile end{};
-    friend bool operator==(const PathEnds&, const PathEnds&) = default;
-};
-struct PathEndsHash {
-    std::size_t operator()(const PathEnds& ends) const noexcept {
-        return (static_cast<std::size_t>(hash_world_tile(ends.start)) << 32) ^ hash_world_tile(ends.end);
-    }
-};
-constexpr std::size_t failed_path_limit = 65536;
-std::mutex failed_paths_mutex;  // searches run on every group thread and on the main thread
-boost::unordered_flat_map<PathEnds, char, PathEndsHash> failed_paths;
-TraversalStamp failed_paths_stamp;  // the stamp `failed_paths` holds for
-
-TraversalStamp current_traversal_stamp() {
-    return {chunk_traversal_revision(), chunk_traversal_closed_count()};
-}
-
-bool path_failed_before(const PathEnds& ends, const TraversalStamp& stamp) {
-    std::lock_guard guard(failed_paths_mutex);
-    if (failed_paths_stamp != stamp) {
-        failed_paths.clear();
-        failed_paths_stamp = stamp;
-    }
-    return failed_paths.contains(ends);
-}
-
-void remember_failed_path(const PathEnds& ends, const TraversalStamp& stamp) {
-    std::lock_guard guard(failed_paths_mutex);
-    if (failed_paths_stamp != stamp) return;
-    if (failed_paths.size() >= failed_path_limit) failed_paths.clear();
-    failed_paths.emplace(ends, char{});
-}
-
-PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk_key start_chunk, chunk_key end_chunk);
-
-}  // namespace
-
-PathSearchResult find_path(world_tile start, world_tile end) {
-    chunk_key start_chunk = chunk_key_of_tile(start, 0);
-    chunk_key end_chunk = chunk_key_of_tile(end, 0);
-    if (!is_valid_pathfinding_origin(start)) {
-        log_info(path_verbose,
-                 "path rejected: start tile has no traversable generated terrain start=% end=% start_chunk=% "
-                 "end_chunk=%",
-                 start, end, start_chunk, end_chunk);
-        return {};
-    }
-    if (!is_traversable_generated_tile(end)) {
-        log_info(path_verbose,
-                 "path rejected: end tile is not traversable/generated start=% end=% start_chunk=% end_chunk=%", start,
-                 end, start_chunk, end_chunk);
-        return {};
-    }
-    if (start_chunk == end_chunk) {
-        PathSearchResult local = a_star(start, end);
-        log_info(path_verbose, "local path %: start=% end=% chunk=% tiles=%", local.ok ? "succeeded" : "failed", start,
-                 end, start_chunk, local.path.size());
-        return local;
-    }
-    // Read before the search: a way opened or closed while it runs makes its failure count for nothing.
-    const TraversalStamp stamp = current_traversal_stamp();
-    if (path_failed_before({start, end}, stamp)) {
-        log_info(path_verbose, "hierarchical path failed before: start=% end=% start_chunk=% end_chunk=%", start, end,
-                 start_chunk, end_chunk);
-        return {};
-    }
-    PathSearchResult found = find_path_across_chunks(start, end, start_chunk, end_chunk);
-    if (!found.ok) remember_failed_path({start, end}, stamp);
-    return found;
-}
-
-namespace {
-
-struct ReusedRoute {
-    chunk_key start{};
-    chunk_key end{};
-    ChunkRouteResult route;
-};
-
-struct RouteReuseState {
-    s64 scopes = 0;
-    std::vector<ReusedRoute> routes;
-};
-
-RouteReuseState& route_reuse_state() {
-    thread_local RouteReuseState state;
-    return state;
-}
-
-// The chunk routes `find_path` found, by start and end chunk, kept while nothing in the world opened
-// or closed a way and no chunk came or went: until then the chunk search would find the very same
-// route again (which route of several equal ones it finds depends on every chunk it looks at). A
-// route must also still pass the search's own tests, which keeps a chunk that left READY unseen by
-// the counts from being walked through.
-struct RouteStamp {
-    u64 opened = 0;
-    u64 closed = 0;
-    std::size_t chunks = 0;
-    friend bool operator==(const RouteStamp&, const RouteStamp&) = default;
-};
-std::mutex found_routes_mutex;
-boost::unordered_flat_map<RouteEnds, ChunkRouteResult, RouteEndsHash> found_routes;
-RouteStamp found_routes_stamp;
-
 ChunkRouteResult remembered_chunk_path(chunk_key start, chunk_key end) {
     // Read before the search: a change while it runs makes its answer count for nothing.
-    const RouteStamp stamp{chunk_traversal_revision(), chunk_traversal_closed_count(), tilemap.chunk_table.size()};
-    const RouteEnds ends{start, end};
-    {
-        std::lock_guard guard(found_routes_mutex);
-        if (found_routes_stamp != stamp) {
-            found_routes.clear();
-            found_routes_stamp = stamp;
-        }
-        const auto known = found_routes.find(ends);
-        if (known != found_routes.end()) {
-            if (!known->second.ok || route_still_open(known->second.route)) return known->second;
-            found_routes.erase(known);
-        }
-    }
+    const ChunkRouteStamp stamp = current_chunk_route_stamp();
+    if (std::optional<ChunkRouteResult> known = recall_found_chunk_route(start, end, stamp)) return std::move(*known);
     ChunkRouteResult found = find_chunk_path(start, end);
-    std::lock_guard guard(found_routes_mutex);
-    if (found_routes_stamp == stamp) {
-        if (found_routes.size() >= known_route_limit) found_routes.clear();
-        found_routes.insert_or_assign(ends, found);
-    }
+    remember_found_chunk_route(start, end, stamp, found);
     return found;
 }
 
 ChunkRouteResult route_between(chunk_key start, chunk_key end) {
-    RouteReuseState& reuse = route_reuse_state();
-    if (reuse.scopes == 0) return remembered_chunk_path(start, end);
-    for (const ReusedRoute& known : reuse.routes) {
-        if (known.start == start && known.end == end) return known.route;
-    }
+    if (const ChunkRouteResult* reused = reused_chunk_route(start, end)) return *reused;
     ChunkRouteResult found = remembered_chunk_path(start, end);
-    reuse.routes.push_back({start, end, found});
+    keep_reused_chunk_route(start, end, found);
     return found;
 }
-
-}  // namespace
-
-ChunkRouteReuse::ChunkRouteReuse() {
-    route_reuse_state().scopes += 1;
-}
-
-ChunkRouteReuse::~ChunkRouteReuse() {
-    RouteReuseState& reuse = route_reuse_state();
-    reuse.scopes -= 1;
-    if (reuse.scopes == 0) reuse.routes.clear();
-}
-
-namespace {
 
 PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk_key start_chunk, chunk_key end_chunk) {
     ChunkRouteResult route = route_between(start_chunk, end_chunk);
@@ -648,3 +450,37 @@ PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk
 }
 
 }  // namespace
+
+PathSearchResult find_path(world_tile start, world_tile end) {
+    chunk_key start_chunk = chunk_key_of_tile(start, 0);
+    chunk_key end_chunk = chunk_key_of_tile(end, 0);
+    if (!is_valid_pathfinding_origin(start)) {
+        log_info(path_verbose,
+                 "path rejected: start tile has no traversable generated terrain start=% end=% start_chunk=% "
+                 "end_chunk=%",
+                 start, end, start_chunk, end_chunk);
+        return {};
+    }
+    if (!is_traversable_generated_tile(end)) {
+        log_info(path_verbose,
+                 "path rejected: end tile is not traversable/generated start=% end=% start_chunk=% end_chunk=%", start,
+                 end, start_chunk, end_chunk);
+        return {};
+    }
+    if (start_chunk == end_chunk) {
+        PathSearchResult local = a_star(start, end);
+        log_info(path_verbose, "local path %: start=% end=% chunk=% tiles=%", local.ok ? "succeeded" : "failed", start,
+                 end, start_chunk, local.path.size());
+        return local;
+    }
+    // Read before the search: a way opened or closed while it runs makes its failure count for nothing.
+    const TraversalStamp stamp = current_traversal_stamp();
+    if (path_failed_before(start, end, stamp)) {
+        log_info(path_verbose, "hierarchical path failed before: start=% end=% start_chunk=% end_chunk=%", start, end,
+                 start_chunk, end_chunk);
+        return {};
+    }
+    PathSearchResult found = find_path_across_chunks(start, end, start_chunk, end_chunk);
+    if (!found.ok) remember_failed_path(start, end, stamp);
+    return found;
+}

@@ -11,12 +11,11 @@
 // (game/world/chunk_regions.h) tell beforehand which portals the steps can reach at all, so portals
 // walled off are not searched and a route whose steps cannot go through fails at once.
 //
-// Remembered answers: the routes `find_path` found and the paths between chunks it found missing,
-// each until the world changes in a way that could alter them (`chunk_traversal_revision`,
-// `chunk_traversal_closed_count`), and the routes `generated_chunk_route_exists` answered.
+// Remembered answers: the routes `find_path` walks and the existence answers, in
+// chunk_route_memory.h; the paths between chunks `find_path` found missing, in failed_path_memory.h.
+// Each says what it keeps, until when, and behind which lock.
 //
-// Threads: any; the same reads as the tile search (tile_path.h), with chunks of every group. The
-// remembered answers are shared by all threads behind their own mutexes.
+// Threads: any; the same reads as the tile search (tile_path.h), with chunks of every group.
 #pragma once
 
 #include <vector>
@@ -53,16 +52,6 @@ inline constexpr s64 chunk_search_expansion_limit = 4096;
 // Pathfinding line for its outcome.
 PathSearchResult find_path(world_tile start, world_tile end);
 
-// While one lives, the `find_path` calls of its thread reuse the chunk route found for the same start
-// and end chunks instead of searching it again: for a few searches made one after the other, towards
-// the tiles around one target, in a world that does not change meanwhile. Scopes may nest.
-class ChunkRouteReuse {
-public:
-    ChunkRouteReuse();
-    ~ChunkRouteReuse();
-    ChunkRouteReuse(const ChunkRouteReuse&) = delete;
-    ChunkRouteReuse& operator=(const ChunkRouteReuse&) = delete;
-};
 // The chunk route between two READY chunks.
 ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end);
 // For a equal to b, whether that chunk is READY; otherwise whether `find_chunk_path` succeeds.
@@ -70,6 +59,9 @@ bool generated_chunk_route_exists(chunk_key a, chunk_key b);
 // The portals from one chunk into a side neighbour, along the edge by increasing coordinate; empty
 // when either chunk is not READY or the chunks are not side neighbours.
 std::vector<ChunkPortal> find_portals_between_chunks(chunk_key from, chunk_key to);
+// Whether every chunk of the route is READY and each two consecutive ones are side neighbours that
+// share a portal: the tests the chunk search makes at each step.
+bool chunk_route_still_open(const ChunkRoute& route);
 // Whether the two chunks share at least one portal.
 bool chunks_share_traversable_portal(chunk_key a, chunk_key b);
 // The Euclidean distance between two chunk keys, computed as for tiles.

@@ -5,6 +5,7 @@
 #include "engine/assert.h"
 #include "engine/log.h"
 #include "game/navigation/chunk_route.h"
+#include "game/navigation/chunk_route_memory.h"
 #include "game/navigation/local_search.h"
 #include "game/navigation/path_heap.h"
 #include "game/navigation/path_text.h"
