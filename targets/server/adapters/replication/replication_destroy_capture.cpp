@@ -26,64 +26,83 @@ using Kind = CommittedWorldObjectKind;
 
 boost::unordered_flat_map<CommittedChangeKey, CapturedDestroy, CommittedChangeKeyHash> captured_destroys;
 
+std::optional<CapturedDestroy> captured_item(OBJECT_TYPE object, const Packet& packet, chunk_key key,
+                                             bool to_everyone = false) {
+    std::span<const u8> bytes = packet_bytes(packet);
+    return CapturedDestroy{object, {bytes.begin(), bytes.end()}, key, to_everyone};
+}
+
+std::optional<CapturedDestroy> capture_block(u64 id) {
+    const Block* block = get_block_raw(block_id{id});
+    if (block == nullptr || !chunk_is_watched(chunk_key_of_tile(block->pos))) return std::nullopt;
+    Packet packet;
+    if (!write_block_item(packet, *block)) return std::nullopt;
+    return captured_item(OBJECT_TYPE::BLOCK, packet, chunk_key_of_tile(block->pos));
+}
+
+// An entity's destroy names only its id; it goes to the chunk it was last shown in.
+std::optional<CapturedDestroy> capture_entity(u64 id) {
+    const Entity* entity = get_entity_raw(entity_id{id});
+    std::optional<chunk_key> key = replicated_entity_chunk(entity_id{id});
+    if (entity == nullptr && !key) return std::nullopt;
+    Packet packet;
+    packet_write(packet, entity_id{id});
+    return captured_item(OBJECT_TYPE::ENTITY, packet, key ? *key : world_to_chunk(entity->p));
+}
+
+std::optional<CapturedDestroy> capture_stack(u64 id) {
+    std::optional<chunk_key> key = replicated_stack_chunk(item_id{id});
+    const ItemStack* stack = get_item_raw(item_id{id});
+    const ItemSlot* slot = get_item_slot_raw(item_id{id});
+    // A stack no client was shown needs no destroy.
+    if (!key || stack == nullptr || slot == nullptr) return std::nullopt;
+    Packet packet;
+    write_item_stack_item(packet, *stack, *slot);
+    return captured_item(OBJECT_TYPE::ITEMSTACK, packet, *key);
+}
+
+std::optional<CapturedDestroy> capture_craft_order(u64 id, u64 workshop_id) {
+    Workshop* workshop = workshop_of_scope(workshop_id);
+    const CraftOrder* order = workshop_find_craft_order(workshop, craftorder_id{id});
+    if (workshop == nullptr || order == nullptr || !chunk_is_watched(chunk_key_of_tile(workshop->pos))) {
+        return std::nullopt;
+    }
+    Packet packet;
+    write_craft_order_item(packet, *order);
+    return captured_item(OBJECT_TYPE::CRAFTORDER, packet, chunk_key_of_tile(workshop->pos));
+}
+
+std::optional<CapturedDestroy> capture_stockpile(u64 id) {
+    const Stockpile* stockpile = get_stockpile(stockpile_id{id});
+    if (stockpile == nullptr || !anyone_logged_in()) return std::nullopt;
+    Packet packet;
+    write_stockpile_item(packet, *stockpile);
+    return captured_item(OBJECT_TYPE::STOCKPILE, packet, chunk_key{}, true);
+}
+
+std::optional<CapturedDestroy> capture_of_kind(const CommittedWorldChange& change) {
+    switch (change.kind) {
+        case Kind::BLOCK:
+            return capture_block(change.id);
+        case Kind::ENTITY:
+            return capture_entity(change.id);
+        case Kind::ITEM:
+            return capture_stack(change.id);
+        case Kind::CRAFT_ORDER:
+            return capture_craft_order(change.id, change.scope_id);
+        case Kind::STOCKPILE:
+            return capture_stockpile(change.id);
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 void capture_destroy(const CommittedWorldChange& change) {
-    CapturedDestroy captured;
-    Packet packet;
-    switch (change.kind) {
-        case Kind::BLOCK: {
-            const Block* block = get_block_raw(block_id{change.id});
-            if (block == nullptr || !chunk_is_watched(chunk_key_of_tile(block->pos))) return;
-            if (!write_block_item(packet, *block)) return;
-            captured.object = OBJECT_TYPE::BLOCK;
-            captured.key = chunk_key_of_tile(block->pos);
-            break;
-        }
-        case Kind::ENTITY: {
-            const Entity* entity = get_entity_raw(entity_id{change.id});
-            std::optional<chunk_key> key = replicated_entity_chunk(entity_id{change.id});
-            if (entity == nullptr && !key) return;
-            packet_write(packet, entity_id{change.id});
-            captured.object = OBJECT_TYPE::ENTITY;
-            captured.key = key ? *key : world_to_chunk(entity->p);
-            break;
-        }
-        case Kind::ITEM: {
-            std::optional<chunk_key> key = replicated_stack_chunk(item_id{change.id});
-            const ItemStack* stack = get_item_raw(item_id{change.id});
-            const ItemSlot* slot = get_item_slot_raw(item_id{change.id});
-            // A stack no client was shown needs no destroy.
-            if (!key || stack == nullptr || slot == nullptr) return;
-            write_item_stack_item(packet, *stack, *slot);
-            captured.object = OBJECT_TYPE::ITEMSTACK;
-            captured.key = *key;
-            break;
-        }
-        case Kind::CRAFT_ORDER: {
-            const Workshop* workshop = workshop_of_scope(change.scope_id);
-            const CraftOrder* order =
-                workshop_find_craft_order(const_cast<Workshop*>(workshop), craftorder_id{change.id});
-            if (workshop == nullptr || order == nullptr || !chunk_is_watched(chunk_key_of_tile(workshop->pos))) return;
-            write_craft_order_item(packet, *order);
-            captured.object = OBJECT_TYPE::CRAFTORDER;
-            captured.key = chunk_key_of_tile(workshop->pos);
-            break;
-        }
-        case Kind::STOCKPILE: {
-            const Stockpile* stockpile = get_stockpile(stockpile_id{change.id});
-            if (stockpile == nullptr || !anyone_logged_in()) return;
-            write_stockpile_item(packet, *stockpile);
-            captured.object = OBJECT_TYPE::STOCKPILE;
-            captured.to_everyone = true;
-            break;
-        }
-        default:
-            return;
-    }
-    std::span<const u8> bytes = packet_bytes(packet);
-    captured.bytes.assign(bytes.begin(), bytes.end());
-    captured_destroys[CommittedChangeKey{change.kind, change.id, change.scope_id}] = std::move(captured);
+    std::optional<CapturedDestroy> captured = capture_of_kind(change);
+    if (!captured) return;
+    captured_destroys[CommittedChangeKey{change.kind, change.id, change.scope_id}] = std::move(*captured);
 }
 
 std::optional<CapturedDestroy> take_captured_destroy(const CommittedWorldChange& change) {
