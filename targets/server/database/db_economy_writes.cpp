@@ -21,19 +21,6 @@ namespace {
 constexpr std::size_t final_prices_per_day = economy_item_order.size();
 
 constexpr const char* open_day_sql = "UPDATE economy_state SET open_day = $1 WHERE id = 1";
-constexpr const char* price_sql =
-    "INSERT INTO daily_item_prices(game_day,item_type,price,source,eligible_volume,quote_depth,confidence) VALUES "
-    "($1,$2,$3,$4,$5,$6,$7) ON CONFLICT (game_day,item_type) DO NOTHING";
-constexpr const char* day_sql =
-    "INSERT INTO daily_economy(game_day,nominal_output,nominal_inputs,nominal_value_added,real_output,real_inputs,"
-    "real_value_added,event_count,gdp_valid,partial,world_wealth,gold_supply,wealth_valid) VALUES "
-    "($1,$2,$3,$4,$5,$6,$7,$8,$9::int8<>0,$10::int8<>0,$11,$12,$13::int8<>0) ON CONFLICT (game_day) DO NOTHING";
-constexpr const char* wealth_sql =
-    "INSERT INTO daily_player_wealth(game_day,player_id,gold,non_gold_value,total,valid) VALUES "
-    "($1,$2,$3,$4,$5,$6::int8<>0) ON CONFLICT (game_day,player_id) DO NOTHING";
-constexpr const char* wealth_item_sql =
-    "INSERT INTO daily_player_wealth_items(game_day,player_id,item_type,quantity,unit_price,value,price_source) "
-    "VALUES ($1,$2,$3,$4,$5,$6,$7) ON CONFLICT (game_day,player_id,item_type) DO NOTHING";
 
 s64 as_int(bool value) {
     return value ? 1 : 0;
@@ -228,50 +215,4 @@ Db_Status db_update_economy_open_day(Db_Connection& connection, s64 open_day) {
     params.add_s64(open_day);
     return db_send_or_exec_params(connection, open_day_sql, params, "upsert", "economy_state",
                                   static_cast<u64>(open_day));
-}
-
-Db_Status db_create_final_economic_price(Db_Connection& connection, const EconomicItemPrice& price) {
-    Db_Params params;
-    params.add_s64(price.game_day);
-    params.add_s64(db_item_type_id(price.item_type));
-    params.add_s64(price.price);
-    params.add_s64(to_underlying(price.source));
-    params.add_s64(price.eligible_volume);
-    params.add_s64(price.quote_depth);
-    params.add_s64(to_underlying(price.confidence));
-    return db_send_or_exec_params(connection, price_sql, params, "upsert", "daily_item_prices",
-                                  static_cast<u64>(price.game_day));
-}
-
-Db_Status db_create_final_economic_day(Db_Connection& connection, const EconomyDailyRecord& record) {
-    const EconomicGDP& gdp = record.gdp;
-    Db_Params params;
-    for (s64 value : {gdp.game_day, gdp.nominal_output, gdp.nominal_inputs, gdp.nominal_value_added, gdp.real_output,
-                      gdp.real_inputs, gdp.real_value_added, gdp.event_count, as_int(gdp.valid), as_int(gdp.partial),
-                      record.world_wealth, record.gold_supply, as_int(record.world_wealth_valid)}) {
-        params.add_s64(value);
-    }
-    return db_send_or_exec_params(connection, day_sql, params, "upsert", "daily_economy",
-                                  static_cast<u64>(gdp.game_day));
-}
-
-Db_Status db_create_final_player_wealth(Db_Connection& connection, s64 day, const EconomicWealthSnapshot& wealth) {
-    Db_Params row;
-    for (s64 value : {day, static_cast<s64>(wealth.owner_id.value), wealth.gold, wealth.non_gold_value, wealth.total,
-                      as_int(wealth.valid)}) {
-        row.add_s64(value);
-    }
-    Db_Status status =
-        db_send_or_exec_params(connection, wealth_sql, row, "upsert", "daily_player_wealth", static_cast<u64>(day));
-    for (std::size_t i = 0; status.ok && i < wealth.lines.size(); ++i) {
-        const EconomicWealthLine& line = wealth.lines[i];
-        Db_Params params;
-        for (s64 value : {day, static_cast<s64>(wealth.owner_id.value), db_item_type_id(line.item_type), line.quantity,
-                          line.unit_price, line.value, static_cast<s64>(to_underlying(line.price_source))}) {
-            params.add_s64(value);
-        }
-        status = db_send_or_exec_params(connection, wealth_item_sql, params, "upsert", "daily_player_wealth_items",
-                                        static_cast<u64>(day));
-    }
-    return status;
 }

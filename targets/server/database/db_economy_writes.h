@@ -1,8 +1,7 @@
 // Economy writes: each production event the economy accepts, with its lines, and each closed
 // economic day (its final prices, its day record, every player's closing wealth with its item
 // lines, the advance of the open day and the world clock) are each one statement, so a reader
-// never sees half an event or half a day, and a restart never resumes inside a closed day. Three
-// single-table writers store a price, a day record or one player's wealth on their own.
+// never sees half an event or half a day, and a restart never resumes inside a closed day.
 //
 // Main thread, on the main connection: queued into the frame's batch when the pipeline is active
 // (ok means queued; a write of a rolled-back batch goes to the economy retry lists by its table),
@@ -14,9 +13,6 @@
 
 struct Db_Connection;
 struct EconomicProductionEvent;
-struct EconomicItemPrice;
-struct EconomicWealthSnapshot;
-struct EconomyDailyRecord;
 
 // "upsert" "economic_production_events" with the event id; a stored event keeps its stored lines
 // and gains the missing ones. "invalid economic production event" for id 0 or a line count outside
@@ -31,9 +27,3 @@ Db_Status db_create_economic_production_event(Db_Connection& connection, const E
 Db_Status db_create_final_economic_day_atomic(Db_Connection& connection, s64 day, s64 next_open_day);
 // "upsert" "economy_state": sets the open day, also lower than the stored one.
 Db_Status db_update_economy_open_day(Db_Connection& connection, s64 open_day);
-
-// Single-table writers; an existing row is left as it is.
-Db_Status db_create_final_economic_price(Db_Connection& connection, const EconomicItemPrice& price);
-Db_Status db_create_final_economic_day(Db_Connection& connection, const EconomyDailyRecord& record);
-// The player row, then one row per line, stopping at the first failure.
-Db_Status db_create_final_player_wealth(Db_Connection& connection, s64 day, const EconomicWealthSnapshot& wealth);

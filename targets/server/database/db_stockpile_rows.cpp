@@ -250,12 +250,6 @@ Db_Status db_replace_stockpile_slots(Db_Connection& connection, const Stockpile*
     return replace_slots_blocking(connection, *stockpile, start);
 }
 
-Db_Created_Stockpile db_create_stockpile(Db_Connection& connection, const Stockpile* stockpile) {
-    Db_Status status = db_upsert_stockpile(connection, stockpile);
-    if (!status.ok) return {std::move(status), {}};
-    return {std::move(status), stockpile->id};
-}
-
 Db_Status db_delete_stockpile(Db_Connection& connection, stockpile_id id) {
     std::string summary = db_log_issue_wanted() ? format("id=%", id) : std::string{};
     f64 start = db_log_begin("delete", "stockpiles", delete_stockpile_sql, summary);

@@ -27,12 +27,6 @@ Db_Status db_upsert_stockpile_slot(Db_Connection& connection, stockpile_id stock
 // when the delete is refused. Blocking: in one transaction, so a failure keeps the stored slots.
 Db_Status db_replace_stockpile_slots(Db_Connection& connection, const Stockpile* stockpile);
 
-struct Db_Created_Stockpile {
-    Db_Status status;
-    stockpile_id id{};  // the stockpile's id when ok
-};
-// The stockpile's upsert, answering its id.
-Db_Created_Stockpile db_create_stockpile(Db_Connection& connection, const Stockpile* stockpile);
 // "delete" "stockpiles"; the slot rows go with it. Never deferred.
 Db_Status db_delete_stockpile(Db_Connection& connection, stockpile_id id);
 
