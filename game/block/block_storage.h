@@ -28,6 +28,7 @@
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/block/block_kinds.h"
+#include "game/block/block_update_chunks.h"
 #include "game/object/ids.h"
 #include "game/object/kind_storage.h"
 
@@ -50,6 +51,11 @@ struct alignas(64) BlockUpdateList {
     // Places scheduled from any thread, taken into `active` at the start of the chunk's block pass.
     std::mutex pending_mutex;
     std::vector<ListedBlockUpdate> pending;
+    // The chunk's bit in its group's set of chunks with block updates, set while either list holds
+    // a place; null until the chunk joins a group (a chunk being generated has none). Written by
+    // the main thread outside the window only.
+    BlockUpdateChunks* chunks = nullptr;
+    u32 chunk_position = 0;
 };
 
 struct BlockStorage : KindStorage<Block, block_id, Bed, Bush, Door, Exchange, Tree, Wall, Wheat, Workshop, IronOre> {

@@ -59,6 +59,7 @@ void update_chunk_blocks(Chunk& chunk, f32 dt) {
         list.active[kept++] = entry;
     }
     list.active.resize(kept);
+    release_block_update_chunk(list);
 }
 
 void schedule_block_update(Chunk& chunk, const Block& block) {

@@ -29,7 +29,8 @@ inline constexpr f32 block_growth_full = 1.0f;
 
 // One step of the chunk's blocks: first the blocks scheduled since the last step join the list,
 // then every listed block that is not DESTROYED is updated, kinds in BLOCK_TYPE order, each in
-// storage order; a block whose update leaves nothing more to do leaves the list.
+// storage order; a block whose update leaves nothing more to do leaves the list, and a chunk left
+// with nothing listed or scheduled leaves its group's set of chunks with block updates.
 void update_chunk_blocks(Chunk& chunk, f32 dt);
 
 // The block's next group step looks at it again. Cheap, and harmless for a block with nothing to

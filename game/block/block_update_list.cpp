@@ -29,6 +29,10 @@ void erase_place(std::vector<ListedBlockUpdate>& listed, KindStoragePlace place)
     std::erase_if(listed, [place](const ListedBlockUpdate& entry) { return entry.place == place; });
 }
 
+void mark_chunk(BlockUpdateList& list) {
+    if (list.chunks != nullptr) mark_block_update_chunk(*list.chunks, list.chunk_position);
+}
+
 }  // namespace
 
 bool block_needs_update(const Block&) {
@@ -51,12 +55,15 @@ void list_block_update(BlockUpdateList& list, KindStoragePlace place, Block& blo
     const ListedBlockUpdate entry{place, &block};
     auto at = std::lower_bound(list.active.begin(), list.active.end(), entry, place_before);
     if (at == list.active.end() || at->place != place) list.active.insert(at, entry);
+    mark_chunk(list);
 }
 
 void schedule_block_place(BlockUpdateList& list, KindStoragePlace place, Block& block) {
     std::lock_guard guard(list.pending_mutex);
     list.pending.push_back({place, &block});
     list.has_pending.store(true, std::memory_order_release);
+    // Under the mutex, so the group thread's release cannot clear the bit between this push and it.
+    mark_chunk(list);
 }
 
 void merge_pending_block_updates(BlockUpdateList& list) {
@@ -95,6 +102,19 @@ void merge_pending_block_updates(BlockUpdateList& list) {
         }
     }
     taken.clear();
+}
+
+void set_block_update_chunk(BlockUpdateList& list, BlockUpdateChunks* chunks, u32 position) {
+    std::lock_guard guard(list.pending_mutex);
+    list.chunks = chunks;
+    list.chunk_position = position;
+    if (!list.active.empty() || !list.pending.empty()) mark_chunk(list);
+}
+
+void release_block_update_chunk(BlockUpdateList& list) {
+    if (list.chunks == nullptr || !list.active.empty()) return;
+    std::lock_guard guard(list.pending_mutex);
+    if (list.pending.empty()) unmark_block_update_chunk(*list.chunks, list.chunk_position);
 }
 
 void unlist_block_update(BlockUpdateList& list, KindStoragePlace place) {

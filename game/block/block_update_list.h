@@ -25,6 +25,11 @@ void list_block_update(BlockUpdateList& list, KindStoragePlace place, Block& blo
 void schedule_block_place(BlockUpdateList& list, KindStoragePlace place, Block& block);
 // Takes the pending places into `active`, keeping it ascending and without repeats.
 void merge_pending_block_updates(BlockUpdateList& list);
+// Gives the list its bit in a group's set of chunks with block updates (null: none), and sets the
+// bit when either list holds a place. Main thread, outside the window.
+void set_block_update_chunk(BlockUpdateList& list, BlockUpdateChunks* chunks, u32 position);
+// After a block pass: clears the chunk's bit when both lists are empty.
+void release_block_update_chunk(BlockUpdateList& list);
 // Off both lists (a block leaving the storage).
 void unlist_block_update(BlockUpdateList& list, KindStoragePlace place);
 void clear_block_updates(BlockUpdateList& list);

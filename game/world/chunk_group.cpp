@@ -29,12 +29,16 @@ bool entity_live(const Entity& entity) {
     return (to_underlying(entity.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
 }
 
-// The passes walk the group's chunk records in joining order; `validate_chunk_runtime_invariants`
-// has confirmed before the start barrier that each is loaded under its key.
+// The chunks whose blocks have something to do, in joining order; `validate_chunk_runtime_invariants`
+// has confirmed before the start barrier that each record is loaded under its key. A bit that
+// another group's elf pass sets meanwhile counts when the walk has not passed its place yet, as a
+// scheduled update did when every chunk's list was looked at in turn.
 template <class Visit>
-void for_each_group_chunk(ChunkGroup& group, Visit&& visit) {
-    for (Chunk* chunk : group.chunk_records) {
-        visit(*chunk);
+void for_each_chunk_with_block_updates(ChunkGroup& group, Visit&& visit) {
+    const u32 end = static_cast<u32>(group.chunk_records.size());
+    for (std::optional<u32> at = next_block_update_chunk(group.block_update_chunks, 0, end); at;
+         at = next_block_update_chunk(group.block_update_chunks, *at + 1, end)) {
+        visit(*group.chunk_records[*at]);
     }
 }
 
@@ -156,9 +160,7 @@ void run_chunk_groups(f64 frame_dt, s64 frame_counter) {
     wait(tilemap.chunk_group_end_barrier);
 }
 
-void pre_update_chunk_group(ChunkGroup& group) {
-    for_each_group_chunk(group, [](Chunk& chunk) { pre_update_chunk(chunk); });
-}
+void pre_update_chunk_group(ChunkGroup&) {}
 
 void update_chunk_group(ChunkGroup& group, f32 dt) {
     update_live_entities(stored_cows(*group.entities), dt);
@@ -169,20 +171,14 @@ void update_chunk_group(ChunkGroup& group, f32 dt) {
         update_live_entities(stored_elves(*group.entities), dt);
     }
     update_live_entities(stored_pigs(*group.entities), dt);
-    for_each_group_chunk(group, [dt](Chunk& chunk) { update_chunk(chunk, dt); });
+    for_each_chunk_with_block_updates(group, [dt](Chunk& chunk) { update_chunk(chunk, dt); });
 }
 
-void post_update_chunk_group(ChunkGroup& group) {
-    for_each_group_chunk(group, [](Chunk& chunk) { post_update_chunk(chunk); });
-}
+void post_update_chunk_group(ChunkGroup&) {}
 
 void update_chunk(Chunk& chunk, f32 dt) {
     update_chunk_blocks(chunk, dt);
 }
-
-void pre_update_chunk(Chunk&) {}
-
-void post_update_chunk(Chunk&) {}
 
 void shutdown_chunk_groups() {
     bool any_thread = false;

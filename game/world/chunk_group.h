@@ -15,6 +15,7 @@
 #include "engine/platform/thread.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
+#include "game/block/block_update_chunks.h"
 #include "game/economy/economic_production_event.h"
 #include "game/item/item_slot.h"
 #include "game/object/ids.h"
@@ -39,6 +40,9 @@ struct ChunkGroup {
     // of the group storage lets go of it), so the steps walk these instead of looking every key up;
     // the invariant check before each frame confirms them against the world store.
     std::vector<Chunk*> chunk_records;
+    // The places in `chunks` whose blocks have listed or scheduled updates; a step opens only
+    // those chunks' block storages.
+    BlockUpdateChunks block_update_chunks;
     // The four below are never null once the group is constructed.
     std::unique_ptr<EntityStorage> entities;
     std::unique_ptr<ItemPool> item_pool;
@@ -84,14 +88,13 @@ void run_chunk_groups(f64 frame_dt, s64 frame_counter);
 void chunk_group_main(ChunkGroup& group);
 // The three passes of one tick, on the group's thread. `update_chunk_group` is one step: cows,
 // elf workers (under the world mutex), pigs, each live one in storage order, then the blocks of
-// each chunk in turn.
+// each chunk that has block updates, in the group's chunk order. Nothing runs per chunk before or
+// after the steps today, so the first and last passes walk no chunk.
 void pre_update_chunk_group(ChunkGroup& group);
 void update_chunk_group(ChunkGroup& group, f32 dt);
 void post_update_chunk_group(ChunkGroup& group);
 // The live blocks of one chunk, kind by kind in BLOCK_TYPE order, each in storage order.
 void update_chunk(Chunk& chunk, f32 dt);
-void pre_update_chunk(Chunk& chunk);
-void post_update_chunk(Chunk& chunk);
 // Stops and joins the eight group threads: each passes both barriers once more and ends. Main
 // thread; the chunks and the group storage are torn down after it.
 void shutdown_chunk_groups();

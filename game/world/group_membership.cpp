@@ -1,6 +1,8 @@
 #include "game/world/group_membership.h"
 
 #include "engine/assert.h"
+#include "game/block/block_storage.h"
+#include "game/block/block_update_list.h"
 #include "game/entity/entity_migration.h"
 #include "game/entity/entity_storage.h"
 #include "game/item/item_move.h"
@@ -42,6 +44,7 @@ void add_chunk_to_a_group_or_make_a_new_one(Chunk& chunk) {
     group->chunk_records.push_back(&chunk);
     chunk.group = group;
     chunk.chunk_group = group->id;
+    set_block_update_chunk(chunk.blocks->updates, &group->block_update_chunks, chunk.group_index);
     // Entities of any group may stand in the new chunk already.
     for (ChunkGroup* active : tilemap.active_groups) {
         active->entity_crossers_possible = true;
@@ -123,6 +126,7 @@ void empty_group(ChunkGroup& group) {
     reset_entity_storage(*group.entities);
     std::vector<chunk_key>().swap(group.chunks);
     std::vector<Chunk*>().swap(group.chunk_records);
+    clear_block_update_chunks(group.block_update_chunks);
     group.active = false;
     group.entity_crossers_possible = true;
 }
