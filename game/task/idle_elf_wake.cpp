@@ -1,9 +1,13 @@
 #include "game/task/idle_elf_wake.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "game/entity/elf.h"
 #include "game/entity/entity_storage.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "game/simulation/task_storage_port.h"
 #include "game/task/buildsite_haul_task.h"
 #include "game/task/craft_haul_task.h"
 #include "game/task/task.h"
@@ -30,6 +34,18 @@ bool lift_waiting_haul(Task& subtask, ITEM_TYPE kind) {
     return true;
 }
 
+// The storage's QUEUED hauls still looking for goods of this kind.
+void waiting_hauls(TaskStorage& storage, ITEM_TYPE kind, std::vector<Task*>& out) {
+    if (kind == ITEM_TYPE::LOG) {
+        kind_array<BuildsiteHaulTask>(storage).for_each([&](BuildsiteHaulTask& haul, BucketSlot) {
+            if (haul.state == TASK_STATE::QUEUED && !haul.has_found_item) out.push_back(&haul);
+        });
+    }
+    kind_array<CraftHaulTask>(storage).for_each([&](CraftHaulTask& haul, BucketSlot) {
+        if (haul.state == TASK_STATE::QUEUED && haul.item_type == kind && !haul.has_found_item) out.push_back(&haul);
+    });
+}
+
 }  // namespace
 
 void notify_idle_elf_of_new_task(Player* player) {
@@ -52,12 +68,21 @@ void notify_idle_elf_of_new_task(Player* player) {
 void notify_idle_korbu_of_available_item(ITEM_TYPE kind) {
     for_each_player([kind](Player& player) {
         if (!player.task_manager) return;
+        // A haul is some root's next subtask only in its own tree, so the hauls waiting for the kind
+        // are looked at instead of every root of the queue, which grows with all the work queued.
+        // They are gathered afresh for each player: the seeks the last one woke may have taken some.
+        thread_local std::vector<Task*> waiting;
+        waiting.clear();
+        for_each_player([&](Player& holder) {
+            if (holder.task_manager && holder.task_manager->tasks)
+                waiting_hauls(*holder.task_manager->tasks, kind, waiting);
+        });
+        const std::vector<task_id>& queue = player.task_manager->taskqueue;
         bool woken = false;
-        // A copy: nothing here changes the queue, but the lookups must not see it move.
-        const std::vector<task_id> roots = player.task_manager->taskqueue;
-        for (const task_id root : roots) {
-            Task* subtask = get_next_subtask(root);
-            if (subtask && lift_waiting_haul(*subtask, kind)) woken = true;
+        for (Task* haul : waiting) {
+            const task_id root = task_offer_root(haul);
+            if (std::ranges::find(queue, root) == queue.end() || get_next_subtask(root) != haul) continue;
+            if (lift_waiting_haul(*haul, kind)) woken = true;
         }
         if (woken) notify_idle_elf_of_new_task(&player);
     });

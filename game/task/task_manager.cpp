@@ -189,14 +189,15 @@ void task_unlink_from_parent(Task* child, entity_id fallback_elf) {
 
 void note_task_offer_change(const Task* task) {
     if (task == nullptr) return;
+    const task_id root = task_offer_root(task);
     TaskStorage* holding = task_storage_holding(task->id);
-    if (holding != nullptr) note_task_storage_offer_change(*holding);
+    if (holding != nullptr) note_task_storage_offer_change(*holding, root);
     // The owner's elf workers watch the owner's storage, which is the holding one but for a record
     // stored in another player's manager.
     const Player* owner = task->owner_id.value != 0 ? get_player(task->owner_id) : nullptr;
     if (owner != nullptr && owner->task_manager && owner->task_manager->tasks &&
         owner->task_manager->tasks.get() != holding) {
-        note_task_storage_offer_change(*owner->task_manager->tasks);
+        note_task_storage_offer_change(*owner->task_manager->tasks, root);
     }
 }
 

@@ -84,6 +84,13 @@ bool passed_over(Task& task, const Elf& elf, f64 now, ScanNotes& notes) {
     return true;
 }
 
+// Whether all the memo depends on but the owner's offers stands: then only the trees whose offers
+// changed since can give the elf something.
+bool memo_holds_but_offers(const TaskSeekMemo& memo, const Elf& elf, f64 now) {
+    return memo.offer_revision != 0 && memo.traversal_revision == chunk_traversal_revision() &&
+           memo.owner == elf.owner_id && memo.p == elf.p && now < memo.wake_at;
+}
+
 bool memo_holds(const TaskSeekMemo& memo, const Elf& elf, const TaskStorage& storage, f64 now) {
     return memo.offer_revision != 0 && memo.offer_revision == storage.offer_revision &&
            memo.traversal_revision == chunk_traversal_revision() && memo.owner == elf.owner_id && memo.p == elf.p &&
@@ -161,6 +168,80 @@ void move_to_end(std::vector<task_id>& queue, std::size_t i, task_id root) {
     queue.push_back(root);
 }
 
+enum class Visit {
+    NEXT,   // the entry stays where it is; go on after it
+    AGAIN,  // the entry left its place (dropped or moved to the end); the next one stands there now
+    TAKEN,  // the elf took a subtask of the tree
+};
+
+// One entry of the queue, as every scan treats it.
+Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, ScanNotes& notes) {
+    const task_id root_id = queue[i];
+    Task* root = get_task(root_id);
+    if (root == nullptr || finished(*root)) {
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+        return Visit::AGAIN;
+    }
+    Task* subtask = get_next_subtask(root);
+    if (subtask == nullptr || passed_over(*subtask, elf, now, notes)) return Visit::NEXT;
+    const bool tool_ok = prepare_tool(*subtask, elf);
+    const bool goods_ok = prepare_goods(*subtask);  // a found stack stays reserved by the task
+    if (!tool_ok || !goods_ok) {
+        task_release_tool_claim(subtask);
+        if (subtask->tool.requirement == TASK_TOOL_REQUIREMENT::REQUIRED) {
+            // Tried again at every scan, and tools and goods move without a revision: no memo.
+            notes.memorable = false;
+            return Visit::NEXT;
+        }
+        // Delayed beyond now, the tree goes to the end, where this scan passes it over.
+        task_delay_next_assignment(subtask, now);
+        notes.wake(subtask->next_assignment_attempt_time);
+        move_to_end(queue, i, root_id);
+        return Visit::AGAIN;
+    }
+    if (task_assign(subtask, &elf)) {
+        if (subtask != root) move_to_end(queue, i, root_id);
+        return Visit::TAKEN;
+    }
+    task_release_tool_claim(subtask);
+    notes.memorable = false;
+    return Visit::NEXT;
+}
+
+// The whole queue, front to back; true when the elf took a task.
+bool scan_queue(std::vector<task_id>& queue, Elf& elf, f64 now, ScanNotes& notes) {
+    std::size_t i = 0;
+    while (i < queue.size()) {
+        const Visit visit = visit_root(queue, i, elf, now, notes);
+        if (visit == Visit::TAKEN) return true;
+        if (visit == Visit::NEXT) ++i;
+    }
+    return false;
+}
+
+// The same scan when the elf's memo says that the whole queue offered it nothing at a revision after
+// which only the trees of `roots` changed: every other entry would be passed over again, touching
+// nothing, so only these are visited, in their queue order. A tree the scan moves to the end is not
+// visited again there: it was delayed beyond now, and a full scan would pass it over.
+bool scan_changed_roots(std::vector<task_id>& queue, const std::vector<task_id>& roots, Elf& elf, f64 now,
+                        ScanNotes& notes) {
+    thread_local std::vector<std::pair<std::size_t, task_id>> placed;
+    placed.clear();
+    for (const task_id root : roots) {
+        const auto at = std::ranges::find(queue, root);
+        if (at != queue.end()) placed.emplace_back(static_cast<std::size_t>(at - queue.begin()), root);
+    }
+    std::ranges::sort(placed);
+    for (const auto& [first_place, root] : placed) {
+        // Entries before it may have left their places, never one behind it.
+        std::size_t i = std::min(first_place, queue.size());
+        while (i > 0 && (i >= queue.size() || queue[i] != root)) --i;
+        if (i >= queue.size() || queue[i] != root) continue;
+        if (visit_root(queue, i, elf, now, notes) == Visit::TAKEN) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void elf_seek_task(Elf* elf) {
@@ -176,44 +257,15 @@ void elf_seek_task(Elf* elf) {
     // Read before the scan: whatever moves them while it runs makes the next seek scan again.
     TaskSeekMemo seen{storage != nullptr ? storage->offer_revision : 0, chunk_traversal_revision(), elf->owner_id,
                       elf->p};
-    elf->seek_memo = TaskSeekMemo{};
     ScanNotes notes;
-    std::size_t i = 0;
-    while (i < queue.size()) {
-        const task_id root_id = queue[i];
-        Task* root = get_task(root_id);
-        if (root == nullptr || finished(*root)) {
-            queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
-            continue;
-        }
-        Task* subtask = get_next_subtask(root);
-        if (subtask == nullptr || passed_over(*subtask, *elf, now, notes)) {
-            ++i;
-            continue;
-        }
-        const bool tool_ok = prepare_tool(*subtask, *elf);
-        const bool goods_ok = prepare_goods(*subtask);  // a found stack stays reserved by the task
-        if (!tool_ok || !goods_ok) {
-            task_release_tool_claim(subtask);
-            if (subtask->tool.requirement == TASK_TOOL_REQUIREMENT::REQUIRED) {
-                // Tried again at every scan, and tools and goods move without a revision: no memo.
-                notes.memorable = false;
-                ++i;
-                continue;
-            }
-            // Delayed beyond now, the tree goes to the end, where this scan passes it over.
-            task_delay_next_assignment(subtask, now);
-            notes.wake(subtask->next_assignment_attempt_time);
-            move_to_end(queue, i, root_id);
-            continue;
-        }
-        if (task_assign(subtask, elf)) {
-            if (subtask != root) move_to_end(queue, i, root_id);
-            return;
-        }
-        task_release_tool_claim(subtask);
-        notes.memorable = false;
-        ++i;
+    // Scratch for the changed roots: a seek runs on one thread and never seeks again inside.
+    thread_local std::vector<task_id> changed;
+    const bool only_changed = storage != nullptr && memo_holds_but_offers(elf->seek_memo, *elf, now) &&
+                              task_offer_changes_since(*storage, elf->seek_memo.offer_revision, changed);
+    if (only_changed) notes.wake(elf->seek_memo.wake_at);  // the unchanged trees still wait for it
+    elf->seek_memo = TaskSeekMemo{};
+    if (only_changed ? scan_changed_roots(queue, changed, *elf, now, notes) : scan_queue(queue, *elf, now, notes)) {
+        return;
     }
     log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
     if (notes.memorable && seen.offer_revision != 0) {

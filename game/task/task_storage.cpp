@@ -111,7 +111,7 @@ bool add(TaskStorage& storage, K record) {
     ++storage.count;
     target_insert(storage, kind_array<K>(storage).get(slot));
     directory_insert(&storage, id);
-    note_task_storage_offer_change(storage);
+    note_task_storage_offer_change(storage, task_offer_root(kind_array<K>(storage).get(slot)));
     return true;
 }
 
@@ -131,7 +131,7 @@ std::size_t TaskTargetKeyHash::operator()(const TaskTargetKey& key) const noexce
     return std::hash<u64>{}(key.target * 0x9E3779B97F4A7C15ull ^ to_underlying(key.kind));
 }
 
-TaskStorage::TaskStorage() : offer_revision(next_offer_revision()) {}
+TaskStorage::TaskStorage() : offer_revision(next_offer_revision()), offer_changes_floor(offer_revision) {}
 
 TaskStorage::~TaskStorage() {
     if (!directory_destroyed) directory_forget(*this);
@@ -226,15 +226,59 @@ bool task_storage_add(TaskStorage& storage, SleepTask record) {
 bool remove_task_from_storage(TaskStorage& storage, task_id id) {
     Task* task = kind_storage_find(storage, id);
     if (task == nullptr) return false;
+    // A missing child no longer holds back its tree; the root is found while the chain stands.
+    const task_id root = task_offer_root(task);
     target_erase(storage, task);
     directory_erase(&storage, id, 1);
-    // A missing child no longer holds back its tree.
-    note_task_storage_offer_change(storage);
+    note_task_storage_offer_change(storage, root);
     return kind_storage_remove(storage, id);
 }
 
 void note_task_storage_offer_change(TaskStorage& storage) {
+    note_task_storage_offer_change(storage, task_id{});
+}
+
+void note_task_storage_offer_change(TaskStorage& storage, task_id root) {
     storage.offer_revision = next_offer_revision();
+    std::vector<TaskOfferChange>& changes = storage.offer_changes;
+    if (root.value == 0) {
+        changes.clear();
+        storage.offer_changes_floor = storage.offer_revision;
+        return;
+    }
+    if (changes.size() >= task_offer_change_limit) {
+        // Half at a time, so that the erase is paid once per half a limit of changes.
+        const auto kept = changes.begin() + static_cast<std::ptrdiff_t>(task_offer_change_limit / 2);
+        storage.offer_changes_floor = (kept - 1)->revision;
+        changes.erase(changes.begin(), kept);
+    }
+    changes.push_back({storage.offer_revision, root});
+}
+
+bool task_offer_changes_since(const TaskStorage& storage, u64 revision, std::vector<task_id>& roots) {
+    roots.clear();
+    if (revision < storage.offer_changes_floor || revision > storage.offer_revision) return false;
+    // Revisions grow along the list: the changes after `revision` are its tail.
+    const auto after = std::ranges::upper_bound(storage.offer_changes, revision, {}, &TaskOfferChange::revision);
+    for (auto it = after; it != storage.offer_changes.end(); ++it) roots.push_back(it->root);
+    std::ranges::sort(roots);
+    const auto repeated = std::ranges::unique(roots);
+    roots.erase(repeated.begin(), repeated.end());
+    return true;
+}
+
+task_id task_offer_root(const Task* task) {
+    if (task == nullptr) return task_id{};
+    // A tree is a few levels deep; a chain longer than this is a cycle, whose root nobody knows.
+    constexpr int depth_limit = 64;
+    for (int depth = 0; depth < depth_limit; ++depth) {
+        if (task->parent_id.value == 0) return task->id;
+        TaskStorage* holding = task_storage_holding(task->parent_id);
+        const Task* parent = holding == nullptr ? nullptr : find_task_in_storage_by_id(*holding, task->parent_id);
+        if (parent == nullptr) return task->id;
+        task = parent;
+    }
+    return task_id{};
 }
 
 void reset_task_storage(TaskStorage& storage) {

@@ -16,6 +16,11 @@
 // record move it here; every other such change calls `note_task_storage_offer_change` (through
 // `note_task_offer_change` in task_manager.h). A change that only makes tasks less takeable needs no
 // note. Values come from one process-wide sequence, so two storages never share one.
+//
+// Beside the revision the storage keeps the last changes, each with the root of the tree it touched,
+// so that a seek whose memo is a few revisions old looks again only at the trees that changed since,
+// not at the whole queue. What must stay true: every change after `offer_changes_floor` is listed;
+// a change whose tree is not known empties the list and raises the floor, so no seek relies on it.
 #pragma once
 
 #include <span>
@@ -39,12 +44,23 @@ struct TaskTargetKeyHash {
     std::size_t operator()(const TaskTargetKey& key) const noexcept;
 };
 
+// One noted change: the revision it gave and the root of the tree whose offer it may have changed.
+struct TaskOfferChange {
+    u64 revision = 0;
+    task_id root{};
+};
+inline constexpr std::size_t task_offer_change_limit = 512;
+
 struct TaskStorage : KindStorage<Task, task_id, BuildTask, BuildsiteHaulTask, CraftHaulTask, CraftTask,
                                  ExchangeDepositTask, ExchangeWithdrawTask, GatherTask, HuntTask, ReapTask, SowTask,
                                  StockpileHaulTask, WalkTask, WoodCutTask, MineOreTask, EatTask, SleepTask> {
     // The stored records of each kind and target, in the order they were stored.
     boost::unordered_flat_map<TaskTargetKey, std::vector<Task*>, TaskTargetKeyHash> by_target;
     u64 offer_revision = 0;  // never 0 once constructed
+    // The roots whose offers changed after `offer_changes_floor`, oldest first, with the revision each
+    // change gave the storage; bounded by `task_offer_change_limit`.
+    std::vector<TaskOfferChange> offer_changes;
+    u64 offer_changes_floor = 0;
 
     TaskStorage();
     // The directory names this storage by address, so it stays where it was made.
@@ -81,8 +97,16 @@ bool task_storage_add(TaskStorage& storage, MineOreTask record);
 bool task_storage_add(TaskStorage& storage, EatTask record);
 bool task_storage_add(TaskStorage& storage, SleepTask record);
 
-// Gives the storage a new `offer_revision`.
+// Gives the storage a new `offer_revision`. Without a root the change is one of no known tree:
+// every older memo of the storage must scan its whole queue again.
 void note_task_storage_offer_change(TaskStorage& storage);
+void note_task_storage_offer_change(TaskStorage& storage, task_id root);
+// The roots of the trees changed after `revision`, each once, in no particular order; false when
+// the storage no longer lists every change since (or `revision` is none of its own).
+bool task_offer_changes_since(const TaskStorage& storage, u64 revision, std::vector<task_id>& roots);
+// The root of the task's tree: the last ancestor found by following `parent_id`; the task itself for
+// a root or when its parent is missing, 0 for null or a chain that does not end.
+task_id task_offer_root(const Task* task);
 
 // Removes the task with that id, whatever its kind (the first in TASK_TYPE order); true when one
 // was found. `count` never goes below 0.

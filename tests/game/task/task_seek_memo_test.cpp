@@ -83,6 +83,16 @@ const Wake wakes[] = {
      [](TaskSeekMemoTest& t, Elf&, task_id) {
          return t.gather_at({2, 2})->id;
      }},
+    // More changes than the storage lists come after the one that matters: the seek must not rely on
+    // the list and miss it.
+    {"a new root is queued before many other changes", [](TaskSeekMemoTest&, Elf&) { return task_id{}; },
+     [](TaskSeekMemoTest& t, Elf&, task_id) {
+         const task_id made = t.gather_at({2, 2})->id;
+         GatherTask* other = t.gather_at({3, 3});
+         other->next_assignment_attempt_time = simulation_seconds() + 60.0;
+         for (std::size_t i = 0; i < 2 * task_offer_change_limit; ++i) note_task_offer_change(other);
+         return made;
+     }},
     {"a delay ends",
      [](TaskSeekMemoTest& t, Elf&) {
          GatherTask* task = t.gather_at({2, 2});

@@ -1,0 +1,99 @@
+// Waking the hauls that wait for an item kind: on random task trees of two players, the delays lifted
+// are exactly those of the hauls that are the next subtask of a root in a queue, QUEUED and still
+// looking for that kind, as a walk over every queued root finds them.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "game/simulation/players_table.h"
+#include "game/simulation/task_storage_port.h"
+#include "game/task/idle_elf_wake.h"
+#include "game/task/task_manager.h"
+#include "support/task_world.h"
+
+namespace {
+
+constexpr player_id alice{1};
+constexpr player_id bob{2};
+constexpr f64 waiting_delay_s = 1e6;
+
+struct IdleElfWakeTest : TaskWorldFixture {
+    std::mt19937 random{11};
+    std::vector<task_id> hauls;
+
+    bool chance(u32 percent) { return random() % 100 < percent; }
+
+    // A root with up to three hauls in different states; now and then a root that has left the queue.
+    void add_tree(player_id owner) {
+        TaskManager& manager = manager_of(owner);
+        const world_tile at{static_cast<s64>(random() % 30), static_cast<s64>(random() % 30)};
+        const task_id root = chance(50) ? task_add_root(&manager, make_task<CraftTask>(owner, at))->id
+                                        : task_add_root(&manager, make_task<BuildTask>(owner, at))->id;
+        const u32 children = random() % 4;
+        for (u32 c = 0; c < children; ++c) {
+            Task* haul = nullptr;
+            if (chance(50)) {
+                CraftHaulTask* craft = task_add_child(&manager, root, make_task<CraftHaulTask>(owner, at));
+                craft->item_type = chance(60) ? ITEM_TYPE::LOG : ITEM_TYPE::BERRY;
+                craft->has_found_item = chance(20);
+                haul = craft;
+            } else {
+                BuildsiteHaulTask* build = task_add_child(&manager, root, make_task<BuildsiteHaulTask>(owner, at));
+                build->has_found_item = chance(20);
+                haul = build;
+            }
+            if (chance(15)) haul->state = TASK_STATE::ASSIGNED;
+            if (chance(10)) haul->state = TASK_STATE::COMPLETED;
+            haul->next_assignment_attempt_time = waiting_delay_s;
+            hauls.push_back(haul->id);
+        }
+        if (chance(15)) std::erase(manager.taskqueue, root);
+    }
+
+    // The plain way: every queued root's next subtask, player by player.
+    std::set<task_id> expected_lifts(ITEM_TYPE kind) {
+        std::set<task_id> lifted;
+        for_each_player([&](Player& player) {
+            for (const task_id root : player.task_manager->taskqueue) {
+                const Task* next = get_next_subtask(root);
+                if (next == nullptr || next->state != TASK_STATE::QUEUED) continue;
+                if (next->task_type == TASK_TYPE::BUILDSITEHAULTASK) {
+                    const auto& haul = static_cast<const BuildsiteHaulTask&>(*next);
+                    if (kind == ITEM_TYPE::LOG && !haul.has_found_item) lifted.insert(next->id);
+                } else if (next->task_type == TASK_TYPE::CRAFTHAULTASK) {
+                    const auto& haul = static_cast<const CraftHaulTask&>(*next);
+                    if (haul.item_type == kind && !haul.has_found_item) lifted.insert(next->id);
+                }
+            }
+        });
+        return lifted;
+    }
+
+    std::set<task_id> lifted() {
+        std::set<task_id> out;
+        for (const task_id id : hauls) {
+            if (get_task(id)->next_assignment_attempt_time == 0.0) out.insert(id);
+        }
+        return out;
+    }
+};
+
+TEST_F(IdleElfWakeTest, LiftsTheSameHaulsAsAWalkOverEveryQueuedRoot) {
+    add_worker_player(alice);
+    add_worker_player(bob);
+    std::size_t lifts = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 10; ++i) add_tree(chance(50) ? alice : bob);
+        for (const ITEM_TYPE kind : {ITEM_TYPE::LOG, ITEM_TYPE::BERRY}) {
+            for (const task_id id : hauls) get_task(id)->next_assignment_attempt_time = waiting_delay_s;
+            const std::set<task_id> expected = expected_lifts(kind);
+            notify_idle_korbu_of_available_item(kind);
+            ASSERT_EQ(lifted(), expected) << "round " << round;
+            lifts += expected.size();
+        }
+    }
+    EXPECT_GT(lifts, 100u);  // the trees offered hauls of both kinds to lift
+}
+
+}  // namespace
