@@ -1,6 +1,8 @@
 #include "game/world/tilemap.h"
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "engine/assert.h"
 #include "engine/log.h"
@@ -291,11 +293,26 @@ void report_group_chunk_failure(std::size_t listed, std::size_t found) {
     ASSERT(listed == found, "chunk groups list % chunks but % loaded chunks are theirs", listed, found);
 }
 
+// How many chunk records ahead of the one checked the walk asks the memory for. The records lie
+// apart on the heap and nothing else on this thread reads them, so each check would otherwise wait
+// for its record on its own; with the next ones already on their way the waits overlap.
+constexpr std::size_t invariant_prefetch_distance = 32;
+
+void prefetch_chunk_head(const Chunk* chunk) {
+    if (chunk == nullptr) return;
+    // The members checked lie in the record's first 64 bytes, which may straddle two cache lines.
+    const char* head = reinterpret_cast<const char*>(chunk);
+    __builtin_prefetch(head);
+    __builtin_prefetch(head + 63);
+}
+
 }  // namespace
 
 // Walks the loaded chunks in storage order instead of looking every listed key up: each loaded chunk
 // of an active group must sit at its own place in that group's lists, so when the lists hold no more
-// entries than such chunks were found, every listed key names a loaded chunk of that group.
+// entries than such chunks were found, every listed key names a loaded chunk of that group. It runs
+// before every frame's window and reads every loaded chunk, all of them exactly: what a group thread
+// walks must never be a record that was unloaded or left its group, whichever code path did it.
 void validate_chunk_runtime_invariants() {
     std::size_t listed = 0;
     for (const ChunkGroup* group : tilemap.active_groups) {
@@ -304,8 +321,15 @@ void validate_chunk_runtime_invariants() {
         listed += group->chunks.size();
     }
     std::size_t found = 0;
-    for (const auto& slot : tilemap.chunks) {
-        const Chunk* chunk = slot.get();
+    const std::vector<std::unique_ptr<Chunk>>& slots = tilemap.chunks;
+    for (std::size_t ahead = 0; ahead < std::min(invariant_prefetch_distance, slots.size()); ++ahead) {
+        prefetch_chunk_head(slots[ahead].get());
+    }
+    for (std::size_t at = 0; at < slots.size(); ++at) {
+        if (at + invariant_prefetch_distance < slots.size()) {
+            prefetch_chunk_head(slots[at + invariant_prefetch_distance].get());
+        }
+        const Chunk* chunk = slots[at].get();
         if (!chunk || !chunk->group || !chunk->group->active) {
             continue;
         }
