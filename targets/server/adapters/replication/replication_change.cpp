@@ -1,8 +1,5 @@
 #include "targets/server/adapters/replication/replication_change.h"
 
-#include "game/block/block.h"
-#include "game/production/workshop.h"
-#include "game/world/tilemap.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/player_sessions.h"
@@ -31,9 +28,4 @@ bool chunk_is_watched(chunk_key key) {
 
 bool anyone_logged_in() {
     return logged_in_player_count > 0;
-}
-
-Workshop* workshop_of_scope(u64 id) {
-    Block* block = get_block_raw(block_id{id});
-    return block != nullptr && block->block_type == BLOCK_TYPE::WORKSHOP ? static_cast<Workshop*>(block) : nullptr;
 }

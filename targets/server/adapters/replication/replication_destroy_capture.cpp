@@ -7,6 +7,7 @@
 
 #include "engine/packet/packet.h"
 #include "game/block/block.h"
+#include "game/block/block_lookups.h"
 #include "game/entity/entity.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
@@ -62,7 +63,7 @@ std::optional<CapturedDestroy> capture_stack(u64 id) {
 }
 
 std::optional<CapturedDestroy> capture_craft_order(u64 id, u64 workshop_id) {
-    Workshop* workshop = workshop_of_scope(workshop_id);
+    Workshop* workshop = get_workshop_globally_raw(block_id{workshop_id});
     const CraftOrder* order = workshop_find_craft_order(workshop, craftorder_id{id});
     if (workshop == nullptr || order == nullptr || !chunk_is_watched(chunk_key_of_tile(workshop->pos))) {
         return std::nullopt;

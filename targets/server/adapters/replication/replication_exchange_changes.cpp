@@ -1,10 +1,9 @@
 #include "targets/server/adapters/replication/replication_exchange_changes.h"
 
 #include "engine/packet/packet.h"
-#include "game/block/block.h"
+#include "game/block/block_lookups.h"
 #include "game/exchange/book_side.h"
 #include "game/exchange/exchange.h"
-#include "game/world/tilemap.h"
 #include "targets/server/adapters/network/server_send.h"
 #include "targets/server/adapters/persistence/exchange_subscriptions.h"
 #include "targets/server/adapters/replication/replication_change.h"
@@ -14,11 +13,6 @@ namespace {
 
 using Kind = CommittedWorldObjectKind;
 using Op = CommittedWorldOperation;
-
-Exchange* exchange_of(u64 id) {
-    Block* block = get_block_raw(block_id{id});
-    return block != nullptr && block->block_type == BLOCK_TYPE::EXCHANGE ? static_cast<Exchange*>(block) : nullptr;
-}
 
 template <class O>
 void send_order_change(const CommittedWorldChange& change, Exchange& exchange) {
@@ -60,7 +54,7 @@ void send_transaction(const CommittedWorldChange& change, Exchange& exchange) {
 }  // namespace
 
 void replicate_exchange_change(const CommittedWorldChange& change) {
-    Exchange* exchange = exchange_of(change.scope_id);
+    Exchange* exchange = get_exchange_globally_raw(block_id{change.scope_id});
     if (exchange == nullptr || server_exchange_subscribers(exchange->id).empty()) return;
     switch (change.kind) {
         case Kind::EXCHANGE_BID_ORDER:

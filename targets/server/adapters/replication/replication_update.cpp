@@ -10,6 +10,7 @@
 
 #include "engine/packet/packet.h"
 #include "game/block/block.h"
+#include "game/block/block_lookups.h"
 #include "game/economy/player_contracts.h"
 #include "game/entity/entity.h"
 #include "game/item/item_pool.h"
@@ -147,7 +148,7 @@ void replicate_stack(TickPass& pass, const CommittedWorldChange& change) {
 // A craft order is followed by its workshop's block UPDATE, which tells clients where it belongs.
 void replicate_craft_order(TickPass& pass, const CommittedWorldChange& change,
                            boost::unordered_flat_set<u64>& workshops_to_update) {
-    Workshop* workshop = workshop_of_scope(change.scope_id);
+    Workshop* workshop = get_workshop_globally_raw(block_id{change.scope_id});
     if (workshop == nullptr) return;
     chunk_key key = chunk_key_of_tile(workshop->pos);
     workshops_to_update.insert(change.scope_id);
@@ -165,7 +166,7 @@ void replicate_craft_order(TickPass& pass, const CommittedWorldChange& change,
 }
 
 void replicate_workshop_update(TickPass& pass, u64 workshop_id) {
-    const Workshop* workshop = workshop_of_scope(workshop_id);
+    const Workshop* workshop = get_workshop_globally_raw(block_id{workshop_id});
     if (workshop == nullptr) return;
     chunk_key key = chunk_key_of_tile(workshop->pos);
     if (!chunk_is_watched(key) || !write_block_item(pass.begin_item(), *workshop)) return;
@@ -220,6 +221,46 @@ void replicate_contract(const CommittedWorldChange& change) {
     }
 }
 
+using Changes = std::vector<CommittedWorldChange>;
+
+void replicate_each(TickPass& pass, const Changes& changes, Kind kind,
+                    void (*replicate)(TickPass&, const CommittedWorldChange&)) {
+    for (const CommittedWorldChange& change : changes) {
+        if (change.kind == kind) replicate(pass, change);
+    }
+}
+
+// A workshop whose craft orders changed is not sent here: its UPDATE follows its orders.
+void replicate_blocks(TickPass& pass, const Changes& changes) {
+    boost::unordered_flat_set<u64> workshops_with_orders;
+    for (const CommittedWorldChange& change : changes) {
+        if (change.kind == Kind::CRAFT_ORDER) workshops_with_orders.insert(change.scope_id);
+    }
+    for (const CommittedWorldChange& change : changes) {
+        bool workshop_waits = change.operation != Op::DESTROY && workshops_with_orders.contains(change.id);
+        if (change.kind == Kind::BLOCK && !workshop_waits) replicate_block(pass, change);
+    }
+}
+
+// The craft orders, then each of their workshops once, in the order its first order came.
+void replicate_craft_orders(TickPass& pass, const Changes& changes) {
+    boost::unordered_flat_set<u64> workshops_to_update;
+    std::vector<u64> workshop_order;
+    for (const CommittedWorldChange& change : changes) {
+        if (change.kind != Kind::CRAFT_ORDER) continue;
+        if (!workshops_to_update.contains(change.scope_id)) workshop_order.push_back(change.scope_id);
+        replicate_craft_order(pass, change, workshops_to_update);
+    }
+    for (u64 workshop : workshop_order) replicate_workshop_update(pass, workshop);
+}
+
+void replicate_tasks(TickPass& pass, const Changes& changes) {
+    for (const CommittedWorldChange& change : changes) {
+        if (change.kind == Kind::TASK) replicate_task(pass, change, false);
+        if (change.kind == Kind::TASK_TREE) replicate_task(pass, change, true);
+    }
+}
+
 }  // namespace
 
 void replicate_consumed_world_changes(const CommittedChangeJournal& journal) {
@@ -238,36 +279,13 @@ void send_replication_update() {
     // Chunk objects in the order blocks, entities, stacks, craft orders and the workshops they
     // belong to; then what every player sees.
     TickPass pass;
-    boost::unordered_flat_set<u64> workshops_to_update;
-    for (const CommittedWorldChange& change : changes) {
-        if (change.kind == Kind::CRAFT_ORDER) workshops_to_update.insert(change.scope_id);
-    }
-    for (const CommittedWorldChange& change : changes) {
-        bool workshop_waits = change.operation != Op::DESTROY && workshops_to_update.contains(change.id);
-        if (change.kind == Kind::BLOCK && !workshop_waits) replicate_block(pass, change);
-    }
-    for (const CommittedWorldChange& change : changes) {
-        if (change.kind == Kind::ENTITY) replicate_entity(pass, change);
-    }
-    for (const CommittedWorldChange& change : changes) {
-        if (change.kind == Kind::ITEM) replicate_stack(pass, change);
-    }
-    workshops_to_update.clear();
-    std::vector<u64> workshop_order;
-    for (const CommittedWorldChange& change : changes) {
-        if (change.kind != Kind::CRAFT_ORDER) continue;
-        if (!workshops_to_update.contains(change.scope_id)) workshop_order.push_back(change.scope_id);
-        replicate_craft_order(pass, change, workshops_to_update);
-    }
-    for (u64 workshop : workshop_order) replicate_workshop_update(pass, workshop);
+    replicate_blocks(pass, changes);
+    replicate_each(pass, changes, Kind::ENTITY, &replicate_entity);
+    replicate_each(pass, changes, Kind::ITEM, &replicate_stack);
+    replicate_craft_orders(pass, changes);
     if (anyone_logged_in()) {
-        for (const CommittedWorldChange& change : changes) {
-            if (change.kind == Kind::TASK) replicate_task(pass, change, false);
-            if (change.kind == Kind::TASK_TREE) replicate_task(pass, change, true);
-        }
-        for (const CommittedWorldChange& change : changes) {
-            if (change.kind == Kind::STOCKPILE) replicate_stockpile(pass, change);
-        }
+        replicate_tasks(pass, changes);
+        replicate_each(pass, changes, Kind::STOCKPILE, &replicate_stockpile);
     }
     replication_flush_all(pass.outbox);
     for (const CommittedWorldChange& change : changes) {
