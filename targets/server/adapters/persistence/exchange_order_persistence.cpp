@@ -7,6 +7,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/log.h"
+#include "game/block/block_lookups.h"
 #include "game/economy/economy_projections.h"
 #include "game/economy/economy_runtime.h"
 #include "game/exchange/exchange.h"
@@ -49,12 +50,6 @@ struct SentTransaction {
 
 boost::unordered_flat_map<OrderKey, OrderPersistence, OrderKeyHash> orders;
 std::vector<SentTransaction> transactions;
-
-Exchange* exchange_of(u64 id) {
-    Block* block = get_block_raw(block_id{id});
-    if (block == nullptr || block->block_type != BLOCK_TYPE::EXCHANGE) return nullptr;
-    return static_cast<Exchange*>(block);
-}
 
 const Order* find_order(Exchange* exchange, const OrderKey& key) {
     if (key.bid) return get_bid_order(exchange, bid_order_id{key.id});
@@ -116,8 +111,8 @@ bool send_delete(Db_Connection& connection, const OrderKey& key) {
 }
 
 void free_order(const OrderKey& key) {
-    remove_projected_exchange_order(exchange_of(key.exchange), key.bid ? ORDER_TYPE::BIDORDER : ORDER_TYPE::ASKORDER,
-                                    key.id);
+    remove_projected_exchange_order(get_exchange_globally_raw(block_id{key.exchange}),
+                                    key.bid ? ORDER_TYPE::BIDORDER : ORDER_TYPE::ASKORDER, key.id);
 }
 
 const Transaction* find_transaction(Exchange* exchange, transaction_id id) {
@@ -159,7 +154,7 @@ void count_sent(ExchangeFlushCounts& counts, bool bid) {
 void project_server_exchange_order_change(const CommittedWorldChange& change) {
     const bool bid = change.kind == CommittedWorldObjectKind::EXCHANGE_BID_ORDER;
     const OrderKey key{change.scope_id, bid, change.id};
-    Exchange* exchange = exchange_of(change.scope_id);
+    Exchange* exchange = get_exchange_globally_raw(block_id{change.scope_id});
     const bool connected = db_main_connection().conn != nullptr;
     if (change.operation == CommittedWorldOperation::DESTROY) {
         economy_remove_quote(block_id{change.scope_id}, change.id, bid);
@@ -191,7 +186,7 @@ void project_server_exchange_order_change(const CommittedWorldChange& change) {
 }
 
 void project_server_exchange_transaction_change(const CommittedWorldChange& change) {
-    Exchange* exchange = exchange_of(change.scope_id);
+    Exchange* exchange = get_exchange_globally_raw(block_id{change.scope_id});
     const Transaction* transaction =
         exchange != nullptr ? find_transaction(exchange, transaction_id{change.id}) : nullptr;
     if (transaction == nullptr) {
@@ -224,7 +219,7 @@ ExchangeFlushCounts db_flush_exchange() {
             deletes.push_back(key);
             continue;
         }
-        Exchange* exchange = exchange_of(key.exchange);
+        Exchange* exchange = get_exchange_globally_raw(block_id{key.exchange});
         const Order* order = exchange != nullptr ? find_order(exchange, key) : nullptr;
         if (order == nullptr) continue;
         if (state.create) {
