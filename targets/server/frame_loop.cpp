@@ -154,6 +154,10 @@ void server_process_frame_commands() {
     process_server_commands();
     drain_authoritative_game_commands();
     schedule_authoritative_workshop_crafts();
+    // The answers to this frame's requests leave now, not behind the chunk groups' step and the
+    // replication tick: a query then waits for the receive phase and the requests before it only.
+    // Each connection's messages keep their order; they only leave in more datagrams.
+    if (ENetHost* host = server_client_host()) enet_host_flush(host);
 }
 
 void server_integrate_frame() {
