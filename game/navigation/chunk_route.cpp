@@ -13,6 +13,7 @@
 #include "game/navigation/chunk_route_memory.h"
 #include "game/navigation/failed_path_memory.h"
 #include "game/navigation/path_heap.h"
+#include "game/navigation/tile_path_memory.h"
 #include "game/world/chunk.h"
 #include "game/world/chunk_regions.h"
 #include "game/world/tile_geometry.h"
@@ -301,7 +302,7 @@ PortalSegmentResult choose_portal_segment(world_tile current, chunk_key from, ch
             break;
         }
         if ((reachable & (u32{1} << candidate.index)) == 0) continue;
-        PathSearchResult segment = a_star(current, portals[candidate.index].exit);
+        PathSearchResult segment = remembered_a_star(current, portals[candidate.index].exit);
         if (!segment.ok) continue;
         f32 cost = static_cast<f32>(segment.path.size()) + candidate.rest;
         if (!best.ok || cost < best_cost || (cost == best_cost && candidate.index < best_index)) {
@@ -436,7 +437,7 @@ PathSearchResult find_path_across_chunks(world_tile start, world_tile end, chunk
     Path walk;
     std::optional<world_tile> current = walk_route_borders(route.route, start, end, walk);
     if (!current) return {};
-    PathSearchResult last = a_star(*current, end);
+    PathSearchResult last = remembered_a_star(*current, end);
     if (!last.ok) {
         log_info(path_verbose, "hierarchical path failed: final local segment start=% end=% current=% end_chunk=%",
                  start, end, *current, end_chunk);
@@ -468,7 +469,7 @@ PathSearchResult find_path(world_tile start, world_tile end) {
         return {};
     }
     if (start_chunk == end_chunk) {
-        PathSearchResult local = a_star(start, end);
+        PathSearchResult local = remembered_a_star(start, end);
         log_info(path_verbose, "local path %: start=% end=% chunk=% tiles=%", local.ok ? "succeeded" : "failed", start,
                  end, start_chunk, local.path.size());
         return local;

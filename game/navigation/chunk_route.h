@@ -12,8 +12,9 @@
 // walled off are not searched and a route whose steps cannot go through fails at once.
 //
 // Remembered answers: the routes `find_path` walks and the existence answers, in
-// chunk_route_memory.h; the paths between chunks `find_path` found missing, in failed_path_memory.h.
-// Each says what it keeps, until when, and behind which lock.
+// chunk_route_memory.h; the paths between chunks `find_path` found missing, in failed_path_memory.h;
+// the tile searches of its border steps, in tile_path_memory.h. Each says what it keeps, until when,
+// and behind which lock.
 //
 // Threads: any; the same reads as the tile search (tile_path.h), with chunks of every group.
 #pragma once

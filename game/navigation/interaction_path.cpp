@@ -10,6 +10,7 @@
 #include "game/navigation/path_heap.h"
 #include "game/navigation/path_text.h"
 #include "game/world/chunk_group.h"
+#include "game/world/chunk_regions.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 
@@ -45,6 +46,15 @@ bool passes_group_test(world_tile tile, chunk_group_id group) {
     return found && found->id == group;
 }
 
+// Goals the chunk's regions wall off from the start would cost a search that expands every tile it
+// can reach and fails. Only the search as a whole may be skipped: leaving out some goals would
+// change its estimate and so the path it finds.
+bool any_goal_reachable(const Chunk& chunk, world_tile start, std::span<const world_tile> goals) {
+    std::array<local_tile, multi_goal_limit> locals{};
+    for (std::size_t i = 0; i < goals.size(); ++i) locals[i] = world_tile_to_chunk_tile(goals[i], 0);
+    return chunk_tiles_reachable(chunk, world_tile_to_chunk_tile(start, 0), {locals.data(), goals.size()}) != 0;
+}
+
 }  // namespace
 
 f32 nearest_goal_distance(world_tile tile, std::span<const world_tile> goals) {
@@ -65,6 +75,7 @@ MultiGoalPathResult a_star_multi_goal(world_tile start, std::span<const world_ti
     }
     if (valid.count == 0) return {};
     const Chunk* chunk = get_generated_chunk_for_pathfinding(key);
+    if (!any_goal_reachable(*chunk, start, valid.view())) return {};
     LocalSearchResult search = run_local_tile_search(*chunk, start, valid.view());
     if (search.outcome == LocalSearchOutcome::LIMIT) {
         log_warning(PATHFINDING, "A* (multi-goal) took too long: start=% goals=% steps=% open=%", start,

@@ -35,7 +35,8 @@ struct MultiGoalPathResult {
 InteractionPathResult find_interaction_path(world_tile start, world_tile target, chunk_group_id group,
                                             bool allow_diagonal);
 // A path from start to whichever of the goals (those in the start's chunk that are traversable; at
-// most eight) the search reaches first. Logs only its limit, as a warning.
+// most eight) the search reaches first. Logs only its limit, as a warning; goals all walled off from
+// the start (by the chunk's regions) fail without a search.
 MultiGoalPathResult a_star_multi_goal(world_tile start, std::span<const world_tile> goals);
 // The smallest `h` from the tile to any goal; `path_score_absent` for no goals.
 f32 nearest_goal_distance(world_tile tile, std::span<const world_tile> goals);

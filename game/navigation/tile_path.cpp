@@ -38,18 +38,27 @@ s64 fewest_path_tiles(world_tile a, world_tile b) {
     return std::max(std::llabs(b.x - a.x), std::llabs(b.y - a.y)) + 1;
 }
 
-PathSearchResult a_star(world_tile start, world_tile goal) {
+const Chunk* a_star_chunk(world_tile start, world_tile goal) {
     chunk_key key = chunk_key_of_tile(start, 0);
     if (!is_valid_pathfinding_origin(start) || !is_traversable_generated_tile(goal) ||
         key != chunk_key_of_tile(goal, 0)) {
-        return {};
+        return nullptr;
     }
-    const Chunk* chunk = get_generated_chunk_for_pathfinding(key);
+    return get_generated_chunk_for_pathfinding(key);
+}
+
+void warn_a_star_limit(world_tile start, world_tile goal, s64 expanded, s64 open_count) {
+    log_warning(PATHFINDING, "A* took too long: start=% end=% distance=% steps=% open=%", start, goal,
+                TwoDecimals{h(start, goal)}, expanded, open_count);
+}
+
+PathSearchResult a_star(world_tile start, world_tile goal) {
+    const Chunk* chunk = a_star_chunk(start, goal);
+    if (!chunk) return {};
     const world_tile goals[] = {goal};
     LocalSearchResult search = run_local_tile_search(*chunk, start, goals);
     if (search.outcome == LocalSearchOutcome::LIMIT) {
-        log_warning(PATHFINDING, "A* took too long: start=% end=% distance=% steps=% open=%", start, goal,
-                    TwoDecimals{h(start, goal)}, search.expanded, search.open_count);
+        warn_a_star_limit(start, goal, search.expanded, search.open_count);
     }
     if (search.outcome != LocalSearchOutcome::FOUND) return {};
     return {std::move(search.path), true};

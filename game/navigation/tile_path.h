@@ -56,6 +56,12 @@ s64 fewest_path_tiles(world_tile a, world_tile b);
 // fails with the warning "A* took too long: ..." once the expansion limit is passed.
 PathSearchResult a_star(world_tile start, world_tile goal);
 
+// The chunk `a_star` searches in: the READY chunk of both tiles when start is a valid origin and the
+// goal traversable; null when `a_star` refuses at once.
+const Chunk* a_star_chunk(world_tile start, world_tile goal);
+// The warning of a search between two tiles that passed the expansion limit.
+void warn_a_star_limit(world_tile start, world_tile goal, s64 expanded, s64 open_count);
+
 // Appends a segment in search order (goal first) to a path in walking order (start first), walking
 // the segment from its last element to its first and skipping a tile equal to the destination's
 // current last tile, so a seam tile is not repeated.

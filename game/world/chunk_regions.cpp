@@ -7,6 +7,8 @@
 
 namespace {
 
+std::atomic<u64> regions_made{0};
+
 std::size_t index_of(s64 x, s64 y) {
     return static_cast<std::size_t>(y * chunk_side_tiles + x);
 }
@@ -85,6 +87,10 @@ const ChunkRegionLabels& current_labels(const Chunk& chunk, ChunkRegions& region
 }
 
 }  // namespace
+
+u64 next_chunk_regions_identity() {
+    return regions_made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool StartRegions::holds(u16 label) const {
     if (label == 0) return false;

@@ -27,12 +27,19 @@ struct Chunk;
 // walk inside the chunk joins.
 using ChunkRegionLabels = std::array<u16, chunk_tile_count>;
 
+// A number no chunk's regions had before, from 1; any thread.
+u64 next_chunk_regions_identity();
+
 // A chunk's regions, owned by the chunk. The stamps say which state the labels were computed from;
 // both 0 until the first question. The labels are read under the mutex; the open edges, asked for at
 // every step of a chunk search, are also read without it: they and their stamps are written under
 // the mutex, the edges before the stamps, so a reader that sees current stamps sees edges of that
 // state or of a later one, either of which is an answer it may give.
 struct ChunkRegions {
+    // Made once per chunk and never again in this process, unlike the chunk's address, key or
+    // generation serial, which a later chunk (after a world reset, say) may share: a memory of a
+    // chunk's searches keyed by it never takes one chunk for another.
+    const u64 identity = next_chunk_regions_identity();
     std::mutex mutex;
     u64 epoch = 0;     // `chunk_regions_epoch()` then
     u64 revision = 0;  // the chunk's `traversal_revision` then

@@ -81,6 +81,8 @@ void PathWorld::water(world_tile tile) {
     Chunk& chunk = ready_chunk(chunk_key_of_tile(tile, 0));
     local_tile local = world_tile_to_chunk_tile(tile, 0);
     chunk.tiles[static_cast<std::size_t>(local.y * chunk_side_tiles + local.x)] = TILE_TYPE::WATER;
+    // Terrain never changes in a READY chunk of the game, so nothing else notes this closing.
+    note_chunk_traversal_closed(chunk);
 }
 
 block_id PathWorld::wall(world_tile tile) {

@@ -123,7 +123,7 @@ TEST(InteractionPath, ANeighbourAcrossTheBorderWinsOnlyWithFewerTiles) {
     EXPECT_EQ(near.path, tiles({{21, 31}, {22, 31}}));
 }
 
-TEST(InteractionPath, MultiGoalReachesTheFirstGoalAndHasItsLimit) {
+TEST(InteractionPath, MultiGoalReachesTheFirstGoalAndRefusesGoalsWalledOff) {
     PathWorld world;
     world.ready_chunk({0, 0});
     EXPECT_EQ(nearest_goal_distance({0, 0}, {}), path_score_absent);
@@ -134,16 +134,17 @@ TEST(InteractionPath, MultiGoalReachesTheFirstGoalAndHasItsLimit) {
     EXPECT_EQ(result.reached_goal, (world_tile{3, 4}));
     EXPECT_EQ(result.path.size(), 5u);
 
-    // Goals penned in the far corner: the search gives up with its warning.
+    // Goals penned in the far corner: the chunk's regions refuse them without a search, so without
+    // the warning of a search that would expand every tile it reaches and give up.
     for (s64 i = 27; i < 32; ++i) world.wall({i, 27});
     for (s64 i = 28; i < 32; ++i) world.wall({27, i});
     LogCapture log;
     const world_tile penned[] = {{30, 30}, {31, 31}, {40, 0}};
     EXPECT_FALSE(a_star_multi_goal({0, 0}, penned).ok);
-    std::vector<std::string> lines = log.lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(
-        lines[0].starts_with("[Warning] [Pathfinding] A* (multi-goal) took too long: start=(0, 0) "
-                             "goals=[(30, 30), (31, 31)] steps=1025 open="))
-        << lines[0];
+    EXPECT_TRUE(log.lines().empty());
+    // One goal left open is searched for, and the penned one beside it still shapes the estimate.
+    const world_tile one_open[] = {{30, 30}, {26, 31}};
+    const MultiGoalPathResult open = a_star_multi_goal({0, 0}, one_open);
+    ASSERT_TRUE(open.ok);
+    EXPECT_EQ(open.reached_goal, (world_tile{26, 31}));
 }
