@@ -1,7 +1,9 @@
 #include "game/simulation/committed_change_journal.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "engine/assert.h"
 #include "game/world/chunk_group.h"
@@ -105,15 +107,85 @@ void clear_for_next_frame(CommittedChangeJournal& journal) {
     journal.index.clear();
 }
 
+// Which keys the journals of one commit may hold more than once between them, by a bit of their
+// hash: a key whose bit was met only once is in one journal only, so its change goes into the host
+// journal as it stands, without a look-up in the host's index. With tens of thousands of changes a
+// frame those look-ups missed the cache one after another; the two bit sets fit in it. A key that
+// shares its bit with another only takes the look-up it always took. Main thread only.
+constexpr std::size_t presence_bit_count = std::size_t{1} << 20;
+constexpr std::size_t presence_word_count = presence_bit_count / 64;
+
+struct KeyPresence {
+    std::vector<u64> seen = std::vector<u64>(presence_word_count, 0);
+    std::vector<u64> repeated = std::vector<u64>(presence_word_count, 0);
+};
+
+KeyPresence& commit_presence() {
+    static KeyPresence presence;
+    return presence;
+}
+
+struct PresenceBit {
+    std::size_t word;
+    u64 bit;
+};
+
+PresenceBit presence_bit(const CommittedWorldChange& change) {
+    const std::size_t hash =
+        CommittedChangeKeyHash{}({change.kind, change.id, change.scope_id}) & (presence_bit_count - 1);
+    return {hash / 64, u64{1} << (hash % 64)};
+}
+
+void note_keys(KeyPresence& presence, const CommittedChangeJournal& journal) {
+    for (const CommittedWorldChange& change : journal.changes) {
+        const PresenceBit at = presence_bit(change);
+        if ((presence.seen[at.word] & at.bit) != 0) presence.repeated[at.word] |= at.bit;
+        presence.seen[at.word] |= at.bit;
+    }
+}
+
+// Every set bit belongs to a key of the journal given, which holds every key of the commit by now,
+// so clearing the words of its keys clears both sets.
+void forget_keys(KeyPresence& presence, const CommittedChangeJournal& journal) {
+    for (const CommittedWorldChange& change : journal.changes) {
+        const PresenceBit at = presence_bit(change);
+        presence.seen[at.word] = 0;
+        presence.repeated[at.word] = 0;
+    }
+}
+
+// As `merge_committed_change_journal`, for a change whose key no other journal of the commit holds
+// appended without entering the host index.
+void merge_into_host(const KeyPresence& presence, const CommittedChangeJournal& source) {
+    host_journal.changes.reserve(host_journal.changes.size() + source.changes.size());
+    for (const CommittedWorldChange& change : source.changes) {
+        const PresenceBit at = presence_bit(change);
+        if ((presence.repeated[at.word] & at.bit) != 0) {
+            record_committed_world_change(&host_journal, change);
+        } else {
+            ASSERT(host_journal.changes.size() < journal_entry_limit, "committed change journal overflow");
+            host_journal.changes.push_back(change);
+        }
+    }
+}
+
 }  // namespace
 
+// The host journal's index does not hold the keys appended without it; nothing records into the
+// host journal between the merge and its clearing here, so nothing looks for them.
 s64 commit_authoritative_world_changes() {
+    KeyPresence& presence = commit_presence();
+    note_keys(presence, host_journal);
+    for (const ChunkGroup& group : tilemap.groups) {
+        if (group.committed_changes) note_keys(presence, *group.committed_changes);
+    }
     for (ChunkGroup& group : tilemap.groups) {
         CommittedChangeJournal* journal = group.committed_changes.get();
         if (journal == nullptr) continue;
-        merge_committed_change_journal(&host_journal, journal);
+        merge_into_host(presence, *journal);
         clear_for_next_frame(*journal);
     }
+    forget_keys(presence, host_journal);
     const s64 count = static_cast<s64>(host_journal.changes.size());
     if (count > 0 && change_consumer != nullptr) change_consumer(host_journal);
     clear_for_next_frame(host_journal);

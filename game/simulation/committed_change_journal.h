@@ -129,7 +129,8 @@ CommittedChangeJournal* group_scope_journal();
 
 // Who receives the merged changes of a frame: the persistence and replication consumers of the
 // server, installed at start-up. None installed: the changes are counted and dropped (a world
-// stepped in a test).
+// stepped in a test). The consumer reads `changes` only: the merge leaves the host journal's index
+// without the keys that no two journals shared, and nothing may record into it until it is emptied.
 using CommittedChangeConsumer = void (*)(const CommittedChangeJournal& journal);
 void set_committed_change_consumer(CommittedChangeConsumer consumer);
 

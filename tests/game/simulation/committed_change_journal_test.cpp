@@ -2,6 +2,7 @@
 // revisions and journal choice, the group thread's own journal, and the per-frame commit.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "game/block/block.h"
@@ -189,6 +190,37 @@ TEST_F(CommitTest, AGroupThreadWritesOnlyItsOwnJournal) {
     EXPECT_EQ(commit_authoritative_world_changes(), 2);  // one block entry, one task entry
     ASSERT_EQ(consumed.size(), 2u);
     EXPECT_EQ(consumed[0], change(UPDATE, 3, 8, Kind::BLOCK));
+}
+
+// The commit skips the host index for keys that only one journal holds; on random journals with
+// keys shared between them, within one and across many, it must hand over what merging every
+// journal in turn into an empty one gives.
+TEST_F(CommitTest, TheCommitHandsOverWhatMergingEveryJournalInTurnGives) {
+    std::mt19937 random(17);
+    const CommittedWorldOperation operations[] = {CREATE, UPDATE, MOVE, DESTROY};
+    const auto random_change = [&] {
+        const bool shared = random() % 4 == 0;  // from a few keys, so they repeat across journals
+        const u64 id = shared ? 1 + random() % 40 : 1000 + random() % 1000000;
+        const Kind kind = static_cast<Kind>(1 + random() % 4);
+        return change(operations[random() % 4], random() % 5, id, kind, random() % 8 == 0 ? 3 : 0);
+    };
+    for (s64 round = 0; round < 20; ++round) {
+        CommittedChangeJournal expected;
+        const s64 host_count = static_cast<s64>(random() % 30);
+        for (s64 i = 0; i < host_count; ++i) record_committed_world_change(&host_change_journal(), random_change());
+        merge_committed_change_journal(&expected, &host_change_journal());
+        for (ChunkGroup& group : tilemap.groups) {
+            const s64 count = static_cast<s64>(random() % 400);
+            for (s64 i = 0; i < count; ++i)
+                record_committed_world_change(group.committed_changes.get(), random_change());
+        }
+        for (ChunkGroup& group : tilemap.groups)
+            merge_committed_change_journal(&expected, group.committed_changes.get());
+
+        consumed.clear();
+        EXPECT_EQ(commit_authoritative_world_changes(), static_cast<s64>(expected.changes.size()));
+        EXPECT_EQ(consumed, expected.changes) << "round " << round;
+    }
 }
 
 TEST_F(CommitTest, ContractRevisionsCountUpUntilReset) {
