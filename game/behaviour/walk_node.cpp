@@ -107,11 +107,29 @@ struct SearchOutcome {
     world_tile goal{};
 };
 
+// What the warning of a failed walk names, read while the world mutex is held.
+struct WalkFailure {
+    entity_id elf{};
+    task_id task{};
+    TASK_TYPE type{};
+    world_tile start{};
+    world_tile target{};
+};
+
+// Written before the world mutex is taken back: the line costs more than the rest of a walk step,
+// and no other group has to wait for it. The thread's own lines keep their order.
+void warn_walk_failed(const WalkFailure& failure) {
+    log_warning(TASKS, "walk path failed: elf=% task=% type=% start=% logical_target=%", failure.elf, failure.task,
+                failure.type, failure.start, failure.target);
+}
+
 SearchOutcome search(const Elf& elf, const WalkNode& node, const Task& task, world_tile start) {
     SearchOutcome outcome;
+    const WalkFailure failure{elf.id, task.id, task.task_type, start, node.target_tile};
     if (task.task_type == TASK_TYPE::WALKTASK) {
         WorldUnlock unlocked;
         PathSearchResult found = find_path(start, node.target_tile);
+        if (!found.ok) warn_walk_failed(failure);
         outcome = {found.ok, !found.ok, std::move(found.path), node.target_tile};
         return outcome;
     }
@@ -120,8 +138,8 @@ SearchOutcome search(const Elf& elf, const WalkNode& node, const Task& task, wor
     const chunk_group_id group_id = group->id;
     WorldUnlock unlocked;
     InteractionPathResult found = find_interaction_path(start, node.target_tile, group_id, true);
+    if (!found.ok) warn_walk_failed(failure);
     outcome = {found.ok, !found.ok, std::move(found.path), found.interaction_tile};
-    (void)elf;
     return outcome;
 }
 
@@ -130,11 +148,7 @@ BehaviourReturnType plan_path(Elf& elf, WalkNode& node, Task& task) {
     const world_tile start = world_to_tile(elf.p);
     SearchOutcome outcome = search(elf, node, task, start);
     if (!outcome.ok) {
-        if (outcome.logged) {
-            log_warning(TASKS, "walk path failed: elf=% task=% type=% start=% logical_target=%", elf.id, task.id,
-                        task.task_type, start, node.target_tile);
-            task.walk_failed = true;
-        }
+        if (outcome.logged) task.walk_failed = true;
         return BehaviourReturnType::FAILURE;
     }
     elf.target_p = tile_to_world_center(outcome.goal);
