@@ -72,7 +72,7 @@ bool task_assign(Task* task, Elf* elf) {
     task->assigned_elf_id = elf->id;
     elf->assigned = true;
     elf->taskid = task->id;
-    elf->seek_memo = TaskSeekMemo{};
+    elf->seek_memo = TaskSeekMemo{};  // the seek that took this task leaves its own afterwards
     log_info(TASKS, "task.assign id=% type=% owner=% elf=%", task->id.value, task_type_name(task->task_type),
              task->owner_id.value, elf->id.value);
     const bool task_ok = record_task_committed_change(task, CommittedWorldOperation::UPDATE, elf->id);
@@ -102,7 +102,8 @@ void task_clear_elf_assignment(Task* task, entity_id elf_id, bool seek_next, boo
     elf->assigned = false;
     elf->taskid = task_id{};
     elf->state = ELF_STATE::IDLE;
-    elf->seek_memo = TaskSeekMemo{};  // back from work: whatever it saw before is old
+    // The memo of the seek that took the task stays: it still holds only while the elf stands where
+    // it stood and nothing it passed over changed, which the next seek checks.
     if (seek_next) elf_seek_task(elf);
     if (!publish) return;
     ASSERT(record_entity_committed_change(elf, CommittedWorldOperation::UPDATE),

@@ -45,8 +45,12 @@ bool too_far_to_cut(const Task& task, const Elf& elf) {
 struct ScanNotes {
     bool memorable = true;
     f64 wake_at = std::numeric_limits<f64>::infinity();
+    std::vector<task_id>* passed = nullptr;  // the roots passed over, when the scan keeps them
 
     void wake(f64 at) { wake_at = std::min(wake_at, at); }
+    void pass(task_id root) {
+        if (passed != nullptr) passed->push_back(root);
+    }
 };
 
 // When this elf's back-off on the task ends: the latest of its slots, as any one still running holds
@@ -183,7 +187,10 @@ Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, 
         return Visit::AGAIN;
     }
     Task* subtask = get_next_subtask(root);
-    if (subtask == nullptr || passed_over(*subtask, elf, now, notes)) return Visit::NEXT;
+    if (subtask == nullptr || passed_over(*subtask, elf, now, notes)) {
+        notes.pass(root_id);
+        return Visit::NEXT;
+    }
     const bool tool_ok = prepare_tool(*subtask, elf);
     const bool goods_ok = prepare_goods(*subtask);  // a found stack stays reserved by the task
     if (!tool_ok || !goods_ok) {
@@ -212,6 +219,30 @@ Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, 
 bool scan_queue(std::vector<task_id>& queue, Elf& elf, f64 now, ScanNotes& notes) {
     std::size_t i = 0;
     while (i < queue.size()) {
+        const Visit visit = visit_root(queue, i, elf, now, notes);
+        if (visit == Visit::TAKEN) return true;
+        if (visit == Visit::NEXT) ++i;
+    }
+    return false;
+}
+
+bool listed(const std::vector<task_id>& sorted, task_id id) {
+    return std::ranges::binary_search(sorted, id);
+}
+
+// The same scan when the elf's memo says that the roots of `passed` were passed over at a revision
+// after which only the trees of `changed` changed: those roots, unchanged, would be passed over again
+// touching nothing, so they are not visited; every other root is, in queue order.
+bool scan_skipping_passed(std::vector<task_id>& queue, const std::vector<task_id>& passed,
+                          const std::vector<task_id>& changed, Elf& elf, f64 now, ScanNotes& notes) {
+    std::size_t i = 0;
+    while (i < queue.size()) {
+        const task_id root = queue[i];
+        if (listed(passed, root) && !listed(changed, root)) {
+            notes.pass(root);
+            ++i;
+            continue;
+        }
         const Visit visit = visit_root(queue, i, elf, now, notes);
         if (visit == Visit::TAKEN) return true;
         if (visit == Visit::NEXT) ++i;
@@ -253,25 +284,48 @@ void elf_seek_task(Elf* elf) {
     std::vector<task_id>& queue = owner->task_manager->taskqueue;
     const f64 now = simulation_seconds();
     const TaskStorage* storage = owner->task_manager->tasks.get();
-    if (storage != nullptr && memo_holds(elf->seek_memo, *elf, *storage, now)) return;
+    TaskSeekMemo& memo = elf->seek_memo;
+    if (storage != nullptr && !memo.took && memo_holds(memo, *elf, *storage, now)) return;
     // Read before the scan: whatever moves them while it runs makes the next seek scan again.
-    TaskSeekMemo seen{storage != nullptr ? storage->offer_revision : 0, chunk_traversal_revision(), elf->owner_id,
-                      elf->p};
-    ScanNotes notes;
-    // Scratch for the changed roots: a seek runs on one thread and never seeks again inside.
+    TaskSeekMemo seen;
+    seen.offer_revision = storage != nullptr ? storage->offer_revision : 0;
+    seen.traversal_revision = chunk_traversal_revision();
+    seen.owner = elf->owner_id;
+    seen.p = elf->p;
+    // Scratch: a seek runs on one thread and never seeks again inside.
     thread_local std::vector<task_id> changed;
-    const bool only_changed = storage != nullptr && memo_holds_but_offers(elf->seek_memo, *elf, now) &&
-                              task_offer_changes_since(*storage, elf->seek_memo.offer_revision, changed);
-    if (only_changed) notes.wake(elf->seek_memo.wake_at);  // the unchanged trees still wait for it
-    elf->seek_memo = TaskSeekMemo{};
-    if (only_changed ? scan_changed_roots(queue, changed, *elf, now, notes) : scan_queue(queue, *elf, now, notes)) {
-        return;
+    thread_local std::vector<task_id> passed;
+    const bool recent = storage != nullptr && memo_holds_but_offers(memo, *elf, now) &&
+                        task_offer_changes_since(*storage, memo.offer_revision, changed);
+    ScanNotes notes;
+    if (recent) notes.wake(memo.wake_at);  // the trees it did not visit again still wait for it
+    // The memo's list is reused for the next one, so a memo costs no allocation once it has grown.
+    std::vector<task_id> before = std::move(memo.passed);
+    const bool took_before = memo.took;
+    memo = TaskSeekMemo{};
+    passed.clear();
+    notes.passed = &passed;
+    bool took = false;
+    if (recent && !took_before) {
+        notes.passed = nullptr;  // what it passed over is not all listed: no memo of the second kind
+        took = scan_changed_roots(queue, changed, *elf, now, notes);
+    } else if (recent) {
+        took = scan_skipping_passed(queue, before, changed, *elf, now, notes);
+    } else {
+        took = scan_queue(queue, *elf, now, notes);
     }
-    log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
-    if (notes.memorable && seen.offer_revision != 0) {
-        seen.wake_at = notes.wake_at;
-        elf->seek_memo = seen;
+    if (!took) {
+        log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
     }
+    if (!notes.memorable || seen.offer_revision == 0 || (took && notes.passed == nullptr)) return;
+    seen.wake_at = notes.wake_at;
+    seen.took = took;
+    if (took) {
+        std::ranges::sort(passed);
+        before.assign(passed.begin(), passed.end());
+        seen.passed = std::move(before);
+    }
+    elf->seek_memo = std::move(seen);
 }
 
 void task_set_assignment_retry(Task* task, entity_id elf, f64 now, f64 delay) {

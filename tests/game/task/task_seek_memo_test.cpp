@@ -60,6 +60,8 @@ struct TaskSeekMemoTest : TaskWorldFixture {
         group_of({1, 0});
         group_of({2, 0});
     }
+    // Steps a colony with and without memos and compares what seeking decided, frame by frame.
+    void compare_with_scanning_colony(u32 walk_fails);
 };
 
 // How often the elf has logged a scan that found nothing.
@@ -201,10 +203,11 @@ TEST_F(TaskSeekMemoTest, ElfWorkersWithoutARouteNeverPushOutARunningBackOff) {
 // queued and the owner's workers woken, logs appear and the hauls are woken, or the way to the
 // cut-off chunk opens. Before every call that may seek, the scanning run forgets every memo.
 struct Colony {
-    Colony(TaskSeekMemoTest& fixture, bool scan) : t(fixture), scan_always(scan) {}
+    Colony(TaskSeekMemoTest& fixture, bool scan, u32 failing) : t(fixture), scan_always(scan), walk_fails(failing) {}
 
     TaskSeekMemoTest& t;
     bool scan_always;
+    u32 walk_fails;  // percent of the steps at work that end in a failed walk
     std::mt19937 random{7};
     std::vector<Elf*> elves;
     std::vector<task_id> tasks;  // in creation order
@@ -232,7 +235,7 @@ struct Colony {
         Task* task = get_task(elf.taskid);
         if (task == nullptr || chance(50)) return;
         forget();
-        if (chance(75)) {
+        if (!chance(walk_fails)) {
             task_complete(task, elf.id);
         } else {
             task->walk_failed = true;
@@ -281,13 +284,22 @@ struct Colony {
     }
 };
 
+// Once with most work done, once with most walks failing where the workers stand, as walled-in
+// workers' do: each then seeks again from the same tile a moment after it took a task.
 TEST_F(TaskSeekMemoTest, AColonyTakesTheSameTasksInTheSameOrderAsOneThatScansAtEverySeek) {
+    for (const u32 walk_fails : {25u, 80u}) {
+        SCOPED_TRACE(walk_fails);
+        compare_with_scanning_colony(walk_fails);
+    }
+}
+
+void TaskSeekMemoTest::compare_with_scanning_colony(u32 walk_fails) {
     std::vector<std::string> runs[2];
     s64 assigned = 0;
     for (int run = 0; run < 2; ++run) {
         TearDown();
         SetUp();
-        Colony colony(*this, run == 1);
+        Colony colony(*this, run == 1, walk_fails);
         for (s64 x = 1; x <= 12; ++x) colony.elves.push_back(&add_elf({x, 1}, alice));
         for (int i = 0; i < 30; ++i) colony.add_root();
         for (s64 frame = 0; frame < 160; ++frame) {
