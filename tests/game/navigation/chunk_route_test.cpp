@@ -378,7 +378,8 @@ TEST(ChunkRoute, ThePortalChoiceMatchesSearchingEveryPortal) {
 }
 
 // Rivers with fords and walls over six chunks: the routes and paths are those of the searches as
-// written down, portal by portal, ties included.
+// written down, portal by portal, ties included; asked again, from what the searches remember, and
+// once walls have come and gone, they still are.
 TEST(ChunkRoute, FindPathMatchesTheBorderStepsOnRandomMaps) {
     PathWorld world;
     world.ready_chunks({0, 0}, {2, 1});
@@ -394,27 +395,42 @@ TEST(ChunkRoute, FindPathMatchesTheBorderStepsOnRandomMaps) {
             (across ? at.x : at.y) += 1;
         }
     }
-    for (int i = 0; i < 300; ++i) {
-        world_tile tile{x_of(random), y_of(random)};
-        if (!get_block_occupant_id(get_chunk_of_tile(tile), tile)) world.wall(tile);
-    }
+    std::vector<std::pair<world_tile, block_id>> walls;
+    auto add_walls = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            world_tile tile{x_of(random), y_of(random)};
+            if (!get_block_occupant_id(get_chunk_of_tile(tile), tile)) walls.push_back({tile, world.wall(tile)});
+        }
+    };
+    add_walls(300);
+    std::vector<std::pair<world_tile, world_tile>> pairs;
+    for (int pair = 0; pair < 150; ++pair)
+        pairs.push_back({{x_of(random), y_of(random)}, {x_of(random), y_of(random)}});
     LogCapture quiet;
-    int found = 0;
-    for (int pair = 0; pair < 150; ++pair) {
-        const world_tile start{x_of(random), y_of(random)};
-        const world_tile end{x_of(random), y_of(random)};
-        const chunk_key from = chunk_key_of_tile(start, 0);
-        const chunk_key to = chunk_key_of_tile(end, 0);
-        EXPECT_EQ(find_chunk_path(from, to).route, reference_route(from, to)) << format("% to %", from, to);
-        const PathSearchResult expected = reference_path(start, end);
-        const PathSearchResult path = find_path(start, end);
-        EXPECT_EQ(path.ok, expected.ok) << format("% to %", start, end);
-        EXPECT_EQ(path.path, expected.path) << format("% to %", start, end);
-        found += expected.ok ? 1 : 0;
-    }
+    auto expect_reference_paths = [&](const char* when) {
+        int found = 0;
+        for (const auto& [start, end] : pairs) {
+            const chunk_key from = chunk_key_of_tile(start, 0);
+            const chunk_key to = chunk_key_of_tile(end, 0);
+            EXPECT_EQ(find_chunk_path(from, to).route, reference_route(from, to)) << format("% % to %", when, from, to);
+            const PathSearchResult expected = reference_path(start, end);
+            const PathSearchResult path = find_path(start, end);
+            EXPECT_EQ(path.ok, expected.ok) << format("% % to %", when, start, end);
+            EXPECT_EQ(path.path, expected.path) << format("% % to %", when, start, end);
+            found += expected.ok ? 1 : 0;
+        }
+        return found;
+    };
+    const int found = expect_reference_paths("first");
     // Both outcomes occur often enough for the comparison to mean something.
     EXPECT_GT(found, 30);
     EXPECT_LT(found, 130);
+    expect_reference_paths("asked again");
+    for (std::size_t i = 0; i < walls.size(); i += 4) {
+        ASSERT_TRUE(remove_block_from_world(walls[i].first, walls[i].second));
+    }
+    add_walls(60);
+    expect_reference_paths("walls changed");
 }
 
 // Group threads search at once over the same chunks: each search keeps to its own scratch state and
