@@ -259,8 +259,13 @@ bool scan_changed_roots(std::vector<task_id>& queue, const std::vector<task_id>&
     thread_local std::vector<std::pair<std::size_t, task_id>> placed;
     placed.clear();
     for (const task_id root : roots) {
-        const auto at = std::ranges::find(queue, root);
-        if (at != queue.end()) placed.emplace_back(static_cast<std::size_t>(at - queue.begin()), root);
+        // An assigned or running root has left the queue (task_manager.h).
+        const Task* task = get_task(root);
+        if (task != nullptr && (task->state == TASK_STATE::ASSIGNED || task->state == TASK_STATE::RUNNING)) continue;
+        // From the back: a root changes mostly by coming back to the end, or by being queued there. A
+        // root stands in the queue once.
+        const auto at = std::ranges::find(queue.rbegin(), queue.rend(), root);
+        if (at != queue.rend()) placed.emplace_back(static_cast<std::size_t>(queue.rend() - at) - 1, root);
     }
     std::ranges::sort(placed);
     for (const auto& [first_place, root] : placed) {
