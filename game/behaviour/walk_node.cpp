@@ -13,6 +13,7 @@
 #include "game/navigation/interaction_path.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/task/task_kinds.h"
+#include "game/world/chunk.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "game/world/world_lock.h"
@@ -189,6 +190,27 @@ BehaviourReturnType settle(Elf& elf, WalkNode& node, const Task& task, f32 dt) {
     return arrive(elf, node);
 }
 
+WalkTileStamp current_walk_tile_stamp() {
+    return {chunk_traversal_revision(), chunk_traversal_closed_count(), chunk_regions_epoch(),
+            tilemap.next_chunk_serial, static_cast<u64>(tilemap.chunk_table.size())};
+}
+
+// Whether the path's next tile may still be entered, tested at every step. Each test reads the
+// tile's chunk, terrain and occupant, which for thousands of walkers in the elf pass is a good part
+// of the time the groups spend in turn under the world mutex. A tile found traversable stays so
+// while no way opened or closed anywhere (the occupancy writes and block placements count both),
+// no chunk was made or removed (a chunk leaves READY only by going) and its terrain, which never
+// changes once READY, stands; so until the stamp moves the answer is the one the test would give.
+bool next_tile_open(WalkNode& node, world_tile next) {
+    const WalkTileStamp stamp = current_walk_tile_stamp();
+    if (node.open_tile_known && node.open_tile == next && node.open_tile_stamp == stamp) return true;
+    const bool open = is_traversable_for_pathfinding(next);
+    node.open_tile_known = open;
+    node.open_tile = next;
+    node.open_tile_stamp = stamp;
+    return open;
+}
+
 }  // namespace
 
 BehaviourReturnType update_walk_node(Elf& elf, WalkNode& node, Task* task, f32 dt) {
@@ -202,7 +224,7 @@ BehaviourReturnType update_walk_node(Elf& elf, WalkNode& node, Task* task, f32 d
     }
     if (node.hascalculatedpath) {
         const world_tile next = elf.path.empty() ? world_to_tile(elf.target_p) : elf.path.back();
-        if (!is_traversable_for_pathfinding(next)) {
+        if (!next_tile_open(node, next)) {
             elf.path.clear();
             node.hascalculatedpath = false;
         }

@@ -133,6 +133,8 @@ TEST_F(WalkNodeTest, ABlockedWaypointMakesTheWalkSearchAgain) {
     Elf& elf = add_elf({2, 2}, owner);
     give_task(elf, make_task<WalkTask>(owner, {9, 2}));
     ASSERT_EQ(update_node(elf, &walk, step), BehaviourReturnType::RUNNING);
+    // A step that found the next tile open, so the block lands on a tile known to be open.
+    ASSERT_EQ(update_node(elf, &walk, step), BehaviourReturnType::RUNNING);
     ASSERT_FALSE(elf.path.empty());
     const world_tile next = elf.path.back();
     ASSERT_TRUE(spawn_wall(owner, next).ok);
