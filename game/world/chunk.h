@@ -83,9 +83,11 @@ bool chunk_is_ready(const Chunk* chunk);
 // Counts the changes that may open a way through the world: a chunk becoming READY, a tile's
 // occupant released or replaced, a block joining a chunk's storage. Whoever makes such a change
 // outside the functions here calls `note_chunk_traversal_opened` after it, or an answer "no route"
-// or "no way to that tile" remembered before it would stand. Changes that only close ways need no
-// note. The form with a chunk says where the way may have opened, so only that chunk's remembered
-// regions are recomputed; the form without one makes every chunk recompute them. Any thread.
+// or "no way to that tile" remembered before it would stand. A change that only closes ways calls
+// `note_chunk_traversal_closed` instead (below): the remembered routes, failed paths and tile
+// searches, and a walker's test of its next tile, rely on it. The form with a chunk says where the
+// way may have opened, so only that chunk's remembered regions are recomputed; the form without one
+// makes every chunk recompute them. Any thread.
 u64 chunk_traversal_revision();
 void note_chunk_traversal_opened();
 void note_chunk_traversal_opened(Chunk& chunk);
