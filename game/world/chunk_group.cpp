@@ -36,9 +36,12 @@ bool entity_live(const Entity& entity) {
 template <class Visit>
 void for_each_chunk_with_block_updates(ChunkGroup& group, Visit&& visit) {
     const u32 end = static_cast<u32>(group.chunk_records.size());
-    for (std::optional<u32> at = next_block_update_chunk(group.block_update_chunks, 0, end); at;
-         at = next_block_update_chunk(group.block_update_chunks, *at + 1, end)) {
+    u32 from = 0;
+    for (;;) {
+        const std::optional<u32> at = next_block_update_chunk(group.block_update_chunks, from, end);
+        if (!at) return;
         visit(*group.chunk_records[*at]);
+        from = *at + 1;
     }
 }
 
