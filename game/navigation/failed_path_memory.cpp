@@ -4,24 +4,14 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "game/navigation/tile_ends.h"
 #include "game/world/chunk.h"
 #include "game/world/tile_geometry.h"
 
 namespace {
 
-struct PathEnds {
-    world_tile start{};
-    world_tile end{};
-    friend bool operator==(const PathEnds&, const PathEnds&) = default;
-};
-struct PathEndsHash {
-    std::size_t operator()(const PathEnds& ends) const noexcept {
-        return (static_cast<std::size_t>(hash_world_tile(ends.start)) << 32) ^ hash_world_tile(ends.end);
-    }
-};
-
 std::mutex failed_paths_mutex;
-boost::unordered_flat_map<PathEnds, char, PathEndsHash> failed_paths;
+boost::unordered_flat_map<TileEnds, char, TileEndsHash> failed_paths;
 TraversalStamp failed_paths_stamp;  // the stamp `failed_paths` holds for
 
 }  // namespace
@@ -36,12 +26,12 @@ bool path_failed_before(world_tile start, world_tile end, const TraversalStamp& 
         failed_paths.clear();
         failed_paths_stamp = stamp;
     }
-    return failed_paths.contains(PathEnds{start, end});
+    return failed_paths.contains(TileEnds{start, end});
 }
 
 void remember_failed_path(world_tile start, world_tile end, const TraversalStamp& stamp) {
     std::lock_guard guard(failed_paths_mutex);
     if (failed_paths_stamp != stamp) return;
     if (failed_paths.size() >= failed_path_limit) failed_paths.clear();
-    failed_paths.emplace(PathEnds{start, end}, char{});
+    failed_paths.emplace(TileEnds{start, end}, char{});
 }

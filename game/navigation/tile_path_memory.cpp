@@ -7,22 +7,12 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "game/navigation/local_search.h"
+#include "game/navigation/tile_ends.h"
 #include "game/world/chunk.h"
 #include "game/world/chunk_regions.h"
 #include "game/world/tile_geometry.h"
 
 namespace {
-
-struct TileEnds {
-    world_tile start{};
-    world_tile goal{};
-    friend bool operator==(const TileEnds&, const TileEnds&) = default;
-};
-struct TileEndsHash {
-    std::size_t operator()(const TileEnds& ends) const noexcept {
-        return (static_cast<std::size_t>(hash_world_tile(ends.start)) << 32) ^ hash_world_tile(ends.goal);
-    }
-};
 
 struct ChunkStamp {
     u64 identity = 0;
