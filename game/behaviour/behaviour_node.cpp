@@ -104,3 +104,34 @@ BehaviourReturnType update_node(Elf& elf, BehaviourNode* node, f32 dt) {
             return update_leaf(elf, *node, dt);
     }
 }
+
+BehaviourNode* running_leaf(BehaviourNode* node) {
+    while (node != nullptr) {
+        switch (node->type) {
+            case BEHAVIOUR_NODE_TYPE::BEHAVIOUR:
+                if (node->children.empty() || node->children.front()->hasresolved) return nullptr;
+                node = node->children.front();
+                break;
+            case BEHAVIOUR_NODE_TYPE::SEQUENCE:
+            case BEHAVIOUR_NODE_TYPE::SELECTOR: {
+                // The result that ends the composite's tick at a resolved child.
+                const BehaviourReturnType ends = node->type == BEHAVIOUR_NODE_TYPE::SEQUENCE
+                                                     ? BehaviourReturnType::FAILURE
+                                                     : BehaviourReturnType::SUCCESS;
+                BehaviourNode* next = nullptr;
+                for (BehaviourNode* child : node->children) {
+                    if (!child->hasresolved) {
+                        next = child;
+                        break;
+                    }
+                    if (child->result == ends) return nullptr;
+                }
+                node = next;
+                break;
+            }
+            default:
+                return node;
+        }
+    }
+    return nullptr;
+}

@@ -4,7 +4,8 @@
 // `destroy_behaviour` (behaviour_trees.h).
 //
 // Threads: a tree belongs to its elf worker and is ticked only on the thread that steps the
-// worker's chunk group, inside the window (under the world mutex of the elf pass).
+// worker's chunk group, inside the window, under the world mutex of the elf pass (held shared
+// while a walker only steers on, see elf_update.h).
 //
 // What must stay true: `hasresolved` and `result` of a child are written only by its composite
 // parent, once, when the child finishes; nothing resets them, so a composite finds its running
@@ -125,3 +126,8 @@ struct AttackNode : BehaviourNode {
 // Ticks the node once for the worker, with the step length in seconds. A null node, a kind the
 // dispatcher does not know, and every HaulNode yield FAILURE.
 BehaviourReturnType update_node(Elf& elf, BehaviourNode* node, f32 dt);
+
+// The leaf that `update_node` would tick next from `node`, found without ticking anything; null
+// when the tick would end at a composite (an empty or finished root, a sequence past a failed
+// child, a selector past a successful one, or all children resolved).
+BehaviourNode* running_leaf(BehaviourNode* node);

@@ -5,6 +5,7 @@
 
 #include "engine/assert.h"
 #include "engine/log.h"
+#include "game/behaviour/behaviour_leaves.h"
 #include "game/behaviour/behaviour_node.h"
 #include "game/behaviour/behaviour_trees.h"
 #include "game/block/block_lookups.h"
@@ -145,6 +146,13 @@ void tick_task(Elf& elf, f32 dt) {
     }
 }
 
+// Whether this step's hunger leaves the elf fed, so that `update_elf_hunger` only lowers it.
+bool stays_fed(const Elf& elf, f32 dt) {
+    if (!(elf.hunger > 0.0f)) return false;
+    const f32 game_seconds = authoritative_game_delta(dt);
+    return game_seconds <= 0.0f || std::max(0.0f, elf.hunger - game_seconds * elf_hunger_per_game_second) > 0.0f;
+}
+
 }  // namespace
 
 bool update_elf_hunger(Elf& elf, f32 dt) {
@@ -178,6 +186,19 @@ bool update_elf_hunger(Elf& elf, f32 dt) {
     ASSERT(record_entity_committed_change(&elf, CommittedWorldOperation::DESTROY),
            "elf starvation death publication failed elf=%", elf.id.value);
     return false;
+}
+
+bool update_walking_elf(Elf& elf, f32 dt) {
+    if (is_destroyed(elf) || !stays_fed(elf, dt) || elf.taskid.value == 0) return false;
+    if (elf.assigned && elf.state == ELF_STATE::IDLE) return false;
+    BehaviourNode* leaf = running_leaf(elf.behaviour.get());
+    if (leaf == nullptr || leaf->type != BEHAVIOUR_NODE_TYPE::WALK) return false;
+    const Task* task = get_task(elf.taskid);
+    if (task == nullptr || !steer_on_walk(elf, static_cast<WalkNode&>(*leaf), *task, dt)) return false;
+    update_elf_hunger(elf, dt);
+    ASSERT(record_entity_committed_change(&elf, CommittedWorldOperation::UPDATE), "elf update publication failed elf=%",
+           elf.id.value);
+    return true;
 }
 
 void update(Elf& elf, f32 dt) {

@@ -1,6 +1,7 @@
 #include "game/world/chunk_group.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/assert.h"
 #include "engine/log.h"
@@ -70,6 +71,27 @@ bool entity_crossers_after_tick(const ChunkGroup& group) {
     EntityStorage& entities = *group.entities;
     return any_live_crosser(group, stored_cows(entities)) || any_live_crosser(group, stored_elves(entities)) ||
            any_live_crosser(group, stored_pigs(entities));
+}
+
+// Elf workers reach into other groups (seeking, reservations, task managers), so their steps hold
+// the world mutex exclusively: see docs/architecture.md. Most steps only walk on, touching nothing
+// but the worker; the groups take those side by side under a shared hold, and the rest, in the
+// storage's order, under the exclusive one.
+void update_elf_workers(ChunkGroup& group, f32 dt) {
+    thread_local std::vector<Elf*> left_for_exclusive;
+    left_for_exclusive.clear();
+    {
+        SharedWorldLock shared;
+        stored_elves(*group.entities).for_each([dt](Elf& elf, BucketSlot) {
+            if (entity_live(elf) && !update_walking_elf(elf, dt)) left_for_exclusive.push_back(&elf);
+        });
+    }
+    if (left_for_exclusive.empty()) return;
+    WorldLock lock;
+    // Another group's exclusive hold may have ended an elf in between.
+    for (Elf* elf : left_for_exclusive) {
+        if (entity_live(*elf)) update(*elf, dt);
+    }
 }
 
 void refresh_counts(ChunkGroup& group) {
@@ -167,12 +189,7 @@ void pre_update_chunk_group(ChunkGroup&) {}
 
 void update_chunk_group(ChunkGroup& group, f32 dt) {
     update_live_entities(stored_cows(*group.entities), dt);
-    {
-        // Elf workers reach into other groups (seeking, reservations, task managers): see
-        // docs/architecture.md.
-        WorldLock lock;
-        update_live_entities(stored_elves(*group.entities), dt);
-    }
+    update_elf_workers(group, dt);
     update_live_entities(stored_pigs(*group.entities), dt);
     for_each_chunk_with_block_updates(group, [dt](Chunk& chunk) { update_chunk(chunk, dt); });
 }

@@ -87,8 +87,9 @@ void run_chunk_groups(f64 frame_dt, s64 frame_counter);
 // A group thread's body: loops over the two barriers until `should_exit`.
 void chunk_group_main(ChunkGroup& group);
 // The three passes of one tick, on the group's thread. `update_chunk_group` is one step: cows,
-// elf workers (under the world mutex), pigs, each live one in storage order, then the blocks of
-// each chunk that has block updates, in the group's chunk order. Nothing runs per chunk before or
+// elf workers (those that only walk on under the world mutex held shared, then the others under
+// it held exclusively), pigs, each live one in storage order, then the blocks of each chunk that
+// has block updates, in the group's chunk order. Nothing runs per chunk before or
 // after the steps today, so the first and last passes walk no chunk.
 void pre_update_chunk_group(ChunkGroup& group);
 void update_chunk_group(ChunkGroup& group, f32 dt);

@@ -11,7 +11,7 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -61,8 +61,9 @@ struct Tilemap {
     std::array<ChunkGroup, chunk_group_count> groups;
     // The groups that simulate chunks, in activation order; each listed at most once.
     std::vector<ChunkGroup*> active_groups;
-    // The world mutex: see docs/architecture.md for who holds it and when.
-    std::mutex mutex;
+    // The world mutex, held exclusively or shared: see docs/architecture.md for who holds it and
+    // when.
+    std::shared_mutex mutex;
     Barrier chunk_group_start_barrier;
     Barrier chunk_group_end_barrier;
     // The id counters of the running server (blocks, entities, item stacks, tasks), set by

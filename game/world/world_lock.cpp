@@ -1,33 +1,48 @@
 #include "game/world/world_lock.h"
 
+#include "engine/assert.h"
 #include "game/world/tilemap.h"
 
 namespace {
 
-// Whether this thread holds the world mutex: std::mutex cannot tell, and a second lock by the same
-// thread would deadlock.
-thread_local bool world_mutex_held_by_this_thread = false;
+enum class WorldHold : unsigned char { NONE, EXCLUSIVE, SHARED };
+
+// How this thread holds the world mutex: std::shared_mutex cannot tell, and a second lock by the
+// same thread would deadlock.
+thread_local WorldHold world_hold_of_this_thread = WorldHold::NONE;
 
 }  // namespace
 
 WorldLock::WorldLock() {
-    if (!world_mutex_held_by_this_thread) {
+    ASSERT(world_hold_of_this_thread != WorldHold::SHARED, "the world mutex was asked for while held shared");
+    if (world_hold_of_this_thread == WorldHold::NONE) {
         tilemap.mutex.lock();
-        world_mutex_held_by_this_thread = true;
+        world_hold_of_this_thread = WorldHold::EXCLUSIVE;
         locked_here = true;
     }
 }
 
 WorldLock::~WorldLock() {
     if (locked_here) {
-        world_mutex_held_by_this_thread = false;
+        world_hold_of_this_thread = WorldHold::NONE;
         tilemap.mutex.unlock();
     }
 }
 
+SharedWorldLock::SharedWorldLock() {
+    ASSERT(world_hold_of_this_thread == WorldHold::NONE, "the world mutex was asked for shared while held");
+    tilemap.mutex.lock_shared();
+    world_hold_of_this_thread = WorldHold::SHARED;
+}
+
+SharedWorldLock::~SharedWorldLock() {
+    world_hold_of_this_thread = WorldHold::NONE;
+    tilemap.mutex.unlock_shared();
+}
+
 WorldUnlock::WorldUnlock() {
-    if (world_mutex_held_by_this_thread) {
-        world_mutex_held_by_this_thread = false;
+    if (world_hold_of_this_thread == WorldHold::EXCLUSIVE) {
+        world_hold_of_this_thread = WorldHold::NONE;
         tilemap.mutex.unlock();
         released_here = true;
     }
@@ -36,10 +51,6 @@ WorldUnlock::WorldUnlock() {
 WorldUnlock::~WorldUnlock() {
     if (released_here) {
         tilemap.mutex.lock();
-        world_mutex_held_by_this_thread = true;
+        world_hold_of_this_thread = WorldHold::EXCLUSIVE;
     }
-}
-
-bool world_lock_held() {
-    return world_mutex_held_by_this_thread;
 }

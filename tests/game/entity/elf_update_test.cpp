@@ -1,8 +1,10 @@
 // The elf update: hunger and starvation in 32-bit steps, a clock that stands still, death by
 // starvation with its cancelled task, an assignment that names no task, starting a task's tree,
-// and a task kind that has no tree.
+// a task kind that has no tree, and the step of a worker that only walks on, which the group
+// threads take side by side.
 #include <gtest/gtest.h>
 
+#include "game/block/block_spawn.h"
 #include "game/entity/elf_update.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/simulation/world_clock.h"
@@ -147,6 +149,66 @@ TEST_F(ElfUpdateTest, AWalkTaskWithoutATreeFailsInsteadOfTickingNothing) {
     update(elf, step);
     EXPECT_NE(elf.taskid, task->id);
     EXPECT_FALSE(elf.behaviour);
+}
+
+// Two workers on one tile with the same walk: one stepped by `update` alone, the other by
+// `update_walking_elf` where it takes the step and by `update` where it does not. A wall dropped on
+// their next tile halfway makes both search again. They must walk alike, step for step.
+TEST_F(ElfUpdateTest, AWorkerWhoOnlyWalksOnTakesTheStepTheFullUpdateTakes) {
+    Elf& full = add_elf({1, 1}, alice);
+    Elf& walking = add_elf({1, 1}, alice);
+    assign<GatherTask>(full, {14, 3});
+    assign<GatherTask>(walking, {14, 3});
+    int walked_on = 0;
+    bool walled = false;
+    for (int i = 0; i < 4000 && full.taskid.value != 0; ++i) {
+        if (i == 200) {
+            ASSERT_FALSE(full.path.empty());
+            ASSERT_TRUE(spawn_wall(alice, full.path.back()).ok);
+            walled = true;
+        }
+        take_changes();
+        update(full, step);
+        if (update_walking_elf(walking, step)) {
+            ++walked_on;
+        } else {
+            update(walking, step);
+        }
+        ASSERT_EQ(walking.p, full.p) << "step " << i;
+        ASSERT_EQ(walking.v, full.v) << "step " << i;
+        ASSERT_EQ(walking.a, full.a) << "step " << i;
+        ASSERT_EQ(walking.path, full.path) << "step " << i;
+        ASSERT_EQ(walking.state, full.state) << "step " << i;
+        ASSERT_EQ(walking.hunger, full.hunger) << "step " << i;
+        const auto changes = take_changes();
+        ASSERT_EQ(change_of(changes, CommittedWorldObjectKind::ENTITY, walking.id.value).has_value(),
+                  change_of(changes, CommittedWorldObjectKind::ENTITY, full.id.value).has_value());
+    }
+    EXPECT_TRUE(walled);
+    EXPECT_EQ(full.taskid.value, 0u);
+    EXPECT_EQ(walking.taskid.value, 0u);
+    // Most steps only walked on; the first, the search after the wall and the end did not.
+    EXPECT_GT(walked_on, 300);
+}
+
+// A step that would leave the worker starving, or one of a worker whose tree would not walk, is
+// left to the full update, and the worker is left as it was.
+TEST_F(ElfUpdateTest, AWalkerAboutToStarveOrNotWalkingIsLeftToTheFullUpdate) {
+    Elf& elf = add_elf({1, 1}, alice);
+    assign<GatherTask>(elf, {14, 3});
+    EXPECT_FALSE(update_walking_elf(elf, step));  // assigned, not started
+    update(elf, step);
+    update(elf, step);
+    ASSERT_TRUE(update_walking_elf(elf, step));
+    elf.hunger = elf_hunger_per_game_second * step / 2;
+    const world_pos p = elf.p;
+    take_changes();
+    EXPECT_FALSE(update_walking_elf(elf, step));
+    EXPECT_EQ(elf.p, p);
+    EXPECT_TRUE(take_changes().empty());
+    elf.hunger = 50.0f;
+    elf.path.clear();
+    EXPECT_FALSE(update_walking_elf(elf, step));
 }
 
 }  // namespace
