@@ -11,12 +11,12 @@
 
 #include <array>
 #include <memory>
-#include <shared_mutex>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/barrier.h"
+#include "engine/platform/shared_mutex.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/object/ids.h"
@@ -63,7 +63,7 @@ struct Tilemap {
     std::vector<ChunkGroup*> active_groups;
     // The world mutex, held exclusively or shared: see docs/architecture.md for who holds it and
     // when.
-    std::shared_mutex mutex;
+    SharedMutex mutex;
     Barrier chunk_group_start_barrier;
     Barrier chunk_group_end_barrier;
     // The id counters of the running server (blocks, entities, item stacks, tasks), set by
