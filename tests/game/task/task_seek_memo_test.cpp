@@ -17,6 +17,7 @@
 #include "game/task/task_completion.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_seeking.h"
+#include "game/world/chunk.h"
 #include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 #include "support/log_capture.h"
@@ -200,8 +201,8 @@ TEST_F(TaskSeekMemoTest, ElfWorkersWithoutARouteNeverPushOutARunningBackOff) {
 
 // One step of a small colony, with the same choices in both runs: the idle elf workers seek through
 // the timetable; each worker at work finishes, fails its walk or goes on; now and then a root is
-// queued and the owner's workers woken, logs appear and the hauls are woken, or the way to the
-// cut-off chunk opens. Before every call that may seek, the scanning run forgets every memo.
+// queued and the owner's workers woken, logs appear and the hauls are woken, a way opens elsewhere,
+// or the way to the cut-off chunk opens. Before every call that may seek, the scanning run forgets every memo.
 struct Colony {
     Colony(TaskSeekMemoTest& fixture, bool scan, u32 failing) : t(fixture), scan_always(scan), walk_fails(failing) {}
 
@@ -256,6 +257,7 @@ struct Colony {
             forget();
             notify_idle_korbu_of_available_item(ITEM_TYPE::LOG);
         }
+        if (chance(20)) note_chunk_traversal_opened();  // a way opened elsewhere
         if (frame == 60) t.open_way();
         advance_simulation_seconds(0.5);
     }
@@ -285,9 +287,10 @@ struct Colony {
 };
 
 // Once with most work done, once with most walks failing where the workers stand, as walled-in
-// workers' do: each then seeks again from the same tile a moment after it took a task.
+// workers' do: each then seeks again from the same tile a moment after it took a task; and once with
+// every walk failing, so that each worker goes through the whole queue as its back-offs end.
 TEST_F(TaskSeekMemoTest, AColonyTakesTheSameTasksInTheSameOrderAsOneThatScansAtEverySeek) {
-    for (const u32 walk_fails : {25u, 80u}) {
+    for (const u32 walk_fails : {25u, 80u, 100u}) {
         SCOPED_TRACE(walk_fails);
         compare_with_scanning_colony(walk_fails);
     }
