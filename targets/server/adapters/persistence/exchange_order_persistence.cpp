@@ -149,6 +149,86 @@ void count_sent(ExchangeFlushCounts& counts, bool bid) {
     }
 }
 
+// A delete handed back names an order that is freed already: its id is all it needs.
+void send_order_delete_retries(Db_Connection& connection, ExchangeFlushCounts& counts) {
+    for (const PersistenceWriteRetry& retry : take_order_delete_retries()) {
+        const bool bid = retry.table == "bid_orders";
+        if (bid ? db_delete_bid_order(connection, bid_order_id{retry.row_id}).ok
+                : db_delete_ask_order(connection, ask_order_id{retry.row_id}).ok) {
+            count_sent(counts, bid);
+        } else {
+            queue_persistence_write_retry(retry.operation, retry.table, retry.row_id);
+        }
+    }
+}
+
+// The creates and updates of the orders that still stand; the keys of those to delete are
+// returned, to go after the fills that name them.
+std::vector<OrderKey> send_order_writes(Db_Connection& connection, ExchangeFlushCounts& counts) {
+    std::vector<OrderKey> deletes;
+    for (auto& [key, state] : orders) {
+        settle_order(connection, key, state);
+        if (state.destroy) {
+            deletes.push_back(key);
+            continue;
+        }
+        Exchange* exchange = get_exchange_globally_raw(block_id{key.exchange});
+        const Order* order = exchange != nullptr ? find_order(exchange, key) : nullptr;
+        if (order == nullptr) continue;
+        if (state.create) {
+            if (!send_create(connection, exchange, key, *order)) continue;
+            state.create = state.update = false;
+            state.stored = true;
+            state.sent_operation = "create";
+        } else if (state.update) {
+            if (!send_update(connection, key, order->volume)) continue;
+            state.update = false;
+            state.sent_operation = "update";
+        } else {
+            continue;
+        }
+        state.batch = last_sent_batch(connection);
+        count_sent(counts, key.bid);
+    }
+    return deletes;
+}
+
+// Fills after the orders they name; each copy stays until its batch is answered.
+void send_transactions(Db_Connection& connection, ExchangeFlushCounts& counts) {
+    std::vector<SentTransaction> kept;
+    for (SentTransaction& sent : transactions) {
+        if (sent.batch != 0 && connection.resolved_batch >= sent.batch) {
+            if (!take_write_retry("create", "transactions", sent.transaction.id.value)) continue;
+            sent.batch = 0;
+        }
+        if (sent.batch == 0) {
+            const Transaction& t = sent.transaction;
+            if (db_create_transaction(connection, t.price, t.volume, sent.exchange, t.item_type, t.buyer_id,
+                                      t.seller_id, t.game_created, t.id)
+                    .status.ok) {
+                ++counts.transactions;
+                // Run blocking (no pipeline), it has committed already.
+                if (!connection.pipeline_active) continue;
+                sent.batch = last_sent_batch(connection);
+            }
+        }
+        kept.push_back(sent);
+    }
+    transactions.swap(kept);
+}
+
+// Deletes last; the order is freed once its delete is queued (a retry needs only its id).
+void send_order_deletes(Db_Connection& connection, const std::vector<OrderKey>& deletes, ExchangeFlushCounts& counts) {
+    for (const OrderKey& key : deletes) {
+        OrderPersistence& state = orders[key];
+        if (state.batch != 0) continue;  // a create or update of it is still unanswered
+        if (!send_delete(connection, key)) continue;
+        count_sent(counts, key.bid);
+        free_order(key);
+        orders.erase(key);
+    }
+}
+
 }  // namespace
 
 void project_server_exchange_order_change(const CommittedWorldChange& change) {
@@ -202,71 +282,10 @@ ExchangeFlushCounts db_flush_exchange() {
     ExchangeFlushCounts counts;
     Db_Connection& connection = db_main_connection();
     if (connection.conn == nullptr) return counts;
-    // A delete handed back names an order that is freed already: its id is all it needs.
-    for (const PersistenceWriteRetry& retry : take_order_delete_retries()) {
-        const bool bid = retry.table == "bid_orders";
-        if (bid ? db_delete_bid_order(connection, bid_order_id{retry.row_id}).ok
-                : db_delete_ask_order(connection, ask_order_id{retry.row_id}).ok) {
-            count_sent(counts, bid);
-        } else {
-            queue_persistence_write_retry(retry.operation, retry.table, retry.row_id);
-        }
-    }
-    std::vector<OrderKey> deletes;
-    for (auto& [key, state] : orders) {
-        settle_order(connection, key, state);
-        if (state.destroy) {
-            deletes.push_back(key);
-            continue;
-        }
-        Exchange* exchange = get_exchange_globally_raw(block_id{key.exchange});
-        const Order* order = exchange != nullptr ? find_order(exchange, key) : nullptr;
-        if (order == nullptr) continue;
-        if (state.create) {
-            if (!send_create(connection, exchange, key, *order)) continue;
-            state.create = state.update = false;
-            state.stored = true;
-            state.sent_operation = "create";
-        } else if (state.update) {
-            if (!send_update(connection, key, order->volume)) continue;
-            state.update = false;
-            state.sent_operation = "update";
-        } else {
-            continue;
-        }
-        state.batch = last_sent_batch(connection);
-        count_sent(counts, key.bid);
-    }
-    // Fills after the orders they name; each copy stays until its batch is answered.
-    std::vector<SentTransaction> kept;
-    for (SentTransaction& sent : transactions) {
-        if (sent.batch != 0 && connection.resolved_batch >= sent.batch) {
-            if (!take_write_retry("create", "transactions", sent.transaction.id.value)) continue;
-            sent.batch = 0;
-        }
-        if (sent.batch == 0) {
-            const Transaction& t = sent.transaction;
-            if (db_create_transaction(connection, t.price, t.volume, sent.exchange, t.item_type, t.buyer_id,
-                                      t.seller_id, t.game_created, t.id)
-                    .status.ok) {
-                ++counts.transactions;
-                // Run blocking (no pipeline), it has committed already.
-                if (!connection.pipeline_active) continue;
-                sent.batch = last_sent_batch(connection);
-            }
-        }
-        kept.push_back(sent);
-    }
-    transactions.swap(kept);
-    // Deletes last; the order is freed once its delete is queued (a retry needs only its id).
-    for (const OrderKey& key : deletes) {
-        OrderPersistence& state = orders[key];
-        if (state.batch != 0) continue;  // a create or update of it is still unanswered
-        if (!send_delete(connection, key)) continue;
-        count_sent(counts, key.bid);
-        free_order(key);
-        orders.erase(key);
-    }
+    send_order_delete_retries(connection, counts);
+    const std::vector<OrderKey> deletes = send_order_writes(connection, counts);
+    send_transactions(connection, counts);
+    send_order_deletes(connection, deletes, counts);
     // Orders with nothing pending and nothing unanswered need no state.
     boost::unordered::erase_if(orders, [](const auto& entry) {
         const OrderPersistence& state = entry.second;
