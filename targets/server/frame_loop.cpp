@@ -43,10 +43,6 @@ f64 last_full_sweep_time = 0;
 f64 last_entity_sweep_time = 0;
 bool connection_loss_reported = false;
 
-bool database_connected() {
-    return db_main_connection().conn != nullptr;
-}
-
 // There is no reconnect of the main connection: a server that played on without it would store
 // nothing from then on, so it stops and a supervisor restarts it from the last committed state.
 void stop_when_database_lost() {
@@ -80,7 +76,7 @@ void service_client_host() {
 }  // namespace
 
 f64 frame_clamp_dt(f64 raw_dt) {
-    return frame_dt_limit > raw_dt ? raw_dt : frame_dt_limit;
+    return frame_dt_limit_s > raw_dt ? raw_dt : frame_dt_limit_s;
 }
 
 bool replication_tick_due(f64 accumulator, f64 interval) {
@@ -88,7 +84,7 @@ bool replication_tick_due(f64 accumulator, f64 interval) {
 }
 
 bool heartbeat_due(f64 server_time, f64 last) {
-    return !(server_time - last <= heartbeat_interval);
+    return !(server_time - last <= heartbeat_interval_s);
 }
 
 bool sweep_due(f64 server_time, f64 last, f64 interval) {
@@ -179,16 +175,16 @@ void server_simulate_frame(f64 dt) {
 }
 
 void server_publish_frame() {
-    if (replication_tick_due(server_runtime.replication_accumulator, server_runtime.replication_interval)) {
+    if (replication_tick_due(server_runtime.replication_accumulator, server_runtime.replication_interval_s)) {
         {
             TimedSection section("server_publish_frame");
             send_replication_update();
             send_debug_group_stats();
         }
-        server_runtime.replication_accumulator -= server_runtime.replication_interval;
+        server_runtime.replication_accumulator -= server_runtime.replication_interval_s;
     }
-    const bool connected = database_connected();
-    if (connected && sweep_due(server_runtime.server_time, last_full_sweep_time, full_sweep_interval)) {
+    const bool connected = db_main_connected();
+    if (connected && sweep_due(server_runtime.server_time, last_full_sweep_time, full_sweep_interval_s)) {
         {
             TimedSection section("server_publish_frame");
             persist_dirty_blocks(false);
@@ -196,7 +192,7 @@ void server_publish_frame() {
         }
         last_full_sweep_time = server_runtime.server_time;
     }
-    if (connected && sweep_due(server_runtime.server_time, last_entity_sweep_time, entity_sweep_interval)) {
+    if (connected && sweep_due(server_runtime.server_time, last_entity_sweep_time, entity_sweep_interval_s)) {
         {
             TimedSection section("server_publish_frame");
             persist_dirty_entities(false);

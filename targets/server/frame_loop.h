@@ -33,10 +33,10 @@ void server_finish_frame(const ServerFrameTiming& timing);
 bool server_perf_log_frame(f64 frame_ms);
 
 // The frame's arithmetic, apart from its effects.
-inline constexpr f64 frame_dt_limit = 0.25;
-inline constexpr f64 heartbeat_interval = 1.0;
-inline constexpr f64 full_sweep_interval = 300.0;
-inline constexpr f64 entity_sweep_interval = 10.0;
+inline constexpr f64 frame_dt_limit_s = 0.25;
+inline constexpr f64 heartbeat_interval_s = 1.0;
+inline constexpr f64 full_sweep_interval_s = 300.0;
+inline constexpr f64 entity_sweep_interval_s = 10.0;
 inline constexpr f64 slow_frame_ms = 16.0;
 // The receive phase ends this long after it began, or after this many events, whichever comes
 // first (the front end's `receive_phase_message_limit`), so that a steady stream of messages cannot

@@ -20,7 +20,7 @@ struct ServerRuntime {
     f64 time_scale = 1.0;
     // Clamped seconds not yet consumed by replication ticks.
     f64 replication_accumulator = 0;
-    f64 replication_interval = 0.1;
+    f64 replication_interval_s = 0.1;
     f64 raw_dt = 0;
     // The frame time clamped to 0.25 s, the most one frame may advance the simulation.
     f64 clamped_dt = 0;

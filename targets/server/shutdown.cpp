@@ -81,7 +81,7 @@ void shutdown_server() {
     Db_Connection& connection = db_main_connection();
     // Only a world loaded whole is stored: a start-up or a world reset that stopped part-way holds
     // defaults (the clock among them) that would overwrite the stored world.
-    if (connection.conn != nullptr && !db_connection_lost(connection) && server_world_storable) store_the_world();
+    if (db_connected(connection) && !db_connection_lost(connection) && server_world_storable) store_the_world();
     ENetHost* host = server_client_host();
     if (host != nullptr) enet_host_flush(host);
     stop_server_chunk_generation();

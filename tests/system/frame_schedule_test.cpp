@@ -44,10 +44,10 @@ TEST(FrameSchedule, HeartbeatAndSweepsFallDueOnServerTime) {
     EXPECT_FALSE(heartbeat_due(1.0, 0));
     EXPECT_TRUE(heartbeat_due(1.001, 0));
     EXPECT_TRUE(heartbeat_due(nan, 0));
-    EXPECT_FALSE(sweep_due(9.999, 0, entity_sweep_interval));
-    EXPECT_TRUE(sweep_due(10, 0, entity_sweep_interval));
-    EXPECT_FALSE(sweep_due(599.9, 300, full_sweep_interval));
-    EXPECT_TRUE(sweep_due(600, 300, full_sweep_interval));
+    EXPECT_FALSE(sweep_due(9.999, 0, entity_sweep_interval_s));
+    EXPECT_TRUE(sweep_due(10, 0, entity_sweep_interval_s));
+    EXPECT_FALSE(sweep_due(599.9, 300, full_sweep_interval_s));
+    EXPECT_TRUE(sweep_due(600, 300, full_sweep_interval_s));
 }
 
 TEST(FrameSchedule, TheReceivePhaseEndsTenMillisecondsInOrAfter4096Events) {

@@ -25,6 +25,14 @@ Db_Connection& db_main_connection() {
     return connection;
 }
 
+bool db_connected(const Db_Connection& connection) {
+    return connection.conn != nullptr;
+}
+
+bool db_main_connected() {
+    return db_connected(db_main_connection());
+}
+
 namespace {
 
 struct Conninfo_Free {

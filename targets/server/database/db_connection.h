@@ -78,6 +78,10 @@ struct Db_Connection {
 
 // The process-wide main connection. Main thread.
 Db_Connection& db_main_connection();
+// Whether the record holds a connection; it may still be lost (db_connection_loss.h).
+bool db_connected(const Db_Connection& connection);
+// The same of the main connection. Main thread.
+bool db_main_connected();
 
 // Opens `conn` from a libpq connection URL or key/value text; blocking, no time-out of its own. A
 // text that does not parse is refused with a fixed reason, so the URL (and any password in it)

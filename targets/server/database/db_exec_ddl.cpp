@@ -12,7 +12,7 @@ bool db_exec_ddl(Db_Connection& connection, std::string_view statement) {
     const std::string text(statement);
     bool ok = false;
     std::string message;
-    if (connection.conn == nullptr) {
+    if (!db_connected(connection)) {
         message = "no database connection";
     } else if (connection.pipeline_active) {
         // A blocking statement inside the pipeline would be answered out of turn.

@@ -12,10 +12,6 @@
 
 namespace {
 
-bool database_connected() {
-    return db_main_connection().conn != nullptr;
-}
-
 // NaN fails both comparisons, so it is refused with the values out of range.
 bool within(f64 value, f64 highest) {
     return value >= 0 && value <= highest;
@@ -29,7 +25,7 @@ void update_world_clock(f64 dt) {
         broadcast_world_clock_snapshot();
     }
     // A failed store leaves the remembered time where it was, so the next frame tries again.
-    if (database_connected() &&
+    if (db_main_connected() &&
         server_runtime.server_time - server_runtime.last_clock_persist_time >= world_clock_store_period_s) {
         persist_world_clock();
     }
@@ -46,7 +42,7 @@ void send_world_clock_snapshot(ENetPeer* peer) {
 }
 
 bool persist_world_clock() {
-    if (!database_connected()) return false;
+    if (!db_main_connected()) return false;
     Db_Status status = db_upsert_world_clock(db_main_connection(), world_clock.seconds);
     if (!status.ok) {
         log_error(DATABASE, "World-clock persistence failed: %", status.error);

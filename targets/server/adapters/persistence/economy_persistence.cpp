@@ -19,7 +19,7 @@ using Lock = std::lock_guard<std::mutex>;
 
 void persist_production_event(const EconomicProductionEvent& event) {
     Db_Connection& connection = db_main_connection();
-    if (connection.conn == nullptr) return;
+    if (!db_connected(connection)) return;
     if (!db_create_economic_production_event(connection, event).ok) {
         queue_economy_persistence_retry("economic_production_events", event.id.value);
     }
@@ -27,7 +27,7 @@ void persist_production_event(const EconomicProductionEvent& event) {
 
 void persist_finalized_day(s64 closed_day, s64 next_open_day) {
     Db_Connection& connection = db_main_connection();
-    if (connection.conn == nullptr) return;
+    if (!db_connected(connection)) return;
     if (!db_create_final_economic_day_atomic(connection, closed_day, next_open_day).ok) {
         queue_economy_persistence_retry("daily_economy", static_cast<u64>(closed_day));
     }
@@ -35,7 +35,7 @@ void persist_finalized_day(s64 closed_day, s64 next_open_day) {
 
 void flush_economy_persistence_retries() {
     Db_Connection& connection = db_main_connection();
-    if (connection.conn == nullptr) return;
+    if (!db_connected(connection)) return;
     PersistenceState& state = persistence_state();
     std::vector<u64> events;
     std::vector<s64> days;

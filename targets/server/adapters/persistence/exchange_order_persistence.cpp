@@ -235,7 +235,7 @@ void project_server_exchange_order_change(const CommittedWorldChange& change) {
     const bool bid = change.kind == CommittedWorldObjectKind::EXCHANGE_BID_ORDER;
     const OrderKey key{change.scope_id, bid, change.id};
     Exchange* exchange = get_exchange_globally_raw(block_id{change.scope_id});
-    const bool connected = db_main_connection().conn != nullptr;
+    const bool connected = db_main_connected();
     if (change.operation == CommittedWorldOperation::DESTROY) {
         economy_remove_quote(block_id{change.scope_id}, change.id, bid);
         auto found = orders.find(key);
@@ -275,13 +275,13 @@ void project_server_exchange_transaction_change(const CommittedWorldChange& chan
         return;
     }
     economy_project_transaction(exchange->id, *transaction);
-    if (db_main_connection().conn != nullptr) transactions.push_back({exchange->id, *transaction, 0});
+    if (db_main_connected()) transactions.push_back({exchange->id, *transaction, 0});
 }
 
 ExchangeFlushCounts db_flush_exchange() {
     ExchangeFlushCounts counts;
     Db_Connection& connection = db_main_connection();
-    if (connection.conn == nullptr) return counts;
+    if (!db_connected(connection)) return counts;
     send_order_delete_retries(connection, counts);
     const std::vector<OrderKey> deletes = send_order_writes(connection, counts);
     send_transactions(connection, counts);

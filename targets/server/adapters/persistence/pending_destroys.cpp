@@ -225,7 +225,7 @@ u64 last_sent_batch(const Db_Connection& connection) {
 
 void queue_pending_server_destroy(PendingDestroyKind kind, u64 id, world_tile tile) {
     if (id == 0 || !pending_keys.insert({kind, id}).second) return;
-    const bool connected = db_main_connection().conn != nullptr;
+    const bool connected = db_main_connected();
     pending.push_back({kind, id, tile, connected && row_write_needed(kind, id), 0});
 }
 
@@ -243,7 +243,7 @@ void settle_pending_destroy_writes() {
 
 s64 submit_pending_destroy_writes(bool tombstones_only) {
     Db_Connection& connection = db_main_connection();
-    if (connection.conn == nullptr) return 0;
+    if (!db_connected(connection)) return 0;
     s64 sent = 0;
     // Stacks leave before the entities, workshops and stockpiles that hold their slots, and tasks
     // before the elf workers they name.
@@ -275,7 +275,7 @@ s64 finish_pending_server_destroys() {
     std::vector<PendingServerDestroy> kept;
     kept.reserve(pending.size());
     for (PendingServerDestroy& entry : pending) {
-        if (entry.write_needed && connection.conn != nullptr) {
+        if (entry.write_needed && db_connected(connection)) {
             if (entry.batch == 0 || connection.resolved_batch < entry.batch) {
                 kept.push_back(entry);
                 continue;

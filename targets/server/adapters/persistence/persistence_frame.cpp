@@ -26,10 +26,6 @@ namespace {
 
 using Lock = std::lock_guard<std::mutex>;
 
-bool connected(const Db_Connection& connection) {
-    return connection.conn != nullptr;
-}
-
 // Raises the flag that lets the row writers queue into the open batch, for one scope.
 struct FrameFlushScope {
     Db_Connection& connection;
@@ -55,7 +51,7 @@ void deinit_chunk_contents_hook(Chunk& chunk) {
 
 void persist_dirty_blocks(bool force) {
     Db_Connection& connection = db_main_connection();
-    if (!connected(connection)) return;
+    if (!db_connected(connection)) return;
     if (force) release_deferred_blocks(0, true, monotonic_seconds());
     FrameFlushScope scope(connection);
     const s64 rows = write_block_rows(connection, take_dirty_block_ids());
@@ -64,7 +60,7 @@ void persist_dirty_blocks(bool force) {
 
 void persist_dirty_entities(bool force) {
     Db_Connection& connection = db_main_connection();
-    if (!connected(connection)) return;
+    if (!db_connected(connection)) return;
     release_deferred_entities(force, monotonic_seconds());
     FrameFlushScope scope(connection);
     const s64 rows = write_entity_rows(take_dirty_entity_ids());
@@ -72,7 +68,7 @@ void persist_dirty_entities(bool force) {
 }
 
 void checkpoint_generated_blocks() {
-    if (!connected(db_main_connection())) return;
+    if (!db_main_connected()) return;
     const s64 marked = release_deferred_blocks(generated_block_checkpoint_per_frame, false, monotonic_seconds());
     if (marked > 0) {
         log_info(DATABASE, "generated_block.checkpoint marked=% cursor=% total=%", marked, deferred_block_cursor(),
@@ -82,7 +78,7 @@ void checkpoint_generated_blocks() {
 
 void db_flush_frame() {
     Db_Connection& connection = db_main_connection();
-    if (!connected(connection)) return;
+    if (!db_connected(connection)) return;
     // A database that is behind: the changes stay in the dirty sets, where they merge, and nothing
     // grows while its answers are awaited.
     if (connection.pipeline_active && connection.output_backpressure) {
@@ -94,7 +90,7 @@ void db_flush_frame() {
 
 void db_flush_frame_at_stop() {
     Db_Connection& connection = db_main_connection();
-    if (!connected(connection)) return;
+    if (!db_connected(connection)) return;
     // Entities whose running values have waited their limit go with this batch.
     release_deferred_entities(false, monotonic_seconds());
     FrameFlushScope scope(connection);
@@ -178,7 +174,7 @@ bool persistence_everything_saved() {
     const s64 exchange = exchange_persistence_unsaved_count();
     const s64 destroys = pending_server_destroy_writes_unresolved();
     const Db_Connection& connection = db_main_connection();
-    const s64 unanswered = connected(connection) ? db_async_pending_count(connection) : 0;
+    const s64 unanswered = db_connected(connection) ? db_async_pending_count(connection) : 0;
     if (queued + retries + deferred + exchange + destroys + unanswered == 0) return true;
     log_warning(DATABASE,
                 "persistence unsaved queued=% retries=% deferred=% exchange=% destroys=% unanswered=% first_retry=%",

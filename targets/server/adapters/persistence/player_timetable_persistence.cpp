@@ -14,10 +14,6 @@
 
 namespace {
 
-bool database_connected() {
-    return db_main_connection().conn != nullptr;
-}
-
 std::vector<player_id> take_timetable_retries() {
     PersistenceState& state = persistence_state();
     std::lock_guard lock(state.dirty_queue_mutex);
@@ -29,7 +25,7 @@ std::vector<player_id> take_timetable_retries() {
 bool persist_player_timetable(const Player& player) {
     // A timetable that is not valid would be refused on every retry: it is never queued.
     if (!player_timetable_valid(player.timetable)) return false;
-    if (!database_connected()) return true;
+    if (!db_main_connected()) return true;
     if (db_update_player_timetable(db_main_connection(), player.id, player.timetable).ok) return true;
     queue_player_timetable_persistence_retry(player.id);
     return false;
@@ -40,7 +36,7 @@ void install_player_timetable_persister() {
 }
 
 void flush_player_timetable_persistence_retries() {
-    if (!database_connected()) return;
+    if (!db_main_connected()) return;
     for (player_id id : take_timetable_retries()) {
         const Player* player = get_player(id);
         if (player == nullptr) continue;
