@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "game/entity/entity_storage.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
+#include "game/production/elf_spot_grid.h"
 #include "game/production/stockpile.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/player.h"
@@ -43,20 +43,13 @@ bool stack_free_for_haul(const ItemStack* stack) {
            !has_item_state(*stack, ITEM_STATE::DESTROYED) && !has_item_state(*stack, ITEM_STATE::RESERVED);
 }
 
-// Where an elf worker stands, in its group's storage order.
-struct ElfSpot {
-    world_pos p{};
-    player_id owner{};
-    bool destroyed = false;
-};
-
 // What a pass reads again for every stack, taken once: the players that could take a haul (a haul
 // only ever fills a stockpile) and each group's elf workers. Nothing moves an elf worker or adds
 // or removes one while the pass runs on the main thread.
 struct HaulPass {
     f64 now = 0;
     std::vector<player_id> owners_with_room;
-    std::array<std::vector<ElfSpot>, chunk_group_count> elves;
+    std::array<ElfSpotGrid, chunk_group_count> elves;
     s64 count = 0;
 
     bool has_room(player_id owner) const {
@@ -67,37 +60,21 @@ struct HaulPass {
 void take_elf_spots(HaulPass& pass) {
     for (ChunkGroup* group : tilemap.active_groups) {
         if (group == nullptr || !group->entities) continue;
-        std::vector<ElfSpot>& spots = pass.elves[static_cast<std::size_t>(group->id.value - 1)];
+        ElfSpotGrid& grid = pass.elves[static_cast<std::size_t>(group->id.value - 1)];
         stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot) {
             const bool destroyed = (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0;
-            spots.push_back({elf.p, elf.owner_id, destroyed});
+            grid.spots.push_back({elf.p, elf.owner_id, destroyed});
         });
+        index_elf_spots(grid);
     }
 }
 
 // The elf worker of the tile's group nearest the tile's corner, the first in storage order on a
-// tie, destroyed ones included: the elf queries' rule. A squared sum no smaller than the best one's
-// cannot give a shorter distance, so only improving candidates pay for the exact distance.
+// tie, destroyed ones included: the elf queries' rule.
 const ElfSpot* nearest_elf(const HaulPass& pass, world_tile tile) {
     const ChunkGroup* group = get_chunk_group(tile);
     if (group == nullptr || group->id.value < 1 || group->id.value > chunk_group_count) return nullptr;
-    const world_pos reference = tile_to_world(tile);
-    const ElfSpot* best = nullptr;
-    f32 best_distance = std::numeric_limits<f32>::max();
-    f32 best_sum = std::numeric_limits<f32>::infinity();
-    for (const ElfSpot& spot : pass.elves[static_cast<std::size_t>(group->id.value - 1)]) {
-        const f32 dx = reference.x - spot.p.x;
-        const f32 dy = reference.y - spot.p.y;
-        const f32 sum = dx * dx + dy * dy;
-        if (!(sum < best_sum) && best != nullptr) continue;
-        const f32 d = distance(spot.p, reference);
-        if (d < best_distance) {
-            best = &spot;
-            best_distance = d;
-            best_sum = sum;
-        }
-    }
-    return best;
+    return nearest_elf_spot(pass.elves[static_cast<std::size_t>(group->id.value - 1)], tile_to_world(tile));
 }
 
 void schedule_slot(const ItemSlot& slot, HaulPass& pass) {

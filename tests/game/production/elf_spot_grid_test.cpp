@@ -1,0 +1,70 @@
+// The nearest elf worker found through the cell index is the one a walk over every worker in storage
+// order keeps, on random crowds: clustered and spread, with workers sharing a tile, at equal
+// distances and far from the point asked about.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "game/production/elf_spot_grid.h"
+
+namespace {
+
+// The walk the index stands for.
+const ElfSpot* nearest_by_walk(const std::vector<ElfSpot>& spots, world_pos reference) {
+    const ElfSpot* best = nullptr;
+    f32 best_distance = std::numeric_limits<f32>::max();
+    f32 best_sum = std::numeric_limits<f32>::infinity();
+    for (const ElfSpot& spot : spots) {
+        const f32 dx = reference.x - spot.p.x;
+        const f32 dy = reference.y - spot.p.y;
+        const f32 sum = dx * dx + dy * dy;
+        if (!(sum < best_sum) && best != nullptr) continue;
+        const f32 d = distance(spot.p, reference);
+        if (d < best_distance) {
+            best = &spot;
+            best_distance = d;
+            best_sum = sum;
+        }
+    }
+    return best;
+}
+
+TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
+    std::mt19937 random{11};
+    const auto uniform = [&](f32 low, f32 high) { return std::uniform_real_distribution<f32>(low, high)(random); };
+    s64 compared = 0;
+    for (int crowd = 0; crowd < 200; ++crowd) {
+        ElfSpotGrid grid;
+        const int count = static_cast<int>(random() % 60);
+        // Workers around a few homes far apart, some on whole tiles so that distances tie.
+        const f32 spread = crowd % 3 == 0 ? 40000.0f : 2000.0f;
+        std::vector<world_pos> homes;
+        for (int h = 0; h < 3; ++h) homes.push_back({uniform(-spread, spread), uniform(-spread, spread)});
+        for (int i = 0; i < count; ++i) {
+            const world_pos home = homes[random() % homes.size()];
+            world_pos p{home.x + uniform(-600.0f, 600.0f), home.y + uniform(-600.0f, 600.0f)};
+            if (random() % 3 == 0) p = {std::round(p.x / 32.0f) * 32.0f, std::round(p.y / 32.0f) * 32.0f};
+            if (random() % 5 == 0 && !grid.spots.empty()) p = grid.spots[random() % grid.spots.size()].p;
+            grid.spots.push_back({p, player_id{random() % 4 + 1}, random() % 7 == 0});
+        }
+        index_elf_spots(grid);
+        for (int ask = 0; ask < 40; ++ask) {
+            world_pos reference{std::round(uniform(-spread, spread) / 32.0f) * 32.0f,
+                                std::round(uniform(-spread, spread) / 32.0f) * 32.0f};
+            if (ask % 2 == 0 && !homes.empty()) {
+                const world_pos home = homes[random() % homes.size()];
+                reference = {std::round((home.x + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f,
+                             std::round((home.y + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f};
+            }
+            ASSERT_EQ(nearest_elf_spot(grid, reference), nearest_by_walk(grid.spots, reference))
+                << "crowd " << crowd << " ask " << ask;
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 8000);
+}
+
+}  // namespace
