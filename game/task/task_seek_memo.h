@@ -6,9 +6,9 @@
 // What a memo says, read at `offer_revision` and `traversal_revision`: every root of the queue would
 // be passed over by this elf, touching nothing, until its tree's offer changes, a root listed in
 // `waits` only until the earliest `until` listed for it, and a root listed in `routeless` only
-// until a way opens. A root the scan did not come to (it stopped at the task it took) is listed
-// with an `until` that has passed already. Listing a root more often, or earlier, than needed only
-// costs a visit.
+// until a way opens. A scan that took a task did not come to the roots after it: its memo is
+// marked `took`, and then only the roots listed in `passed` are known, every other root is to be
+// visited. Listing a root more often, or earlier, than needed only costs a visit.
 //
 // What must stay true: a memo is kept only for a scan whose every outcome depended on nothing but
 // what is recorded here, and every change that could make one of those outcomes differ moves one
@@ -43,4 +43,9 @@ struct TaskSeekMemo {
     // Sorted: the roots passed over for want of a route, which only a way opening gives (a way closing
     // never makes a missing route appear).
     std::vector<task_id> routeless;
+    // The scan took a task; sorted: the roots it (or the memo it followed) passed over. A worker
+    // whose task fails where it stands seeks again at once, and would otherwise list all the
+    // roots it did not come to, a whole queue at every failure.
+    bool took = false;
+    std::vector<task_id> passed;
 };

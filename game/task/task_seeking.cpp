@@ -1,6 +1,7 @@
 #include "game/task/task_seeking.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -49,6 +50,7 @@ struct ScanNotes {
     bool root_routeless = false;                 // the root being visited was passed over for want of a route
     std::vector<TaskSeekWait>* waits = nullptr;  // the memo's new entries
     std::vector<task_id>* routeless = nullptr;
+    std::vector<task_id>* passed = nullptr;  // every root passed over, for a memo of a scan that took
 
     void begin_root() {
         root_wake = never;
@@ -60,6 +62,7 @@ struct ScanNotes {
     void pass(task_id root) {
         if (root_wake < never) waits->push_back({root_wake, root});
         if (root_routeless) routeless->push_back(root);
+        passed->push_back(root);
     }
     // The root's answer is not known: the next seek visits it.
     void revisit(task_id root) { waits->push_back({-never, root}); }
@@ -107,7 +110,7 @@ bool memo_holds_in_place(const TaskSeekMemo& memo, const Elf& elf) {
 }
 
 bool memo_holds(const TaskSeekMemo& memo, const Elf& elf, const TaskStorage& storage, f64 now) {
-    return memo_holds_in_place(memo, elf) && memo.traversal_revision == chunk_traversal_revision() &&
+    return !memo.took && memo_holds_in_place(memo, elf) && memo.traversal_revision == chunk_traversal_revision() &&
            memo.offer_revision == storage.offer_revision && (memo.waits.empty() || now < memo.waits.front().until);
 }
 
@@ -229,15 +232,12 @@ Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, 
 }
 
 // The whole queue, front to back; true when the elf took a task. The roots the scan did not come to
-// are left for the next seek to visit.
+// are left for the next seek to visit (a memo that `took`).
 bool scan_queue(std::vector<task_id>& queue, Elf& elf, f64 now, ScanNotes& notes) {
     std::size_t i = 0;
     while (i < queue.size()) {
         const Visit visit = visit_root(queue, i, elf, now, notes);
-        if (visit == Visit::TAKEN) {
-            for (std::size_t rest = i; rest < queue.size(); ++rest) notes.revisit(queue[rest]);
-            return true;
-        }
+        if (visit == Visit::TAKEN) return true;
         if (visit == Visit::NEXT) ++i;
     }
     return false;
@@ -245,6 +245,30 @@ bool scan_queue(std::vector<task_id>& queue, Elf& elf, f64 now, ScanNotes& notes
 
 bool listed(const std::vector<task_id>& sorted, task_id id) {
     return std::ranges::binary_search(sorted, id);
+}
+
+// The same scan after a memo that took: the roots it passed over (`passed`, sorted) are passed over
+// again touching nothing, unless listed in `roots` (sorted: changed, or their waits ended); every
+// other root is visited, in queue order.
+bool scan_skipping_passed(std::vector<task_id>& queue, const std::vector<task_id>& passed,
+                          const std::vector<task_id>& roots, Elf& elf, f64 now, ScanNotes& notes) {
+    std::size_t i = 0;
+    while (i < queue.size()) {
+        if (listed(passed, queue[i]) && !listed(roots, queue[i])) {
+            ++i;
+            continue;
+        }
+        const Visit visit = visit_root(queue, i, elf, now, notes);
+        if (visit == Visit::TAKEN) return true;
+        if (visit == Visit::NEXT) ++i;
+    }
+    return false;
+}
+
+void sort_unique(std::vector<task_id>& ids) {
+    std::ranges::sort(ids);
+    const auto repeated = std::ranges::unique(ids);
+    ids.erase(repeated.begin(), repeated.end());
 }
 
 // The same scan when the memo says that every root but those of `roots` (sorted) would be passed over
@@ -336,18 +360,23 @@ void elf_seek_task(Elf* elf) {
     thread_local std::vector<task_id> roots;
     thread_local std::vector<TaskSeekWait> fresh;
     thread_local std::vector<task_id> fresh_routeless;
+    thread_local std::vector<task_id> fresh_passed;
     const bool recent = storage != nullptr && memo_holds_in_place(memo, *elf) &&
                         task_offer_changes_since(*storage, memo.offer_revision, roots);
     const bool ways_opened = memo.traversal_revision != seen.traversal_revision;
     // The memo's lists are reused for the next one, so a memo costs no allocation once they have grown.
     std::vector<TaskSeekWait> waits = std::move(memo.waits);
     std::vector<task_id> routeless = std::move(memo.routeless);
+    std::vector<task_id> passed = std::move(memo.passed);
+    const bool after_take = memo.took;
     memo = TaskSeekMemo{};
     fresh.clear();
     fresh_routeless.clear();
+    fresh_passed.clear();
     ScanNotes notes;
     notes.waits = &fresh;
     notes.routeless = &fresh_routeless;
+    notes.passed = &fresh_passed;
     bool took = false;
     if (recent) {
         // The changed trees, those whose waits ended and, once a way opened, those that wanted a
@@ -357,11 +386,13 @@ void elf_seek_task(Elf* elf) {
             roots.insert(roots.end(), routeless.begin(), routeless.end());
             routeless.clear();
         }
-        std::ranges::sort(roots);
-        const auto repeated = std::ranges::unique(roots);
-        roots.erase(repeated.begin(), repeated.end());
-        took = roots.size() <= few_listed_roots ? scan_few_listed(queue, roots, *elf, now, notes)
-                                                : scan_listed_in_queue_order(queue, roots, *elf, now, notes);
+        sort_unique(roots);
+        if (after_take) {
+            took = scan_skipping_passed(queue, passed, roots, *elf, now, notes);
+        } else {
+            took = roots.size() <= few_listed_roots ? scan_few_listed(queue, roots, *elf, now, notes)
+                                                    : scan_listed_in_queue_order(queue, roots, *elf, now, notes);
+        }
     } else {
         took = scan_queue(queue, *elf, now, notes);
     }
@@ -381,10 +412,21 @@ void elf_seek_task(Elf* elf) {
     }
     if (!fresh_routeless.empty()) {
         routeless.insert(routeless.end(), fresh_routeless.begin(), fresh_routeless.end());
-        std::ranges::sort(routeless);
-        const auto repeated = std::ranges::unique(routeless);
-        routeless.erase(repeated.begin(), repeated.end());
+        sort_unique(routeless);
     }
+    // A scan that took after a memo that took came only to some of the roots: those the memo passed
+    // over and it skipped stay passed over, beside those it passed itself. Any other scan that took
+    // knows only what it passed; one that walked the whole queue needs no list.
+    const bool memo_takes = took && (!recent || after_take);
+    if (memo_takes) {
+        if (recent) std::ranges::set_difference(passed, roots, std::back_inserter(fresh_passed));
+        passed.assign(fresh_passed.begin(), fresh_passed.end());
+        sort_unique(passed);
+    } else {
+        passed.clear();
+    }
+    seen.took = memo_takes;
+    seen.passed = std::move(passed);
     seen.waits = std::move(waits);
     seen.routeless = std::move(routeless);
     elf->seek_memo = std::move(seen);
