@@ -10,8 +10,6 @@
 
 #include <vector>
 
-#include <boost/unordered/unordered_flat_map.hpp>
-
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/object/ids.h"
@@ -24,13 +22,15 @@ struct ElfSpot {
 
 struct ElfSpotGrid {
     std::vector<ElfSpot> spots;  // storage order
-    // The spots of each cell, by index into `spots`, ascending.
-    boost::unordered_flat_map<u64, std::vector<u32>> cells;
-    s64 min_x = 0, min_y = 0, max_x = -1, max_y = -1;  // the cells that hold spots
+    // The cells from (min_x, min_y), `width` by `height`, row by row: the spots of cell i are
+    // `members[first[i]]` up to `members[first[i + 1]]`, by index into `spots`, ascending.
+    s64 min_x = 0, min_y = 0, width = 0, height = 0;
+    std::vector<u32> first;
+    std::vector<u32> members;
 };
 
-// World units a cell spans on each side.
-inline constexpr f32 elf_spot_cell_size = 256.0f;
+// World units a cell spans on each side: a chunk's width.
+inline constexpr f32 elf_spot_cell_size = 1024.0f;
 
 // Indexes the spots as they stand; call once every spot is in.
 void index_elf_spots(ElfSpotGrid& grid);

@@ -1,6 +1,6 @@
 // The nearest elf worker found through the cell index is the one a walk over every worker in storage
 // order keeps, on random crowds: clustered and spread, with workers sharing a tile, at equal
-// distances and far from the point asked about.
+// distances, far from the point asked about, and spread too wide for the cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,6 +50,8 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
             if (random() % 5 == 0 && !grid.spots.empty()) p = grid.spots[random() % grid.spots.size()].p;
             grid.spots.push_back({p, player_id{random() % 4 + 1}, random() % 7 == 0});
         }
+        // Now and then one worker far out, which spreads the crowd wider than the cells cover.
+        if (crowd % 10 == 9) grid.spots.push_back({{1.0e7f, -1.0e7f}, player_id{1}, false});
         index_elf_spots(grid);
         for (int ask = 0; ask < 40; ++ask) {
             world_pos reference{std::round(uniform(-spread, spread) / 32.0f) * 32.0f,
