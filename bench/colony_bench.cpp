@@ -2,7 +2,9 @@
 // server's frame steps them, in frames of 10 ms: the timetable reconciliation (seeking for idle
 // workers), craft scheduling, the crossers pass, the group ticks between the barriers (the elf pass
 // under the world mutex), the journal merge and the stockpile hauling pass. "speedup" is simulated
-// time over real time.
+// time over real time for all frames; "steady_speedup" the same after the first simulated second,
+// in which every worker plans its first walk at once in a world whose chunk regions and routes are
+// still to be worked out (several times the cost of a later frame).
 //
 // - colony/working/N: N elf workers, each beside a bush, their owners' queues holding gather tasks
 //   at that bush and the next ones; "working" counts the workers holding a task at the end.
@@ -209,14 +211,19 @@ void remove_colony(const std::vector<entity_id>& elves) {
     deinit_authoritative_players();
 }
 
+constexpr s64 first_second_frames = 100;
+
 void run_frames(benchmark::State& state, const std::vector<entity_id>& elves) {
     s64 frames = 0;
     const f64 start = monotonic_seconds();
+    f64 steady_start = start;
     for (auto _ : state) {
         step_colony_frame();
-        ++frames;
+        if (++frames == first_second_frames) steady_start = monotonic_seconds();
     }
-    const f64 real_s = monotonic_seconds() - start;
+    const f64 end = monotonic_seconds();
+    const f64 real_s = end - start;
+    const f64 steady_s = end - steady_start;
     s64 working = 0;
     for (const ChunkGroup* group : tilemap.active_groups) {
         stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot) {
@@ -226,6 +233,9 @@ void run_frames(benchmark::State& state, const std::vector<entity_id>& elves) {
     state.counters["elves"] = static_cast<f64>(elves.size());
     state.counters["working"] = static_cast<f64>(working);
     state.counters["speedup"] = real_s > 0 ? static_cast<f64>(frames) * frame_s / real_s : 0;
+    const s64 steady_frames = frames - first_second_frames;
+    state.counters["steady_speedup"] =
+        steady_frames > 0 && steady_s > 0 ? static_cast<f64>(steady_frames) * frame_s / steady_s : 0;
 }
 
 void BM_colony_working(benchmark::State& state) {
