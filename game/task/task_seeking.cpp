@@ -1,6 +1,7 @@
 #include "game/task/task_seeking.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -40,17 +41,31 @@ bool too_far_to_cut(const Task& task, const Elf& elf) {
     return static_cast<f64>(tiles) > woodcut_reach_tiles;
 }
 
-// What a scan learns besides its assignment: whether, should it find nothing, the same scan would
-// find nothing again until a revision in the memo moves, the elf moves or `wake_at` comes.
+// What a scan learns besides its assignment: whether its memo may be kept, and until when each
+// root it passed over stays passed over (task_seek_memo.h).
 struct ScanNotes {
+    static constexpr f64 never = std::numeric_limits<f64>::infinity();
     bool memorable = true;
-    f64 wake_at = std::numeric_limits<f64>::infinity();
-    std::vector<task_id>* passed = nullptr;  // the roots passed over, when the scan keeps them
+    f64 root_wake = never;                       // of the root being visited
+    bool root_routeless = false;                 // the root being visited was passed over for want of a route
+    std::vector<TaskSeekWait>* waits = nullptr;  // the memo's new entries
+    std::vector<task_id>* routeless = nullptr;
+    std::vector<task_id>* passed = nullptr;  // every root passed over, for a memo of a scan that took
 
-    void wake(f64 at) { wake_at = std::min(wake_at, at); }
-    void pass(task_id root) {
-        if (passed != nullptr) passed->push_back(root);
+    void begin_root() {
+        root_wake = never;
+        root_routeless = false;
     }
+    void wake(f64 at) { root_wake = std::min(root_wake, at); }
+    // The root was passed over until the earliest `wake` of its visit, or until its tree changes, and
+    // for want of a route also until a way opens.
+    void pass(task_id root) {
+        if (root_wake < never) waits->push_back({root_wake, root});
+        if (root_routeless) routeless->push_back(root);
+        passed->push_back(root);
+    }
+    // The root's answer is not known: the next seek visits it.
+    void revisit(task_id root) { waits->push_back({-never, root}); }
 };
 
 // When this elf's back-off on the task ends: the latest of its slots, as any one still running holds
@@ -79,6 +94,7 @@ bool passed_over(Task& task, const Elf& elf, f64 now, ScanNotes& notes) {
         // no slot is tried again as soon as the first slot frees.
         const f64 slot_end = task_set_no_route_retry(&task, elf.id, now);
         notes.wake(slot_end);
+        notes.root_routeless = true;
         return true;
     }
     if (!too_far_to_cut(task, elf)) return false;
@@ -88,17 +104,14 @@ bool passed_over(Task& task, const Elf& elf, f64 now, ScanNotes& notes) {
     return true;
 }
 
-// Whether all the memo depends on but the owner's offers stands: then only the trees whose offers
-// changed since can give the elf something.
-bool memo_holds_but_offers(const TaskSeekMemo& memo, const Elf& elf, f64 now) {
-    return memo.offer_revision != 0 && memo.traversal_revision == chunk_traversal_revision() &&
-           memo.owner == elf.owner_id && memo.p == elf.p && now < memo.wake_at;
+// Whether all the memo depends on but the owner's offers, the ways and the ends of its waits stands.
+bool memo_holds_in_place(const TaskSeekMemo& memo, const Elf& elf) {
+    return memo.offer_revision != 0 && memo.owner == elf.owner_id && memo.p == elf.p;
 }
 
 bool memo_holds(const TaskSeekMemo& memo, const Elf& elf, const TaskStorage& storage, f64 now) {
-    return memo.offer_revision != 0 && memo.offer_revision == storage.offer_revision &&
-           memo.traversal_revision == chunk_traversal_revision() && memo.owner == elf.owner_id && memo.p == elf.p &&
-           now < memo.wake_at;
+    return !memo.took && memo_holds_in_place(memo, elf) && memo.traversal_revision == chunk_traversal_revision() &&
+           memo.offer_revision == storage.offer_revision && (memo.waits.empty() || now < memo.waits.front().until);
 }
 
 // An equipped tool serves; else the owner's best free tool is claimed. False only when a REQUIRED
@@ -181,6 +194,7 @@ enum class Visit {
 // One entry of the queue, as every scan treats it.
 Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, ScanNotes& notes) {
     const task_id root_id = queue[i];
+    notes.begin_root();
     Task* root = get_task(root_id);
     if (root == nullptr || finished(*root)) {
         queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
@@ -203,11 +217,13 @@ Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, 
         // Delayed beyond now, the tree goes to the end, where this scan passes it over.
         task_delay_next_assignment(subtask, now);
         notes.wake(subtask->next_assignment_attempt_time);
+        notes.pass(root_id);
         move_to_end(queue, i, root_id);
         return Visit::AGAIN;
     }
     if (task_assign(subtask, &elf)) {
         if (subtask != root) move_to_end(queue, i, root_id);
+        notes.revisit(root_id);
         return Visit::TAKEN;
     }
     task_release_tool_claim(subtask);
@@ -215,7 +231,8 @@ Visit visit_root(std::vector<task_id>& queue, std::size_t i, Elf& elf, f64 now, 
     return Visit::NEXT;
 }
 
-// The whole queue, front to back; true when the elf took a task.
+// The whole queue, front to back; true when the elf took a task. The roots the scan did not come to
+// are left for the next seek to visit (a memo that `took`).
 bool scan_queue(std::vector<task_id>& queue, Elf& elf, f64 now, ScanNotes& notes) {
     std::size_t i = 0;
     while (i < queue.size()) {
@@ -230,16 +247,14 @@ bool listed(const std::vector<task_id>& sorted, task_id id) {
     return std::ranges::binary_search(sorted, id);
 }
 
-// The same scan when the elf's memo says that the roots of `passed` were passed over at a revision
-// after which only the trees of `changed` changed: those roots, unchanged, would be passed over again
-// touching nothing, so they are not visited; every other root is, in queue order.
+// The same scan after a memo that took: the roots it passed over (`passed`, sorted) are passed over
+// again touching nothing, unless listed in `roots` (sorted: changed, or their waits ended); every
+// other root is visited, in queue order.
 bool scan_skipping_passed(std::vector<task_id>& queue, const std::vector<task_id>& passed,
-                          const std::vector<task_id>& changed, Elf& elf, f64 now, ScanNotes& notes) {
+                          const std::vector<task_id>& roots, Elf& elf, f64 now, ScanNotes& notes) {
     std::size_t i = 0;
     while (i < queue.size()) {
-        const task_id root = queue[i];
-        if (listed(passed, root) && !listed(changed, root)) {
-            notes.pass(root);
+        if (listed(passed, queue[i]) && !listed(roots, queue[i])) {
             ++i;
             continue;
         }
@@ -250,12 +265,40 @@ bool scan_skipping_passed(std::vector<task_id>& queue, const std::vector<task_id
     return false;
 }
 
-// The same scan when the elf's memo says that the whole queue offered it nothing at a revision after
-// which only the trees of `roots` changed: every other entry would be passed over again, touching
-// nothing, so only these are visited, in their queue order. A tree the scan moves to the end is not
-// visited again there: it was delayed beyond now, and a full scan would pass it over.
-bool scan_changed_roots(std::vector<task_id>& queue, const std::vector<task_id>& roots, Elf& elf, f64 now,
-                        ScanNotes& notes) {
+void sort_unique(std::vector<task_id>& ids) {
+    std::ranges::sort(ids);
+    const auto repeated = std::ranges::unique(ids);
+    ids.erase(repeated.begin(), repeated.end());
+}
+
+// The same scan when the memo says that every root but those of `roots` (sorted) would be passed over
+// again touching nothing: only these are visited, in queue order, walking the whole queue. Those it
+// did not come to are left for the next seek.
+bool scan_listed_in_queue_order(std::vector<task_id>& queue, const std::vector<task_id>& roots, Elf& elf, f64 now,
+                                ScanNotes& notes) {
+    std::size_t i = 0;
+    while (i < queue.size()) {
+        if (!listed(roots, queue[i])) {
+            ++i;
+            continue;
+        }
+        const Visit visit = visit_root(queue, i, elf, now, notes);
+        if (visit == Visit::TAKEN) {
+            for (std::size_t rest = i; rest < queue.size(); ++rest) {
+                if (listed(roots, queue[rest])) notes.revisit(queue[rest]);
+            }
+            return true;
+        }
+        if (visit == Visit::NEXT) ++i;
+    }
+    return false;
+}
+
+// The same scan for a few roots: each is found in the queue and they are visited in their queue order.
+// A tree the scan moves to the end is not visited again there: it was delayed beyond now, and a full
+// scan would pass it over.
+bool scan_few_listed(std::vector<task_id>& queue, const std::vector<task_id>& roots, Elf& elf, f64 now,
+                     ScanNotes& notes) {
     thread_local std::vector<std::pair<std::size_t, task_id>> placed;
     placed.clear();
     for (const task_id root : roots) {
@@ -268,14 +311,30 @@ bool scan_changed_roots(std::vector<task_id>& queue, const std::vector<task_id>&
         if (at != queue.rend()) placed.emplace_back(static_cast<std::size_t>(queue.rend() - at) - 1, root);
     }
     std::ranges::sort(placed);
-    for (const auto& [first_place, root] : placed) {
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const auto [first_place, root] = placed[k];
         // Entries before it may have left their places, never one behind it.
         std::size_t i = std::min(first_place, queue.size());
         while (i > 0 && (i >= queue.size() || queue[i] != root)) --i;
         if (i >= queue.size() || queue[i] != root) continue;
-        if (visit_root(queue, i, elf, now, notes) == Visit::TAKEN) return true;
+        if (visit_root(queue, i, elf, now, notes) == Visit::TAKEN) {
+            for (std::size_t rest = k + 1; rest < placed.size(); ++rest) notes.revisit(placed[rest].second);
+            return true;
+        }
     }
     return false;
+}
+
+// Above this many roots to visit, one walk over the queue costs less than finding each.
+constexpr std::size_t few_listed_roots = 32;
+
+// Moves the roots of the waits that have ended by `now` from the heap to `roots`.
+void take_ended_waits(std::vector<TaskSeekWait>& waits, f64 now, std::vector<task_id>& roots) {
+    while (!waits.empty() && !(now < waits.front().until)) {
+        std::ranges::pop_heap(waits, TaskSeekWaitEndsLater{});
+        roots.push_back(waits.back().root);
+        waits.pop_back();
+    }
 }
 
 }  // namespace
@@ -290,7 +349,7 @@ void elf_seek_task(Elf* elf) {
     const f64 now = simulation_seconds();
     const TaskStorage* storage = owner->task_manager->tasks.get();
     TaskSeekMemo& memo = elf->seek_memo;
-    if (storage != nullptr && !memo.took && memo_holds(memo, *elf, *storage, now)) return;
+    if (storage != nullptr && memo_holds(memo, *elf, *storage, now)) return;
     // Read before the scan: whatever moves them while it runs makes the next seek scan again.
     TaskSeekMemo seen;
     seen.offer_revision = storage != nullptr ? storage->offer_revision : 0;
@@ -298,38 +357,78 @@ void elf_seek_task(Elf* elf) {
     seen.owner = elf->owner_id;
     seen.p = elf->p;
     // Scratch: a seek runs on one thread and never seeks again inside.
-    thread_local std::vector<task_id> changed;
-    thread_local std::vector<task_id> passed;
-    const bool recent = storage != nullptr && memo_holds_but_offers(memo, *elf, now) &&
-                        task_offer_changes_since(*storage, memo.offer_revision, changed);
-    ScanNotes notes;
-    if (recent) notes.wake(memo.wake_at);  // the trees it did not visit again still wait for it
-    // The memo's list is reused for the next one, so a memo costs no allocation once it has grown.
-    std::vector<task_id> before = std::move(memo.passed);
-    const bool took_before = memo.took;
+    thread_local std::vector<task_id> roots;
+    thread_local std::vector<TaskSeekWait> fresh;
+    thread_local std::vector<task_id> fresh_routeless;
+    thread_local std::vector<task_id> fresh_passed;
+    const bool recent = storage != nullptr && memo_holds_in_place(memo, *elf) &&
+                        task_offer_changes_since(*storage, memo.offer_revision, roots);
+    const bool ways_opened = memo.traversal_revision != seen.traversal_revision;
+    // The memo's lists are reused for the next one, so a memo costs no allocation once they have grown.
+    std::vector<TaskSeekWait> waits = std::move(memo.waits);
+    std::vector<task_id> routeless = std::move(memo.routeless);
+    std::vector<task_id> passed = std::move(memo.passed);
+    const bool after_take = memo.took;
     memo = TaskSeekMemo{};
-    passed.clear();
-    notes.passed = &passed;
+    fresh.clear();
+    fresh_routeless.clear();
+    fresh_passed.clear();
+    ScanNotes notes;
+    notes.waits = &fresh;
+    notes.routeless = &fresh_routeless;
+    notes.passed = &fresh_passed;
     bool took = false;
-    if (recent && !took_before) {
-        notes.passed = nullptr;  // what it passed over is not all listed: no memo of the second kind
-        took = scan_changed_roots(queue, changed, *elf, now, notes);
-    } else if (recent) {
-        took = scan_skipping_passed(queue, before, changed, *elf, now, notes);
+    if (recent) {
+        // The changed trees, those whose waits ended and, once a way opened, those that wanted a
+        // route; every other root would be passed over again.
+        take_ended_waits(waits, now, roots);
+        if (ways_opened) {
+            roots.insert(roots.end(), routeless.begin(), routeless.end());
+            routeless.clear();
+        }
+        sort_unique(roots);
+        if (after_take) {
+            took = scan_skipping_passed(queue, passed, roots, *elf, now, notes);
+        } else {
+            took = roots.size() <= few_listed_roots ? scan_few_listed(queue, roots, *elf, now, notes)
+                                                    : scan_listed_in_queue_order(queue, roots, *elf, now, notes);
+        }
     } else {
         took = scan_queue(queue, *elf, now, notes);
     }
     if (!took) {
         log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
     }
-    if (!notes.memorable || seen.offer_revision == 0 || (took && notes.passed == nullptr)) return;
-    seen.wake_at = notes.wake_at;
-    seen.took = took;
-    if (took) {
-        std::ranges::sort(passed);
-        before.assign(passed.begin(), passed.end());
-        seen.passed = std::move(before);
+    if (!notes.memorable || seen.offer_revision == 0) return;
+    if (recent) {
+        for (const TaskSeekWait& wait : fresh) {
+            waits.push_back(wait);
+            std::ranges::push_heap(waits, TaskSeekWaitEndsLater{});
+        }
+    } else {
+        waits.assign(fresh.begin(), fresh.end());
+        std::ranges::make_heap(waits, TaskSeekWaitEndsLater{});
+        routeless.clear();
     }
+    if (!fresh_routeless.empty()) {
+        routeless.insert(routeless.end(), fresh_routeless.begin(), fresh_routeless.end());
+        sort_unique(routeless);
+    }
+    // A scan that took after a memo that took came only to some of the roots: those the memo passed
+    // over and it skipped stay passed over, beside those it passed itself. Any other scan that took
+    // knows only what it passed; one that walked the whole queue needs no list.
+    const bool memo_takes = took && (!recent || after_take);
+    if (memo_takes) {
+        if (recent) std::ranges::set_difference(passed, roots, std::back_inserter(fresh_passed));
+        passed.assign(fresh_passed.begin(), fresh_passed.end());
+        sort_unique(passed);
+    } else {
+        passed.clear();
+    }
+    seen.took = memo_takes;
+    seen.passed = std::move(passed);
+    seen.waits = std::move(waits);
+    seen.routeless = std::move(routeless);
     elf->seek_memo = std::move(seen);
 }
 

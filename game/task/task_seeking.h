@@ -5,11 +5,12 @@
 // priority is the order of the queue.
 //
 // An idle elf worker is asked to seek every frame, and a queue of thousands of roots that it
-// cannot take costs a walk each time. So a scan that finds nothing leaves a memo in the elf
-// (task_seek_memo.h), and the next seek returns at once while nothing that scan depended on can
-// have changed: the owner's task revision, the traversal revision, the elf's place, and the
-// earliest end of a delay or back-off it passed over. It skips only scans that would find nothing
-// and change nothing, so the assignments and their order are those of scanning every time.
+// cannot take costs a walk each time. So a scan leaves a memo in the elf (task_seek_memo.h) of the
+// roots it passed over and until when, and the next seek, while the traversal revision and the elf's
+// place stand, visits only the roots whose trees changed since (the task storage lists them) and
+// those whose delay or back-off has ended; with none, it returns at once. It skips only visits that
+// would pass a root over and change nothing, so the assignments and their order are those of
+// scanning every time.
 //
 // Times here are simulation seconds (game/world/simulation_time.h), not world-clock time.
 //
