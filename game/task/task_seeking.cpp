@@ -337,6 +337,74 @@ void take_ended_waits(std::vector<TaskSeekWait>& waits, f64 now, std::vector<tas
     }
 }
 
+// What a seek's scan learns, before it joins the memo it leaves.
+struct SeekFindings {
+    std::vector<TaskSeekWait> waits;
+    std::vector<task_id> routeless;
+    std::vector<task_id> passed;
+
+    void clear() {
+        waits.clear();
+        routeless.clear();
+        passed.clear();
+    }
+};
+
+// The scan when the previous memo still holds in place: it visits the changed trees (`roots`, from
+// the storage's changes), those whose waits ended and, once a way opened, those that wanted a route;
+// every other root would be passed over again. `roots` is left sorted, as visited.
+bool scan_after_memo(std::vector<task_id>& queue, TaskSeekMemo& previous, bool ways_opened, std::vector<task_id>& roots,
+                     Elf& elf, f64 now, ScanNotes& notes) {
+    take_ended_waits(previous.waits, now, roots);
+    if (ways_opened) {
+        roots.insert(roots.end(), previous.routeless.begin(), previous.routeless.end());
+        previous.routeless.clear();
+    }
+    sort_unique(roots);
+    if (previous.took) return scan_skipping_passed(queue, previous.passed, roots, elf, now, notes);
+    return roots.size() <= few_listed_roots ? scan_few_listed(queue, roots, elf, now, notes)
+                                            : scan_listed_in_queue_order(queue, roots, elf, now, notes);
+}
+
+// The memo a seek leaves: the previous memo's lists, reused so that a memo costs no allocation
+// once they have grown, joined by what the scan found. `recent` and `roots` as for
+// `scan_after_memo`.
+void fold_into_memo(TaskSeekMemo& seen, TaskSeekMemo& previous, SeekFindings& found, bool recent, bool took,
+                    const std::vector<task_id>& roots) {
+    std::vector<TaskSeekWait>& waits = previous.waits;
+    std::vector<task_id>& routeless = previous.routeless;
+    std::vector<task_id>& passed = previous.passed;
+    if (recent) {
+        for (const TaskSeekWait& wait : found.waits) {
+            waits.push_back(wait);
+            std::ranges::push_heap(waits, TaskSeekWaitEndsLater{});
+        }
+    } else {
+        waits.assign(found.waits.begin(), found.waits.end());
+        std::ranges::make_heap(waits, TaskSeekWaitEndsLater{});
+        routeless.clear();
+    }
+    if (!found.routeless.empty()) {
+        routeless.insert(routeless.end(), found.routeless.begin(), found.routeless.end());
+        sort_unique(routeless);
+    }
+    // A scan that took after a memo that took came only to some of the roots: those the memo passed
+    // over and it skipped stay passed over, beside those it passed itself. Any other scan that took
+    // knows only what it passed; one that walked the whole queue needs no list.
+    const bool memo_takes = took && (!recent || previous.took);
+    if (memo_takes) {
+        if (recent) std::ranges::set_difference(passed, roots, std::back_inserter(found.passed));
+        passed.assign(found.passed.begin(), found.passed.end());
+        sort_unique(passed);
+    } else {
+        passed.clear();
+    }
+    seen.took = memo_takes;
+    seen.passed = std::move(passed);
+    seen.waits = std::move(waits);
+    seen.routeless = std::move(routeless);
+}
+
 }  // namespace
 
 void elf_seek_task(Elf* elf) {
@@ -348,8 +416,7 @@ void elf_seek_task(Elf* elf) {
     std::vector<task_id>& queue = owner->task_manager->taskqueue;
     const f64 now = simulation_seconds();
     const TaskStorage* storage = owner->task_manager->tasks.get();
-    TaskSeekMemo& memo = elf->seek_memo;
-    if (storage != nullptr && memo_holds(memo, *elf, *storage, now)) return;
+    if (storage != nullptr && memo_holds(elf->seek_memo, *elf, *storage, now)) return;
     // Read before the scan: whatever moves them while it runs makes the next seek scan again.
     TaskSeekMemo seen;
     seen.offer_revision = storage != nullptr ? storage->offer_revision : 0;
@@ -358,77 +425,24 @@ void elf_seek_task(Elf* elf) {
     seen.p = elf->p;
     // Scratch: a seek runs on one thread and never seeks again inside.
     thread_local std::vector<task_id> roots;
-    thread_local std::vector<TaskSeekWait> fresh;
-    thread_local std::vector<task_id> fresh_routeless;
-    thread_local std::vector<task_id> fresh_passed;
-    const bool recent = storage != nullptr && memo_holds_in_place(memo, *elf) &&
-                        task_offer_changes_since(*storage, memo.offer_revision, roots);
-    const bool ways_opened = memo.traversal_revision != seen.traversal_revision;
-    // The memo's lists are reused for the next one, so a memo costs no allocation once they have grown.
-    std::vector<TaskSeekWait> waits = std::move(memo.waits);
-    std::vector<task_id> routeless = std::move(memo.routeless);
-    std::vector<task_id> passed = std::move(memo.passed);
-    const bool after_take = memo.took;
-    memo = TaskSeekMemo{};
-    fresh.clear();
-    fresh_routeless.clear();
-    fresh_passed.clear();
+    thread_local SeekFindings found;
+    const bool recent = storage != nullptr && memo_holds_in_place(elf->seek_memo, *elf) &&
+                        task_offer_changes_since(*storage, elf->seek_memo.offer_revision, roots);
+    const bool ways_opened = elf->seek_memo.traversal_revision != seen.traversal_revision;
+    TaskSeekMemo previous = std::move(elf->seek_memo);
+    elf->seek_memo = TaskSeekMemo{};
+    found.clear();
     ScanNotes notes;
-    notes.waits = &fresh;
-    notes.routeless = &fresh_routeless;
-    notes.passed = &fresh_passed;
-    bool took = false;
-    if (recent) {
-        // The changed trees, those whose waits ended and, once a way opened, those that wanted a
-        // route; every other root would be passed over again.
-        take_ended_waits(waits, now, roots);
-        if (ways_opened) {
-            roots.insert(roots.end(), routeless.begin(), routeless.end());
-            routeless.clear();
-        }
-        sort_unique(roots);
-        if (after_take) {
-            took = scan_skipping_passed(queue, passed, roots, *elf, now, notes);
-        } else {
-            took = roots.size() <= few_listed_roots ? scan_few_listed(queue, roots, *elf, now, notes)
-                                                    : scan_listed_in_queue_order(queue, roots, *elf, now, notes);
-        }
-    } else {
-        took = scan_queue(queue, *elf, now, notes);
-    }
+    notes.waits = &found.waits;
+    notes.routeless = &found.routeless;
+    notes.passed = &found.passed;
+    const bool took = recent ? scan_after_memo(queue, previous, ways_opened, roots, *elf, now, notes)
+                             : scan_queue(queue, *elf, now, notes);
     if (!took) {
         log_info(seek_verbose, "elf_seek_task: elf=% no suitable task in queue (count=%)", elf->id.value, queue.size());
     }
     if (!notes.memorable || seen.offer_revision == 0) return;
-    if (recent) {
-        for (const TaskSeekWait& wait : fresh) {
-            waits.push_back(wait);
-            std::ranges::push_heap(waits, TaskSeekWaitEndsLater{});
-        }
-    } else {
-        waits.assign(fresh.begin(), fresh.end());
-        std::ranges::make_heap(waits, TaskSeekWaitEndsLater{});
-        routeless.clear();
-    }
-    if (!fresh_routeless.empty()) {
-        routeless.insert(routeless.end(), fresh_routeless.begin(), fresh_routeless.end());
-        sort_unique(routeless);
-    }
-    // A scan that took after a memo that took came only to some of the roots: those the memo passed
-    // over and it skipped stay passed over, beside those it passed itself. Any other scan that took
-    // knows only what it passed; one that walked the whole queue needs no list.
-    const bool memo_takes = took && (!recent || after_take);
-    if (memo_takes) {
-        if (recent) std::ranges::set_difference(passed, roots, std::back_inserter(fresh_passed));
-        passed.assign(fresh_passed.begin(), fresh_passed.end());
-        sort_unique(passed);
-    } else {
-        passed.clear();
-    }
-    seen.took = memo_takes;
-    seen.passed = std::move(passed);
-    seen.waits = std::move(waits);
-    seen.routeless = std::move(routeless);
+    fold_into_memo(seen, previous, found, recent, took, roots);
     elf->seek_memo = std::move(seen);
 }
 
