@@ -449,10 +449,15 @@ void elf_seek_task(Elf* elf) {
 void task_set_assignment_retry(Task* task, entity_id elf, f64 now, f64 delay) {
     if (task == nullptr || elf.value == 0) return;
     TaskAssignmentRetry& chosen = retry_slot_for(*task, elf);
-    // An elf whose back-off still runs and loses its slot may take the task again at once.
-    const bool cuts_short = chosen.elf_id.value != 0 && chosen.elf_id != elf && now < chosen.retry_at;
+    // With all eight slots taken by other elf workers' back-offs that still run, the one that ends
+    // first gives way. Its elf must not take the task again at once: nine workers that cannot reach
+    // one tree would each fail it in turn, frame after frame, every failure freeing the next. So the
+    // task waits, for everyone, until the back-off it dropped would have ended.
+    if (chosen.elf_id.value != 0 && chosen.elf_id != elf && now < chosen.retry_at) {
+        task->next_assignment_attempt_time = std::max(task->next_assignment_attempt_time, chosen.retry_at);
+        note_task_offer_change(task);
+    }
     chosen = TaskAssignmentRetry{elf, now + delay};
-    if (cuts_short) note_task_offer_change(task);
 }
 
 f64 task_set_no_route_retry(Task* task, entity_id elf, f64 now) {

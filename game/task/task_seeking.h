@@ -36,7 +36,8 @@ inline constexpr f64 woodcut_reach_tiles = 128.0;
 void elf_seek_task(Elf* elf);
 
 // This elf may not take this task before now + delay: its own slot of the task's eight is updated,
-// else an empty one is taken, else the one that frees first. Null or elf 0 does nothing.
+// else an empty one is taken, else the one that frees first; when that one's back-off still runs,
+// the task is delayed for every elf until it would have ended. Null or elf 0 does nothing.
 void task_set_assignment_retry(Task* task, entity_id elf, f64 now, f64 delay);
 // The 1 s back-off of an elf that has no route to the task, in the same slot, except that it never
 // takes the slot of another elf whose back-off still runs: with more than eight elf workers cut off

@@ -119,9 +119,17 @@ TEST_F(TaskSeekingTest, TheRetryTableKeepsEightElvesAndReplacesTheOneThatFreesFi
         task_set_assignment_retry(task, entity_id{elf}, 100.0, 10.0 - (elf == 3 ? 5 : 0));
     task_set_assignment_retry(task, entity_id{2}, 100.0, 1.0);  // present: only its time changes
     EXPECT_EQ(task->assignment_retries[1].retry_at, 101.0);
+    EXPECT_EQ(task->next_assignment_attempt_time, 0.0);
     task_set_assignment_retry(task, entity_id{9}, 100.0, 10.0);  // slot 1 now frees first
     EXPECT_EQ(task->assignment_retries[1].elf_id, entity_id{9});
     EXPECT_EQ(task->assignment_retries[2].elf_id, entity_id{3});
+    // Elf 2 lost a back-off that still ran: nobody takes the task before it would have ended.
+    EXPECT_EQ(task->next_assignment_attempt_time, 101.0);
+    task_set_assignment_retry(task, entity_id{10}, 102.0, 10.0);  // elf 3's back-off ended at 105
+    EXPECT_EQ(task->assignment_retries[2].elf_id, entity_id{10});
+    EXPECT_EQ(task->next_assignment_attempt_time, 105.0);
+    task_set_assignment_retry(task, entity_id{11}, 106.0, 10.0);  // elf 1's ended at 110
+    EXPECT_EQ(task->next_assignment_attempt_time, 110.0);
     EXPECT_TRUE(task_elf_retry_pending(task, entity_id{9}, 109.0));
     EXPECT_FALSE(task_elf_retry_pending(task, entity_id{9}, 110.0));
     EXPECT_FALSE(task_elf_retry_pending(task, entity_id{2}, 100.0));
