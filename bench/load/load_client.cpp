@@ -25,6 +25,11 @@ constexpr f64 elves_timeout_s = 60.0;
 // The ring keeps a gate, the tile straight north of home, as a player's would: a closed ring walls
 // in the workers standing inside it, who then spend the run failing walks instead of working.
 constexpr s64 wall_ring_radius = 6;
+// A player keeps about this many trees marked for each of its workers and marks more as they are
+// felled. One who marked every tree in sight at once would make its queue, and with it every
+// frame's work and the server's memory, grow for as long as the run lasts: the workers fell about
+// 50 trees a second, the clients could mark 160.
+constexpr s64 trees_waiting_per_elf = 2;
 
 f64 seconds_since(LoadClock::time_point start) {
     return std::chrono::duration<f64>(LoadClock::now() - start).count();
@@ -49,6 +54,7 @@ struct Session {
     std::deque<LoadClock::time_point> timetable_sent;
     std::vector<Tree_Target> trees;
     std::size_t next_tree = 0;
+    std::vector<u64> trees_marked;  // selected and, when last looked at, still standing
     std::vector<world_tile> wall_ring;
     std::size_t next_wall = 0;
 
@@ -103,6 +109,20 @@ struct Session {
         next_tree = 0;
     }
 
+    // Forgets the marked trees that are gone from the mirror (felled, or out of sight); true while
+    // fewer stand than the player wants waiting.
+    bool wants_more_trees() {
+        std::erase_if(trees_marked, [this](u64 id) {
+            return !game.mirror().objects.contains(MirrorKey{.object = OBJECT_TYPE::BLOCK, .id = id});
+        });
+        return static_cast<s64>(trees_marked.size()) < trees_waiting_per_elf * client.result.elves_seen;
+    }
+
+    void send_timetable_query() {
+        timetable_sent.push_back(LoadClock::now());
+        send(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
+    }
+
     bool set_up();
     void send_next(s64 sequence);
 };
@@ -147,8 +167,7 @@ void Session::send_next(s64 sequence) {
             economy_sent.push_back(LoadClock::now());
             send(RPC_CLIENT_ID::GET_ECONOMY_SNAPSHOT);
         } else {
-            timetable_sent.push_back(LoadClock::now());
-            send(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
+            send_timetable_query();
         }
         return;
     }
@@ -175,14 +194,18 @@ void Session::send_next(s64 sequence) {
             send(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{h.x - 10, h.y + 2}, world_tile{h.x - 8, h.y + 4});
             return;
         default:
+            if (!wants_more_trees()) {
+                send_timetable_query();
+                return;
+            }
             if (next_tree >= trees.size()) find_trees();
             if (trees.empty()) {
-                send(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
-                timetable_sent.push_back(LoadClock::now());
+                send_timetable_query();
                 return;
             }
             const Tree_Target& tree = trees[next_tree++];
             send(RPC_CLIENT_ID::SELECT_TREE, tree.tile, tree.id);
+            if (std::ranges::find(trees_marked, tree.id) == trees_marked.end()) trees_marked.push_back(tree.id);
             return;
     }
 }
