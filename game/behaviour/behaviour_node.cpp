@@ -1,6 +1,7 @@
 #include "game/behaviour/behaviour_node.h"
 
 #include "game/behaviour/behaviour_leaves.h"
+#include "game/behaviour/behaviour_tree.h"
 #include "game/entity/elf.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/task.h"
@@ -134,4 +135,12 @@ BehaviourNode* running_leaf(BehaviourNode* node) {
         }
     }
     return nullptr;
+}
+
+BehaviourNode* running_leaf(BehaviourTree& tree) {
+    BehaviourNode* hint = tree.leaf_hint();
+    if (hint != nullptr && !hint->hasresolved) return hint;
+    BehaviourNode* leaf = running_leaf(tree.get());
+    tree.set_leaf_hint(leaf);
+    return leaf;
 }

@@ -20,6 +20,7 @@
 #include "engine/vector_math.h"
 
 struct Elf;
+class BehaviourTree;
 
 enum class BehaviourReturnType : u8 {
     SUCCESS = 0,
@@ -131,3 +132,8 @@ BehaviourReturnType update_node(Elf& elf, BehaviourNode* node, f32 dt);
 // when the tick would end at a composite (an empty or finished root, a sequence past a failed
 // child, a selector past a successful one, or all children resolved).
 BehaviourNode* running_leaf(BehaviourNode* node);
+// The same leaf for a whole tree, through the tree's hint when it still holds. A leaf found running
+// stays the running one until it resolves: a composite finishes, or moves past a child, only after
+// the child on the way to that leaf resolved, and nothing clears `hasresolved`. A leaf that ends the
+// tick at the plain root is never marked, but then the tree is released with its hint.
+BehaviourNode* running_leaf(BehaviourTree& tree);

@@ -191,7 +191,7 @@ bool update_elf_hunger(Elf& elf, f32 dt) {
 bool update_walking_elf(Elf& elf, f32 dt) {
     if (is_destroyed(elf) || !stays_fed(elf, dt) || elf.taskid.value == 0) return false;
     if (elf.assigned && elf.state == ELF_STATE::IDLE) return false;
-    BehaviourNode* leaf = running_leaf(elf.behaviour.get());
+    BehaviourNode* leaf = running_leaf(elf.behaviour);
     if (leaf == nullptr || leaf->type != BEHAVIOUR_NODE_TYPE::WALK) return false;
     const Task* task = get_task(elf.taskid);
     if (task == nullptr || !steer_on_walk(elf, static_cast<WalkNode&>(*leaf), *task, dt)) return false;

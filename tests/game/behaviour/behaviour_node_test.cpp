@@ -6,6 +6,7 @@
 #include "game/behaviour/behaviour_trees.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/walk_task.h"
+#include "game/world/tile_geometry.h"
 #include "support/behaviour_world.h"
 
 namespace {
@@ -106,6 +107,27 @@ TEST_F(BehaviourNodeTest, LeavesUnderAKindTheyDoNotServeFail) {
     elf->taskid = task_id{};
     BehaviourTree walk = composite<SequenceNode>({WALK});
     EXPECT_EQ(update_node(*elf, walk.get(), step), BehaviourReturnType::FAILURE);
+}
+
+// The tree's remembered running leaf is the one a walk from the root finds, tick after tick, as
+// leaves resolve and the composites move on (and once nothing runs any more).
+TEST_F(BehaviourNodeTest, TheRememberedRunningLeafIsTheOneFoundFromTheRoot) {
+    walk_far();
+    BehaviourTree trees[] = {composite<SequenceNode>({WALK, WALK, HAUL, WALK}),
+                             composite<SelectorNode>({HAUL, WALK, WALK}), composite<BehaviourNode>({WALK})};
+    for (BehaviourTree& tree : trees) {
+        elf->p = tile_to_world_center({4, 4});
+        BehaviourReturnType result = BehaviourReturnType::RUNNING;
+        for (int i = 0; i < 2000 && result == BehaviourReturnType::RUNNING; ++i) {
+            ASSERT_EQ(running_leaf(tree), running_leaf(tree.get())) << "tick " << i;
+            result = update_node(*elf, tree.get(), step);
+        }
+        EXPECT_NE(result, BehaviourReturnType::RUNNING);
+        EXPECT_EQ(running_leaf(tree), running_leaf(tree.get()));
+    }
+    // Released with the tree.
+    trees[0].reset();
+    EXPECT_EQ(trees[0].leaf_hint(), nullptr);
 }
 
 }  // namespace
