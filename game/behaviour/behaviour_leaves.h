@@ -22,8 +22,9 @@ Kind* task_of_kind(Task* task, TASK_TYPE kind) {
 BehaviourReturnType update_walk_node(Elf& elf, WalkNode& node, Task* task, f32 dt);
 // The step `update_walk_node` takes when it only steers on along a path whose next tile is still
 // open, taken when that is all it would do; false, with the elf as it was, otherwise. It reads
-// the task and the tile's ways and writes only the worker and the node (see elf_update.h).
-bool steer_on_walk(Elf& elf, WalkNode& node, const Task& task, f32 dt);
+// the tile's ways and writes only the worker and the node (see elf_update.h). Of the task it needs
+// only what the node took from it at its last tick: a tree serves one task, whose kind never changes.
+bool steer_on_walk(Elf& elf, WalkNode& node, f32 dt);
 BehaviourReturnType update_attack_node(Elf& elf, AttackNode& node, Task* task, f32 dt);
 
 BehaviourReturnType update_build_node(Elf& elf, Task* task, f32 dt);

@@ -105,6 +105,7 @@ struct WalkTileStamp {
 struct WalkNode : BehaviourNode {
     bool hascalculatedpath = false;  // a path for the target is in Elf::path, or the worker stands at the goal
     bool hastargetpos = false;       // target_tile is determined for this walk
+    bool hauls = false;              // the task carries a stack, so the worker walks HAULING; set at every tick
     world_tile target_tile{};        // the tile to reach (plain walks) or to interact with
     bool open_tile_known = false;    // open_tile was found traversable under open_tile_stamp
     world_tile open_tile{};

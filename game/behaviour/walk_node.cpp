@@ -213,10 +213,11 @@ bool next_tile_open(WalkNode& node, world_tile next) {
 
 }  // namespace
 
-bool steer_on_walk(Elf& elf, WalkNode& node, const Task& task, f32 dt) {
-    // The state the full step would set, or it would tick the tree again under another handler.
-    const ELF_STATE state = walks_as_haul(task.task_type) ? ELF_STATE::HAULING : ELF_STATE::WALKING;
-    if (elf.state != state || !node.hastargetpos || !node.hascalculatedpath || elf.path.empty()) return false;
+bool steer_on_walk(Elf& elf, WalkNode& node, f32 dt) {
+    // `hauls` holds once the node has ticked, which `hastargetpos` says. The state is the one the full
+    // step would set, or it would tick the tree again under another handler.
+    if (!node.hastargetpos || !node.hascalculatedpath || elf.path.empty()) return false;
+    if (elf.state != (node.hauls ? ELF_STATE::HAULING : ELF_STATE::WALKING)) return false;
     // A closed tile leaves the memo saying so, which the full step then finds again.
     if (!next_tile_open(node, elf.path.back())) return false;
     steer_along_path(elf, dt);
@@ -225,7 +226,8 @@ bool steer_on_walk(Elf& elf, WalkNode& node, const Task& task, f32 dt) {
 
 BehaviourReturnType update_walk_node(Elf& elf, WalkNode& node, Task* task, f32 dt) {
     if (task == nullptr) return BehaviourReturnType::FAILURE;
-    elf.state = walks_as_haul(task->task_type) ? ELF_STATE::HAULING : ELF_STATE::WALKING;
+    node.hauls = walks_as_haul(task->task_type);
+    elf.state = node.hauls ? ELF_STATE::HAULING : ELF_STATE::WALKING;
     if (!node.hastargetpos) {
         std::optional<world_tile> target = choose_target(elf, *task);
         if (!target) return BehaviourReturnType::FAILURE;

@@ -193,8 +193,9 @@ bool update_walking_elf(Elf& elf, f32 dt) {
     if (elf.assigned && elf.state == ELF_STATE::IDLE) return false;
     BehaviourNode* leaf = running_leaf(elf.behaviour);
     if (leaf == nullptr || leaf->type != BEHAVIOUR_NODE_TYPE::WALK) return false;
-    const Task* task = get_task(elf.taskid);
-    if (task == nullptr || !steer_on_walk(elf, static_cast<WalkNode&>(*leaf), *task, dt)) return false;
+    // The task exists (see Elf), and the walk needs nothing of it that the node has not kept: the
+    // look-up by id would be most of the cache lines such a step reads.
+    if (!steer_on_walk(elf, static_cast<WalkNode&>(*leaf), dt)) return false;
     update_elf_hunger(elf, dt);
     ASSERT(record_entity_committed_change(&elf, CommittedWorldOperation::UPDATE), "elf update publication failed elf=%",
            elf.id.value);
