@@ -22,7 +22,7 @@ inline constexpr f32 elf_starvation_per_game_second = 1.0f / 12.0f;
 void update(Elf& elf, f32 dt);
 // The step `update` would take when the elf does nothing in it but steer on along its walk's path
 // and grow hungrier without starving, taken when that is so; false, with the elf as it was,
-// otherwise, and then `update` must take the step. Such a step reads the elf's task and the ways
+// otherwise, and then `update` must take the step. Such a step reads the elf, its tree and the ways
 // of its next tile and writes only the elf, its carried stacks' places and the thread's own
 // journal, so the groups take them side by side while the world mutex is held shared.
 bool update_walking_elf(Elf& elf, f32 dt);
