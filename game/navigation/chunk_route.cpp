@@ -203,10 +203,13 @@ ChunkRouteResult find_chunk_path(chunk_key start, chunk_key end) {
         for (vec2l offset : chunk_neighbour_offsets) {
             const chunk_key next = current_chunk->key + offset;
             const std::optional<u32> next_slot = ready_chunk_slot(next);
-            if (!next_slot || !border_has_portal({current_chunk, tilemap.chunks[*next_slot].get(), offset})) continue;
+            if (!next_slot) continue;
+            // A neighbour reached as cheaply before gains nothing through this border, open or not, so
+            // the border, the costly part of the step, is tested only when the step would improve it.
             const f32 tentative = current_g + 1.0f;
             s.touch(*next_slot);
-            if (tentative < s.g[*next_slot]) {
+            if (!(tentative < s.g[*next_slot])) continue;
+            if (border_has_portal({current_chunk, tilemap.chunks[*next_slot].get(), offset})) {
                 s.predecessor[*next_slot] = current;
                 s.g[*next_slot] = tentative;
                 s.f[*next_slot] = tentative + chunk_path_h(next, end);

@@ -380,6 +380,45 @@ TEST(ChunkRoute, ThePortalChoiceMatchesSearchingEveryPortal) {
 // Rivers with fords and walls over six chunks: the routes and paths are those of the searches as
 // written down, portal by portal, ties included; asked again, from what the searches remember, and
 // once walls have come and gone, they still are.
+// A grid of chunks whose borders are walled off at random, some whole, some with a gap: the chunk
+// search finds the very routes of the search as written down, ties and all, in both directions.
+TEST(ChunkRoute, TheChunkSearchMatchesTheSearchAsWrittenDownOnRandomBorders) {
+    constexpr s64 side = 8;
+    PathWorld world;
+    world.ready_chunks({0, 0}, {side - 1, side - 1});
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> kind_of(0, 3);  // 0 and 1 whole, 2 with a gap, 3 open
+    std::uniform_int_distribution<s64> gap_of(0, chunk_side_tiles - 1);
+    for (s64 cy = 0; cy < side; ++cy) {
+        for (s64 cx = 0; cx < side; ++cx) {
+            for (const bool east : {true, false}) {
+                const int kind = kind_of(random);
+                if (kind == 3) continue;
+                const s64 gap = kind == 2 ? gap_of(random) : -1;
+                for (s64 i = 0; i < chunk_side_tiles; ++i) {
+                    if (i == gap) continue;
+                    world.water(
+                        east ? world_tile{cx * chunk_side_tiles + chunk_side_tiles - 1, cy * chunk_side_tiles + i}
+                             : world_tile{cx * chunk_side_tiles + i, cy * chunk_side_tiles + chunk_side_tiles - 1});
+                }
+            }
+        }
+    }
+    std::uniform_int_distribution<s64> chunk_of(0, side - 1);
+    LogCapture quiet;
+    int found = 0;
+    for (int pair = 0; pair < 300; ++pair) {
+        const chunk_key from{chunk_of(random), chunk_of(random)};
+        const chunk_key to{chunk_of(random), chunk_of(random)};
+        const ChunkRoute expected = reference_route(from, to);
+        EXPECT_EQ(find_chunk_path(from, to).route, expected) << format("% to %", from, to);
+        found += expected.empty() ? 0 : 1;
+    }
+    // Both outcomes occur often enough for the comparison to mean something.
+    EXPECT_GT(found, 30);
+    EXPECT_LT(found, 270);
+}
+
 TEST(ChunkRoute, FindPathMatchesTheBorderStepsOnRandomMaps) {
     PathWorld world;
     world.ready_chunks({0, 0}, {2, 1});
