@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -166,30 +167,58 @@ StockpileTile get_next_stockpile_tile(stockpile_id id) {
     return {};
 }
 
+namespace {
+
+// Whether the stockpile can take a stack, and how far its next free tile lies from the source.
+std::optional<f32> stockpile_distance_if_free(Stockpile& stockpile, world_pos from) {
+    if (stockpile.current >= stockpile.capacity) return std::nullopt;
+    const StockpileTile free_tile = get_next_stockpile_tile(stockpile.id);
+    if (!free_tile.found) return std::nullopt;
+    return distance(from, tile_to_world(free_tile.tile));
+}
+
+// Nearest first, the lower id on a tie: a rule that does not depend on the order of the visits.
+void keep_if_better(Stockpile*& best, f32& best_distance, Stockpile& stockpile, f32 d) {
+    if (best == nullptr || d < best_distance || (d == best_distance && stockpile.id < best->id)) {
+        best = &stockpile;
+        best_distance = d;
+    }
+}
+
+}  // namespace
+
 Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source) {
     Stockpile* best = nullptr;
     f32 best_distance = std::numeric_limits<f32>::max();
     const world_pos from = tile_to_world(source);
     for (auto& [id, stockpile] : stockpiles) {
-        if (stockpile.owner_id != owner || stockpile.current >= stockpile.capacity) continue;
-        const StockpileTile free_tile = get_next_stockpile_tile(id);
-        if (!free_tile.found) continue;
-        const f32 d = distance(from, tile_to_world(free_tile.tile));
-        if (best == nullptr || d < best_distance || (d == best_distance && stockpile.id < best->id)) {
-            best = &stockpile;
-            best_distance = d;
+        if (stockpile.owner_id != owner) continue;
+        if (const std::optional<f32> d = stockpile_distance_if_free(stockpile, from)) {
+            keep_if_better(best, best_distance, stockpile, *d);
         }
     }
     return best;
 }
 
-std::vector<player_id> stockpile_owners_with_room() {
-    std::vector<player_id> owners;
-    for (const auto& [id, stockpile] : stockpiles) {
-        if (stockpile.current >= stockpile.capacity) continue;
-        if (std::find(owners.begin(), owners.end(), stockpile.owner_id) == owners.end()) {
-            owners.push_back(stockpile.owner_id);
+Stockpile* find_best_stockpile_among(std::span<Stockpile* const> listed, world_tile source) {
+    Stockpile* best = nullptr;
+    f32 best_distance = std::numeric_limits<f32>::max();
+    const world_pos from = tile_to_world(source);
+    for (Stockpile* stockpile : listed) {
+        if (const std::optional<f32> d = stockpile_distance_if_free(*stockpile, from)) {
+            keep_if_better(best, best_distance, *stockpile, *d);
         }
+    }
+    return best;
+}
+
+std::vector<StockpilesOfOwner> stockpiles_with_room_by_owner() {
+    std::vector<StockpilesOfOwner> owners;
+    for (auto& [id, stockpile] : stockpiles) {
+        if (stockpile.current >= stockpile.capacity) continue;
+        auto entry = std::ranges::find(owners, stockpile.owner_id, &StockpilesOfOwner::owner);
+        if (entry == owners.end()) entry = owners.insert(owners.end(), StockpilesOfOwner{stockpile.owner_id, {}});
+        entry->stockpiles.push_back(&stockpile);
     }
     return owners;
 }

@@ -9,6 +9,7 @@
 // the number of slots that are not free, recounted after every slot write.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "engine/record/describe.h"
@@ -84,8 +85,17 @@ StockpileTile get_next_stockpile_tile(stockpile_id id);
 // The owner's stockpile, not full, whose next free tile lies nearest the source tile (32-bit
 // distance between tile corners); the lower id on an exact tie. Null for none. Main thread.
 Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source);
-// The owners of at least one stockpile that is not full, each once, in no order. Main thread.
-std::vector<player_id> stockpile_owners_with_room();
+// An owner's stockpiles that are not full, for a pass that asks for many tiles at once.
+struct StockpilesOfOwner {
+    player_id owner;
+    std::vector<Stockpile*> stockpiles;
+};
+// Every owner of at least one stockpile that is not full, each once with those stockpiles, in no
+// order. Valid until a stockpile is made or removed. Main thread.
+std::vector<StockpilesOfOwner> stockpiles_with_room_by_owner();
+// `find_best_stockpile_for_owner` over one owner's stockpiles alone: the same choice, whatever the
+// order they are listed in, as long as the list holds every one of them that is not full.
+Stockpile* find_best_stockpile_among(std::span<Stockpile* const> stockpiles, world_tile source);
 // `current` := the number of slots whose state is not NONE.
 void stockpile_recount_current(Stockpile* stockpile);
 // The revision raised by one, from the largest value to 1. Nothing for null.

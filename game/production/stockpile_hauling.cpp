@@ -43,17 +43,26 @@ bool stack_free_for_haul(const ItemStack* stack) {
            !has_item_state(*stack, ITEM_STATE::DESTROYED) && !has_item_state(*stack, ITEM_STATE::RESERVED);
 }
 
+// An owner that could take a haul, with its stockpiles that are not full. Once none of them has a
+// free tile left, none has for the rest of the pass: the pass only takes tiles, never frees one.
+struct OwnerRoom {
+    StockpilesOfOwner owned;
+    bool out_of_tiles = false;
+};
+
 // What a pass reads again for every stack, taken once: the players that could take a haul (a haul
-// only ever fills a stockpile) and each group's elf workers. Nothing moves an elf worker or adds
-// or removes one while the pass runs on the main thread.
+// only ever fills a stockpile) and their stockpiles, and each group's elf workers. Nothing makes
+// or removes a stockpile, nor moves, adds or removes an elf worker, while the pass runs on the
+// main thread.
 struct HaulPass {
     f64 now = 0;
-    std::vector<player_id> owners_with_room;
+    std::vector<OwnerRoom> owners_with_room;
     std::array<ElfSpotGrid, chunk_group_count> elves;
     s64 count = 0;
 
-    bool has_room(player_id owner) const {
-        return std::find(owners_with_room.begin(), owners_with_room.end(), owner) != owners_with_room.end();
+    OwnerRoom* room_of(player_id owner) {
+        auto found = std::ranges::find(owners_with_room, owner, [](const OwnerRoom& room) { return room.owned.owner; });
+        return found == owners_with_room.end() ? nullptr : &*found;
     }
 };
 
@@ -81,11 +90,16 @@ void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
     ItemStack* stack = slot_get_stack(&slot);
     if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, pass.now)) return;
     const ElfSpot* elf = nearest_elf(pass, slot.pos);
-    if (elf == nullptr || elf->destroyed || elf->owner.value == 0 || !pass.has_room(elf->owner)) return;
+    if (elf == nullptr || elf->destroyed || elf->owner.value == 0) return;
+    OwnerRoom* room = pass.room_of(elf->owner);
+    if (room == nullptr || room->out_of_tiles) return;
     Player* player = get_player(elf->owner);
     if (player == nullptr || !player->task_manager) return;
-    Stockpile* stockpile = find_best_stockpile_for_owner(player->id, slot.pos);
-    if (stockpile == nullptr) return;
+    Stockpile* stockpile = find_best_stockpile_among(room->owned.stockpiles, slot.pos);
+    if (stockpile == nullptr) {
+        room->out_of_tiles = true;
+        return;
+    }
     const StockpileTile free_tile = get_next_stockpile_tile(stockpile->id);
     if (!free_tile.found) return;
     if (schedule_stockpile_haul_transaction(player, stack, stockpile, free_tile.tile) != nullptr) ++pass.count;
@@ -96,7 +110,8 @@ void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
 s64 schedule_stockpile_hauling() {
     HaulPass pass;
     pass.now = simulation_seconds();
-    pass.owners_with_room = stockpile_owners_with_room();
+    for (StockpilesOfOwner& owned : stockpiles_with_room_by_owner())
+        pass.owners_with_room.push_back({std::move(owned)});
     if (pass.owners_with_room.empty()) return 0;  // no log could go anywhere
     take_elf_spots(pass);
     for (ChunkGroup* group : tilemap.active_groups) {

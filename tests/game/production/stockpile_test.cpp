@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 #include "support/production_world.h"
 
@@ -93,6 +94,36 @@ TEST_F(StockpileTest, NextTileAndBestStockpileByDistanceThenId) {
     EXPECT_TRUE(stockpile_store_slot_in_memory(get_stockpile(later), slot_on({0, 0}, ITEM_SLOT_STATE::RESERVED)));
     EXPECT_EQ(find_best_stockpile_for_owner(owner, {1, 0})->id, near.id);
     EXPECT_EQ(find_best_stockpile_for_owner(player_id{9}, {1, 0}), nullptr);
+}
+
+TEST_F(StockpileTest, TheOwnersListsChooseAsTheWalkOverEveryStockpile) {
+    std::mt19937 random(11);
+    const auto below = [&](s64 n) { return static_cast<s64>(random() % static_cast<u32>(n)); };
+    for (s64 i = 0; i < 60; ++i) {
+        const world_tile start{below(40), below(40)};
+        Stockpile& pile = add_stockpile(start, {start.x + 1 + below(3), start.y + 1 + below(3)},
+                                        player_id{static_cast<u64>(1 + below(3))});
+        // Some stockpiles full, most part taken; overlapping areas, as players may make them.
+        for (const ItemSlot& slot : std::vector<ItemSlot>(pile.item_slots.slots)) {
+            if (below(3) != 0) continue;
+            EXPECT_TRUE(stockpile_store_slot_in_memory(&pile, slot_on(slot.pos, ITEM_SLOT_STATE::RESERVED)));
+        }
+    }
+    std::vector<StockpilesOfOwner> owners = stockpiles_with_room_by_owner();
+    for (u64 who = 1; who <= 4; ++who) {
+        const auto listed = std::ranges::find(owners, player_id{who}, &StockpilesOfOwner::owner);
+        for (const Stockpile* pile : list_stockpiles()) {
+            const bool expected = pile->owner_id == player_id{who} && pile->current < pile->capacity;
+            const bool present = listed != owners.end() && std::ranges::count(listed->stockpiles, pile) == 1;
+            EXPECT_EQ(present, expected) << "stockpile " << pile->id.value;
+        }
+        for (s64 i = 0; i < 100; ++i) {
+            const world_tile source{below(50) - 5, below(50) - 5};
+            const Stockpile* among =
+                listed == owners.end() ? nullptr : find_best_stockpile_among(listed->stockpiles, source);
+            EXPECT_EQ(among, find_best_stockpile_for_owner(player_id{who}, source)) << source.x << "," << source.y;
+        }
+    }
 }
 
 TEST_F(StockpileTest, RemovalRefusesAStockpileHoldingAStack) {
