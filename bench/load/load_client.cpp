@@ -30,6 +30,29 @@ constexpr s64 wall_ring_radius = 6;
 // frame's work and the server's memory, grow for as long as the run lasts: the workers fell about
 // 50 trees a second, the clients could mark 160.
 constexpr s64 trees_waiting_per_elf = 2;
+// A player makes a stockpile when the last one it made is full, each 2 by 2 tiles, in a row west of
+// home. Making one every time would have the stockpiles grow for as long as the run lasts.
+constexpr s64 stockpile_spots = 8;
+
+// Whether a mirrored stockpile is this player's and still has a free slot.
+bool own_stockpile_with_room(const MirrorObject& object, player_id player) {
+    Packet packet = packet_from_bytes(object.bytes);
+    OBJECT_TYPE type{};
+    u64 id = 0;
+    u64 owner = 0;
+    world_tile start{};
+    world_tile end{};
+    s64 current = 0;
+    s64 capacity = 0;
+    packet_read(packet, &type);
+    packet_read(packet, &id);
+    packet_read(packet, &owner);
+    packet_read(packet, &start);
+    packet_read(packet, &end);
+    packet_read(packet, &current);
+    packet_read(packet, &capacity);
+    return !packet.failed && owner == player.value && current < capacity;
+}
 
 f64 seconds_since(LoadClock::time_point start) {
     return std::chrono::duration<f64>(LoadClock::now() - start).count();
@@ -55,6 +78,7 @@ struct Session {
     std::vector<Tree_Target> trees;
     std::size_t next_tree = 0;
     std::vector<u64> trees_marked;  // selected and, when last looked at, still standing
+    s64 next_stockpile = 0;
     std::vector<world_tile> wall_ring;
     std::size_t next_wall = 0;
 
@@ -116,6 +140,13 @@ struct Session {
             return !game.mirror().objects.contains(MirrorKey{.object = OBJECT_TYPE::BLOCK, .id = id});
         });
         return static_cast<s64>(trees_marked.size()) < trees_waiting_per_elf * client.result.elves_seen;
+    }
+
+    bool has_stockpile_with_room() const {
+        const player_id me{game.player()};
+        return std::ranges::any_of(game.mirror().objects, [&](const auto& entry) {
+            return entry.first.object == OBJECT_TYPE::STOCKPILE && own_stockpile_with_room(entry.second, me);
+        });
     }
 
     void send_timetable_query() {
@@ -190,9 +221,15 @@ void Session::send_next(s64 sequence) {
         case 4:
             send(RPC_CLIENT_ID::GATHER, world_tile{h.x - 8, h.y - 8}, world_tile{h.x + 8, h.y + 8});
             return;
-        case 9:
-            send(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{h.x - 10, h.y + 2}, world_tile{h.x - 8, h.y + 4});
+        case 9: {
+            if (has_stockpile_with_room() || next_stockpile == stockpile_spots) {
+                send_timetable_query();
+                return;
+            }
+            const s64 west = 10 + 3 * next_stockpile++;
+            send(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{h.x - west, h.y + 2}, world_tile{h.x - west + 2, h.y + 4});
             return;
+        }
         default:
             if (!wants_more_trees()) {
                 send_timetable_query();
