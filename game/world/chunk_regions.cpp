@@ -70,6 +70,27 @@ void mark_open_edges(const ChunkRegionLabels& labels, std::array<std::atomic<u32
         open_edges[side].store(edges[side], std::memory_order_relaxed);
 }
 
+// The same sides tested tile by tile, without the labels.
+void mark_open_edges(const Chunk& chunk, std::array<std::atomic<u32>, 4>& open_edges) {
+    const s64 last = chunk_side_tiles - 1;
+    std::array<u32, 4> edges{};
+    for (s64 i = 0; i < chunk_side_tiles; ++i) {
+        const u32 bit = u32{1} << i;
+        if (is_traversable(&chunk, local_tile{last, i})) edges[0] |= bit;
+        if (is_traversable(&chunk, local_tile{0, i})) edges[1] |= bit;
+        if (is_traversable(&chunk, local_tile{i, last})) edges[2] |= bit;
+        if (is_traversable(&chunk, local_tile{i, 0})) edges[3] |= bit;
+    }
+    for (std::size_t side = 0; side < edges.size(); ++side)
+        open_edges[side].store(edges[side], std::memory_order_relaxed);
+}
+
+bool edges_current(const Chunk& chunk, const ChunkRegions& regions) {
+    return regions.edges_epoch.load(std::memory_order_acquire) == chunk_regions_epoch() &&
+           regions.edges_revision.load(std::memory_order_acquire) ==
+               chunk.traversal_revision.load(std::memory_order_acquire);
+}
+
 // The stamps are read before the labels are computed: a way opened meanwhile leaves them stale, and
 // the next question computes them again.
 const ChunkRegionLabels& current_labels(const Chunk& chunk, ChunkRegions& regions) {
@@ -145,12 +166,18 @@ u32 chunk_open_edge_tiles(const Chunk& chunk, vec2l direction) {
     if (!chunk_is_ready(&chunk)) return ~u32{0};
     ChunkRegions& regions = *chunk.regions;
     const std::size_t side = side_of(direction);
-    if (regions.edges_epoch.load(std::memory_order_acquire) == chunk_regions_epoch() &&
-        regions.edges_revision.load(std::memory_order_acquire) ==
-            chunk.traversal_revision.load(std::memory_order_acquire)) {
-        return regions.open_edges[side].load(std::memory_order_relaxed);
-    }
+    if (edges_current(chunk, regions)) return regions.open_edges[side].load(std::memory_order_relaxed);
     std::lock_guard guard(regions.mutex);
-    (void)current_labels(chunk, regions);
+    if (!edges_current(chunk, regions)) {
+        // A tile is labelled exactly when it is traversable, so the sides need only their own tiles
+        // tested, not the whole chunk labelled: a chunk search asks for the sides of every chunk it
+        // reaches, and far more chunks than it walks through. The stamps are read first, as for the
+        // labels.
+        const u64 epoch = chunk_regions_epoch();
+        const u64 revision = chunk.traversal_revision.load(std::memory_order_acquire);
+        mark_open_edges(chunk, regions.open_edges);
+        regions.edges_epoch.store(epoch, std::memory_order_release);
+        regions.edges_revision.store(revision, std::memory_order_release);
+    }
     return regions.open_edges[side].load(std::memory_order_relaxed);
 }

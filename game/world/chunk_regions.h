@@ -34,7 +34,9 @@ u64 next_chunk_regions_identity();
 // both 0 until the first question. The labels are read under the mutex; the open edges, asked for at
 // every step of a chunk search, are also read without it: they and their stamps are written under
 // the mutex, the edges before the stamps, so a reader that sees current stamps sees edges of that
-// state or of a later one, either of which is an answer it may give.
+// state or of a later one, either of which is an answer it may give. The edges are computed alone
+// (from the side tiles) when they are asked for before the labels, so they may be current while the
+// labels are not.
 struct ChunkRegions {
     // Made once per chunk and never again in this process, unlike the chunk's address, key or
     // generation serial, which a later chunk (after a world reset, say) may share: a memory of a
