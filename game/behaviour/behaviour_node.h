@@ -18,6 +18,7 @@
 
 #include "engine/types.h"
 #include "engine/vector_math.h"
+#include "game/navigation/open_tile_memo.h"
 
 struct Elf;
 class BehaviourTree;
@@ -91,25 +92,12 @@ using SleepNode = PlainBehaviourNode<BEHAVIOUR_NODE_TYPE::SLEEP>;
 using HaulNode = PlainBehaviourNode<BEHAVIOUR_NODE_TYPE::HAUL>;
 
 // Walks the worker to its task's current target; the walk's state across steps.
-// The state of the world's ways when a walker's next tile was last found traversable: the tile
-// stays so until one of these moves (walk_node.cpp says why).
-struct WalkTileStamp {
-    u64 opened = 0;       // `chunk_traversal_revision()`
-    u64 closed = 0;       // `chunk_traversal_closed_count()`
-    u64 epoch = 0;        // `chunk_regions_epoch()`
-    u64 chunks_made = 0;  // the world store's next chunk serial
-    u64 chunks = 0;       // chunks in the world store
-    friend bool operator==(const WalkTileStamp&, const WalkTileStamp&) = default;
-};
-
 struct WalkNode : BehaviourNode {
     bool hascalculatedpath = false;  // a path for the target is in Elf::path, or the worker stands at the goal
     bool hastargetpos = false;       // target_tile is determined for this walk
     bool hauls = false;              // the task carries a stack, so the worker walks HAULING; set at every tick
     world_tile target_tile{};        // the tile to reach (plain walks) or to interact with
-    bool open_tile_known = false;    // open_tile was found traversable under open_tile_stamp
-    world_tile open_tile{};
-    WalkTileStamp open_tile_stamp{};
+    OpenTileMemo next_tile;          // the path's next tile, found traversable
 
     WalkNode() : BehaviourNode(BEHAVIOUR_NODE_TYPE::WALK) {}
 };

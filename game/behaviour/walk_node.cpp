@@ -190,27 +190,6 @@ BehaviourReturnType settle(Elf& elf, WalkNode& node, const Task& task, f32 dt) {
     return arrive(elf, node);
 }
 
-WalkTileStamp current_walk_tile_stamp() {
-    return {chunk_traversal_revision(), chunk_traversal_closed_count(), chunk_regions_epoch(),
-            tilemap.next_chunk_serial, static_cast<u64>(tilemap.chunk_table.size())};
-}
-
-// Whether the path's next tile may still be entered, tested at every step. Each test reads the
-// tile's chunk, terrain and occupant, which for thousands of walkers in the elf pass is a good part
-// of the time the groups spend in turn under the world mutex. A tile found traversable stays so
-// while no way opened or closed anywhere (the occupancy writes and block placements count both),
-// no chunk was made or removed (a chunk leaves READY only by going) and its terrain, which never
-// changes once READY, stands; so until the stamp moves the answer is the one the test would give.
-bool next_tile_open(WalkNode& node, world_tile next) {
-    const WalkTileStamp stamp = current_walk_tile_stamp();
-    if (node.open_tile_known && node.open_tile == next && node.open_tile_stamp == stamp) return true;
-    const bool open = is_traversable_for_pathfinding(next);
-    node.open_tile_known = open;
-    node.open_tile = next;
-    node.open_tile_stamp = stamp;
-    return open;
-}
-
 }  // namespace
 
 bool steer_on_walk(Elf& elf, WalkNode& node, f32 dt) {
@@ -219,7 +198,7 @@ bool steer_on_walk(Elf& elf, WalkNode& node, f32 dt) {
     if (!node.hastargetpos || !node.hascalculatedpath || elf.path.empty()) return false;
     if (elf.state != (node.hauls ? ELF_STATE::HAULING : ELF_STATE::WALKING)) return false;
     // A closed tile leaves the memo saying so, which the full step then finds again.
-    if (!next_tile_open(node, elf.path.back())) return false;
+    if (!tile_traversable_remembered(node.next_tile, elf.path.back())) return false;
     steer_along_path(elf, dt);
     return true;
 }
@@ -236,7 +215,7 @@ BehaviourReturnType update_walk_node(Elf& elf, WalkNode& node, Task* task, f32 d
     }
     if (node.hascalculatedpath) {
         const world_tile next = elf.path.empty() ? world_to_tile(elf.target_p) : elf.path.back();
-        if (!next_tile_open(node, next)) {
+        if (!tile_traversable_remembered(node.next_tile, next)) {
             elf.path.clear();
             node.hascalculatedpath = false;
         }

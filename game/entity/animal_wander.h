@@ -12,6 +12,7 @@
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/entity/entity.h"
+#include "game/navigation/open_tile_memo.h"
 #include "game/navigation/tile_path.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
@@ -113,7 +114,7 @@ template <class Animal>
 void wander_walk(Animal& animal, f32 dt) {
     using State = decltype(animal.state);
     const world_tile check = animal.path.empty() ? world_to_tile(animal.target_p) : animal.path.back();
-    if (!is_traversable_for_pathfinding(check)) {
+    if (!tile_traversable_remembered(animal.next_tile, check)) {
         animal.path.clear();
         wander_stop(animal);
         animal.state = State::IDLE;

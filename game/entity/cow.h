@@ -8,6 +8,7 @@
 
 #include "game/behaviour/behaviour_tree.h"
 #include "game/entity/entity.h"
+#include "game/navigation/open_tile_memo.h"
 
 enum class COW_STATE : u8 {
     NONE = 0,
@@ -25,6 +26,7 @@ struct Cow : Entity {
     BehaviourTree behaviour;         // animals run no tree; stays empty
     std::vector<world_tile> path;    // the tiles still to walk, goal first, next waypoint last
     f32 wander_think_timer = -1.0f;  // seconds to the next wander decision; negative: not drawn yet
+    OpenTileMemo next_tile;          // runtime only: never described, sent or stored
 
     Cow() : Entity(ENTITY_TYPE::COW) {}
 };

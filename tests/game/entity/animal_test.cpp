@@ -8,6 +8,7 @@
 #include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/world/chunk.h"
 #include "game/world/chunk_group.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
@@ -100,7 +101,10 @@ TEST_F(Animal_Test, AWalkStopsWhenItsNextTileIsNoLongerWalkable) {
     EXPECT_EQ(cow.target_p, tile_to_world({17, 16}));
     EXPECT_NE(cow.v, vec2{});
 
+    // Closed as every change that closes a way says so; the walker's memory of its next tile holds
+    // until then.
     chunk.tiles[16 * 32 + 17] = TILE_TYPE::WATER;
+    note_chunk_traversal_closed(chunk);
     update(cow, dt);
     EXPECT_EQ(cow.state, COW_STATE::IDLE);
     EXPECT_TRUE(cow.path.empty());
