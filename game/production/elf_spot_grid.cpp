@@ -10,10 +10,6 @@ constexpr f32 rounding_margin = 32.0f;
 // Workers spread wider than this many cells are walked in full instead.
 constexpr s64 cell_limit = s64{1} << 20;
 
-s64 cell_of(f32 coordinate) {
-    return static_cast<s64>(std::floor(coordinate / elf_spot_cell_size));
-}
-
 // The walk over spots in storage order, for the spots of `indexes` (ascending).
 const ElfSpot* nearest_of(const ElfSpotGrid& grid, const std::vector<u32>& indexes, world_pos reference) {
     const ElfSpot* best = nullptr;
@@ -35,24 +31,20 @@ const ElfSpot* nearest_of(const ElfSpotGrid& grid, const std::vector<u32>& index
     return best;
 }
 
-// Appends the spots of the cells at Chebyshev distance `ring` from the centre cell; returns the
-// nearest distance among them, or infinity.
-f32 gather_ring(const ElfSpotGrid& grid, s64 cx, s64 cy, s64 ring, world_pos reference, std::vector<u32>& out) {
-    f32 nearest = std::numeric_limits<f32>::infinity();
+// Calls `visit` with the index of every spot of the cells at Chebyshev distance `ring` from the
+// cell (cx, cy).
+template <class Visit>
+void visit_ring(const ElfSpotGrid& grid, s64 cx, s64 cy, s64 ring, Visit&& visit) {
     const auto take = [&](s64 x, s64 y) {
         x -= grid.min_x;
         y -= grid.min_y;
         if (x < 0 || x >= grid.width || y < 0 || y >= grid.height) return;
         const auto cell = static_cast<std::size_t>(y * grid.width + x);
-        for (u32 at = grid.first[cell]; at < grid.first[cell + 1]; ++at) {
-            const u32 index = grid.members[at];
-            out.push_back(index);
-            nearest = std::min(nearest, distance(grid.spots[index].p, reference));
-        }
+        for (u32 at = grid.first[cell]; at < grid.first[cell + 1]; ++at) visit(grid.members[at]);
     };
     if (ring == 0) {
         take(cx, cy);
-        return nearest;
+        return;
     }
     for (s64 x = cx - ring; x <= cx + ring; ++x) {
         take(x, cy - ring);
@@ -62,7 +54,19 @@ f32 gather_ring(const ElfSpotGrid& grid, s64 cx, s64 cy, s64 ring, world_pos ref
         take(cx - ring, y);
         take(cx + ring, y);
     }
-    return nearest;
+}
+
+// The farthest and the nearest any point of the cell square lies from a spot.
+f32 farthest_in_cell(world_pos p, f32 x0, f32 y0) {
+    const f32 dx = std::max(std::abs(p.x - x0), std::abs(p.x - (x0 + elf_spot_cell_size)));
+    const f32 dy = std::max(std::abs(p.y - y0), std::abs(p.y - (y0 + elf_spot_cell_size)));
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+f32 nearest_in_cell(world_pos p, f32 x0, f32 y0) {
+    const f32 dx = std::max({x0 - p.x, 0.0f, p.x - (x0 + elf_spot_cell_size)});
+    const f32 dy = std::max({y0 - p.y, 0.0f, p.y - (y0 + elf_spot_cell_size)});
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 }  // namespace
@@ -76,10 +80,10 @@ void index_elf_spots(ElfSpotGrid& grid) {
     s64 max_y = std::numeric_limits<s64>::min();
     grid.min_x = grid.min_y = std::numeric_limits<s64>::max();
     for (const ElfSpot& spot : grid.spots) {
-        grid.min_x = std::min(grid.min_x, cell_of(spot.p.x));
-        grid.min_y = std::min(grid.min_y, cell_of(spot.p.y));
-        max_x = std::max(max_x, cell_of(spot.p.x));
-        max_y = std::max(max_y, cell_of(spot.p.y));
+        grid.min_x = std::min(grid.min_x, elf_spot_cell_of(spot.p.x));
+        grid.min_y = std::min(grid.min_y, elf_spot_cell_of(spot.p.y));
+        max_x = std::max(max_x, elf_spot_cell_of(spot.p.x));
+        max_y = std::max(max_y, elf_spot_cell_of(spot.p.y));
     }
     grid.width = max_x - grid.min_x + 1;
     grid.height = max_y - grid.min_y + 1;
@@ -93,7 +97,8 @@ void index_elf_spots(ElfSpotGrid& grid) {
         return;
     }
     const auto cell_index = [&](const ElfSpot& spot) {
-        return static_cast<std::size_t>((cell_of(spot.p.y) - grid.min_y) * grid.width + cell_of(spot.p.x) - grid.min_x);
+        return static_cast<std::size_t>((elf_spot_cell_of(spot.p.y) - grid.min_y) * grid.width +
+                                        elf_spot_cell_of(spot.p.x) - grid.min_x);
     };
     // Counted, summed into offsets, then filled in storage order, so each cell's indexes ascend.
     grid.first.assign(static_cast<std::size_t>(grid.width * grid.height) + 1, 0);
@@ -104,25 +109,55 @@ void index_elf_spots(ElfSpotGrid& grid) {
     for (u32 i = 0; i < grid.spots.size(); ++i) grid.members[next[cell_index(grid.spots[i])]++] = i;
 }
 
+s64 elf_spot_cell_of(f32 coordinate) {
+    return static_cast<s64>(std::floor(coordinate / elf_spot_cell_size));
+}
+
+ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y) {
+    ElfSpotCandidates candidates;
+    if (grid.width == 1 && grid.height == 1) {
+        candidates.spots = grid.members;
+    } else if (!grid.spots.empty()) {
+        const f32 x0 = static_cast<f32>(cell_x) * elf_spot_cell_size;
+        const f32 y0 = static_cast<f32>(cell_y) * elf_spot_cell_size;
+        // Every cell of the grid lies within this many rings of the cell.
+        const s64 last_ring = std::max({cell_x - grid.min_x, grid.min_x + grid.width - 1 - cell_x, cell_y - grid.min_y,
+                                        grid.min_y + grid.height - 1 - cell_y, s64{0}});
+        // No point of the cell lies farther than `bound` from its nearest spot. A spot of ring r
+        // stands at least (r - 1) cells from every point of the cell, and a spot left out stands
+        // more than a tile beyond the bound: farther than the nearest by far more than any rounding
+        // of sums and distances, so the walk over every spot would never keep it.
+        f32 bound = std::numeric_limits<f32>::infinity();
+        for (s64 ring = 0; ring <= last_ring; ++ring) {
+            const f32 closest_possible = static_cast<f32>(ring - 1) * elf_spot_cell_size;
+            if (closest_possible > bound + rounding_margin) break;
+            visit_ring(grid, cell_x, cell_y, ring, [&](u32 index) {
+                candidates.spots.push_back(index);
+                bound = std::min(bound, farthest_in_cell(grid.spots[index].p, x0, y0));
+            });
+        }
+        std::erase_if(candidates.spots, [&](u32 index) {
+            return nearest_in_cell(grid.spots[index].p, x0, y0) > bound + rounding_margin;
+        });
+        std::ranges::sort(candidates.spots);
+    }
+    for (const u32 index : candidates.spots) {
+        const ElfSpot& spot = grid.spots[index];
+        if (!spot.destroyed && std::ranges::find(candidates.live_owners, spot.owner) == candidates.live_owners.end()) {
+            candidates.live_owners.push_back(spot.owner);
+        }
+    }
+    return candidates;
+}
+
+const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
+                                      world_pos reference) {
+    return nearest_of(grid, candidates.spots, reference);
+}
+
 const ElfSpot* nearest_elf_spot(const ElfSpotGrid& grid, world_pos reference) {
     if (grid.spots.empty()) return nullptr;
-    if (grid.width == 1 && grid.height == 1) return nearest_of(grid, grid.members, reference);
-    const s64 cx = cell_of(reference.x);
-    const s64 cy = cell_of(reference.y);
-    // Every cell of the grid lies within this many rings of the centre.
-    const s64 last_ring = std::max({cx - grid.min_x, grid.min_x + grid.width - 1 - cx, cy - grid.min_y,
-                                    grid.min_y + grid.height - 1 - cy, s64{0}});
-    thread_local std::vector<u32> candidates;
-    candidates.clear();
-    f32 nearest = std::numeric_limits<f32>::infinity();
-    for (s64 ring = 0; ring <= last_ring; ++ring) {
-        // A spot of this ring or beyond stands at least (ring - 1) cells away. A tile of margin keeps
-        // every spot the walk could keep, however the rounding of sums and distances falls: a spot
-        // left out is farther than the nearest by far more than any rounding.
-        const f32 closest_possible = static_cast<f32>(ring - 1) * elf_spot_cell_size;
-        if (nearest < std::numeric_limits<f32>::infinity() && closest_possible > nearest + rounding_margin) break;
-        nearest = std::min(nearest, gather_ring(grid, cx, cy, ring, reference, candidates));
-    }
-    std::ranges::sort(candidates);
-    return nearest_of(grid, candidates, reference);
+    const ElfSpotCandidates candidates =
+        elf_spot_candidates(grid, elf_spot_cell_of(reference.x), elf_spot_cell_of(reference.y));
+    return nearest_elf_spot_among(grid, candidates, reference);
 }

@@ -32,7 +32,23 @@ struct ElfSpotGrid {
 // World units a cell spans on each side: a chunk's width.
 inline constexpr f32 elf_spot_cell_size = 1024.0f;
 
+// The spots that could be the nearest to some point of one cell, by index and ascending, and the
+// owners of those that are not destroyed, each once. A pass that asks about many points of one
+// cell gathers these once; whoever needs only the owner of a live nearest spot can tell from
+// `live_owners` alone that it is none of a given few.
+struct ElfSpotCandidates {
+    std::vector<u32> spots;
+    std::vector<player_id> live_owners;
+};
+
 // Indexes the spots as they stand; call once every spot is in.
 void index_elf_spots(ElfSpotGrid& grid);
+// The cell a coordinate lies in, on either axis.
+s64 elf_spot_cell_of(f32 coordinate);
+// The candidates for the points of cell (cell_x, cell_y), which may lie outside the grid.
+ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y);
+// The spot nearest the point, as described above, among the candidates of the point's cell.
+const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
+                                      world_pos reference);
 // The spot nearest the point, as described above; null when there is none.
 const ElfSpot* nearest_elf_spot(const ElfSpotGrid& grid, world_pos reference);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <optional>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -169,16 +168,13 @@ StockpileTile get_next_stockpile_tile(stockpile_id id) {
 
 namespace {
 
-// Whether the stockpile can take a stack, and how far its next free tile lies from the source.
-std::optional<f32> stockpile_distance_if_free(Stockpile& stockpile, world_pos from) {
-    if (stockpile.current >= stockpile.capacity) return std::nullopt;
+// Keeps the stockpile when it can take a stack and its next free tile lies nearer the source than
+// the best one's, or as near with a lower id: a rule that does not depend on the order of visits.
+void consider(Stockpile*& best, f32& best_distance, Stockpile& stockpile, world_pos from) {
+    if (stockpile.current >= stockpile.capacity) return;
     const StockpileTile free_tile = get_next_stockpile_tile(stockpile.id);
-    if (!free_tile.found) return std::nullopt;
-    return distance(from, tile_to_world(free_tile.tile));
-}
-
-// Nearest first, the lower id on a tie: a rule that does not depend on the order of the visits.
-void keep_if_better(Stockpile*& best, f32& best_distance, Stockpile& stockpile, f32 d) {
+    if (!free_tile.found) return;
+    const f32 d = distance(from, tile_to_world(free_tile.tile));
     if (best == nullptr || d < best_distance || (d == best_distance && stockpile.id < best->id)) {
         best = &stockpile;
         best_distance = d;
@@ -192,10 +188,7 @@ Stockpile* find_best_stockpile_for_owner(player_id owner, world_tile source) {
     f32 best_distance = std::numeric_limits<f32>::max();
     const world_pos from = tile_to_world(source);
     for (auto& [id, stockpile] : stockpiles) {
-        if (stockpile.owner_id != owner) continue;
-        if (const std::optional<f32> d = stockpile_distance_if_free(stockpile, from)) {
-            keep_if_better(best, best_distance, stockpile, *d);
-        }
+        if (stockpile.owner_id == owner) consider(best, best_distance, stockpile, from);
     }
     return best;
 }
@@ -204,11 +197,7 @@ Stockpile* find_best_stockpile_among(std::span<Stockpile* const> listed, world_t
     Stockpile* best = nullptr;
     f32 best_distance = std::numeric_limits<f32>::max();
     const world_pos from = tile_to_world(source);
-    for (Stockpile* stockpile : listed) {
-        if (const std::optional<f32> d = stockpile_distance_if_free(*stockpile, from)) {
-            keep_if_better(best, best_distance, *stockpile, *d);
-        }
-    }
+    for (Stockpile* stockpile : listed) consider(best, best_distance, *stockpile, from);
     return best;
 }
 

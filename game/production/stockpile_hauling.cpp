@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include <boost/container_hash/hash.hpp>
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/log.h"
@@ -58,11 +59,21 @@ struct HaulPass {
     f64 now = 0;
     std::vector<OwnerRoom> owners_with_room;
     std::array<ElfSpotGrid, chunk_group_count> elves;
+    // Per group, the workers that could stand nearest to a tile of each cell, gathered when the
+    // pass first meets a stack in the cell: the loose logs lie thick where trees were felled.
+    std::array<boost::unordered_flat_map<std::pair<s64, s64>, ElfSpotCandidates, boost::hash<std::pair<s64, s64>>>,
+               chunk_group_count>
+        candidates;
     s64 count = 0;
 
     OwnerRoom* room_of(player_id owner) {
         auto found = std::ranges::find(owners_with_room, owner, [](const OwnerRoom& room) { return room.owned.owner; });
         return found == owners_with_room.end() ? nullptr : &*found;
+    }
+
+    bool could_take_a_haul(player_id owner) {
+        const OwnerRoom* room = room_of(owner);
+        return room != nullptr && !room->out_of_tiles;
     }
 };
 
@@ -79,20 +90,34 @@ void take_elf_spots(HaulPass& pass) {
 }
 
 // The elf worker of the tile's group nearest the tile's corner, the first in storage order on a
-// tie, destroyed ones included: the elf queries' rule.
-const ElfSpot* nearest_elf(const HaulPass& pass, world_tile tile) {
+// tie, destroyed ones included: the elf queries' rule. Null as well when that worker could not
+// take a haul anyway: none of the workers that could stand nearest is a live one of an owner with
+// a free stockpile tile, which most of the logs far from such owners' workers are told at once.
+const ElfSpot* nearest_elf_that_could_haul(HaulPass& pass, world_tile tile) {
     const ChunkGroup* group = get_chunk_group(tile);
     if (group == nullptr || group->id.value < 1 || group->id.value > chunk_group_count) return nullptr;
-    return nearest_elf_spot(pass.elves[static_cast<std::size_t>(group->id.value - 1)], tile_to_world(tile));
+    const auto index = static_cast<std::size_t>(group->id.value - 1);
+    const ElfSpotGrid& grid = pass.elves[index];
+    if (grid.spots.empty()) return nullptr;
+    const world_pos corner = tile_to_world(tile);
+    const std::pair<s64, s64> cell{elf_spot_cell_of(corner.x), elf_spot_cell_of(corner.y)};
+    auto found = pass.candidates[index].find(cell);
+    if (found == pass.candidates[index].end()) {
+        found = pass.candidates[index].emplace(cell, elf_spot_candidates(grid, cell.first, cell.second)).first;
+    }
+    const ElfSpotCandidates& candidates = found->second;
+    if (std::ranges::none_of(candidates.live_owners, [&](player_id owner) { return pass.could_take_a_haul(owner); })) {
+        return nullptr;
+    }
+    return nearest_elf_spot_among(grid, candidates, corner);
 }
 
 void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
     ItemStack* stack = slot_get_stack(&slot);
     if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, pass.now)) return;
-    const ElfSpot* elf = nearest_elf(pass, slot.pos);
-    if (elf == nullptr || elf->destroyed || elf->owner.value == 0) return;
+    const ElfSpot* elf = nearest_elf_that_could_haul(pass, slot.pos);
+    if (elf == nullptr || elf->destroyed || elf->owner.value == 0 || !pass.could_take_a_haul(elf->owner)) return;
     OwnerRoom* room = pass.room_of(elf->owner);
-    if (room == nullptr || room->out_of_tiles) return;
     Player* player = get_player(elf->owner);
     if (player == nullptr || !player->task_manager) return;
     Stockpile* stockpile = find_best_stockpile_among(room->owned.stockpiles, slot.pos);

@@ -3,6 +3,7 @@
 // distances, far from the point asked about, and spread too wide for the cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -42,6 +43,7 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
         // Workers around a few homes far apart, some on whole tiles so that distances tie.
         const f32 spread = crowd % 3 == 0 ? 40000.0f : 2000.0f;
         std::vector<world_pos> homes;
+        homes.reserve(3);
         for (int h = 0; h < 3; ++h) homes.push_back({uniform(-spread, spread), uniform(-spread, spread)});
         for (int i = 0; i < count; ++i) {
             const world_pos home = homes[random() % homes.size()];
@@ -61,8 +63,21 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
                 reference = {std::round((home.x + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f,
                              std::round((home.y + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f};
             }
-            ASSERT_EQ(nearest_elf_spot(grid, reference), nearest_by_walk(grid.spots, reference))
-                << "crowd " << crowd << " ask " << ask;
+            const ElfSpot* nearest = nearest_by_walk(grid.spots, reference);
+            ASSERT_EQ(nearest_elf_spot(grid, reference), nearest) << "crowd " << crowd << " ask " << ask;
+            // The cell's candidates answer every point of the cell, and name the owner of a live
+            // nearest worker.
+            const ElfSpotCandidates candidates =
+                elf_spot_candidates(grid, elf_spot_cell_of(reference.x), elf_spot_cell_of(reference.y));
+            const world_pos corner{std::floor(reference.x / elf_spot_cell_size) * elf_spot_cell_size,
+                                   std::floor(reference.y / elf_spot_cell_size) * elf_spot_cell_size};
+            for (const world_pos point : {reference, corner, world_pos{corner.x + 992.0f, corner.y + 992.0f}}) {
+                ASSERT_EQ(nearest_elf_spot_among(grid, candidates, point), nearest_by_walk(grid.spots, point))
+                    << "crowd " << crowd << " ask " << ask;
+            }
+            if (nearest != nullptr && !nearest->destroyed) {
+                EXPECT_EQ(std::ranges::count(candidates.live_owners, nearest->owner), 1);
+            }
             ++compared;
         }
     }
