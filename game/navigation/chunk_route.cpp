@@ -240,6 +240,20 @@ bool chunk_route_still_open(const ChunkRoute& route) {
     return !route.empty();
 }
 
+namespace {
+
+// The route `find_chunk_path` finds now, from the memory of the routes found while nothing changed.
+ChunkRouteResult remembered_chunk_path(chunk_key start, chunk_key end) {
+    // Read before the search: a change while it runs makes its answer count for nothing.
+    const ChunkRouteStamp stamp = current_chunk_route_stamp();
+    if (std::optional<ChunkRouteResult> known = recall_found_chunk_route(start, end, stamp)) return std::move(*known);
+    ChunkRouteResult found = find_chunk_path(start, end);
+    remember_found_chunk_route(start, end, stamp, found);
+    return found;
+}
+
+}  // namespace
+
 bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
     if (a == b) return get_generated_chunk_for_pathfinding(a) != nullptr;
     // Read before the search: a way opened while it runs makes its answer count for nothing.
@@ -252,7 +266,9 @@ bool generated_chunk_route_exists(chunk_key a, chunk_key b) {
         case RememberedRouteExistence::UNKNOWN:
             break;
     }
-    ChunkRouteResult found = find_chunk_path(a, b);
+    // A worker offered a task asks this from its own chunk to the task's, and its walk there then
+    // asks `find_path` for the same route: the search made here, or the walk's, serves both.
+    ChunkRouteResult found = remembered_chunk_path(a, b);
     const bool exists = found.ok;
     remember_chunk_route_existence(a, b, revision, std::move(found));
     return exists;
@@ -397,15 +413,6 @@ std::optional<BrokenBorder> broken_portal_chain(const ChunkRoute& route, world_t
     if (!regions.test(here[label_index(world_tile_to_chunk_tile(end, 0))]))
         return BrokenBorder{route.front(), route.front(), true};
     return std::nullopt;
-}
-
-ChunkRouteResult remembered_chunk_path(chunk_key start, chunk_key end) {
-    // Read before the search: a change while it runs makes its answer count for nothing.
-    const ChunkRouteStamp stamp = current_chunk_route_stamp();
-    if (std::optional<ChunkRouteResult> known = recall_found_chunk_route(start, end, stamp)) return std::move(*known);
-    ChunkRouteResult found = find_chunk_path(start, end);
-    remember_found_chunk_route(start, end, stamp, found);
-    return found;
 }
 
 ChunkRouteResult route_between(chunk_key start, chunk_key end) {
