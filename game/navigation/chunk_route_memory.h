@@ -7,11 +7,12 @@
 // - The answers of `generated_chunk_route_exists`. A route found answers again while it passes
 //   `chunk_route_still_open`. A route missing answers again until a way may have opened
 //   (`chunk_traversal_revision` moved): until then the same search would find nothing again.
-// - The routes `find_path` walks, while no way opens or closes and no chunk comes or goes (the
-//   `ChunkRouteStamp`): which of several equal routes the search finds depends on every chunk it
-//   looks at, so only while nothing changed is the remembered route the very one it would find. It
-//   must also still pass `chunk_route_still_open`, which keeps a chunk that left READY unseen by the
-//   counts from being walked through.
+// - The routes `find_path` walks and those `generated_chunk_route_exists` searched (a worker's walk
+//   to a task asks for the route its offer asked about), while no way opens or closes and no chunk
+//   comes or goes (the `ChunkRouteStamp`): which of several equal routes the search finds depends on
+//   every chunk it looks at, so only while nothing changed is the remembered route the very one it
+//   would find. It must also still pass `chunk_route_still_open`, which keeps a chunk that left
+//   READY unseen by the counts from being walked through.
 // Each memory is dropped whole once it holds `known_route_limit` answers. A caller reads the stamp
 // or revision before its search and hands it in with the answer, so a change while the search ran
 // makes the answer count for nothing.
