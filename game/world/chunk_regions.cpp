@@ -1,5 +1,6 @@
 #include "game/world/chunk_regions.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "engine/assert.h"
@@ -17,32 +18,65 @@ bool inside(s64 x, s64 y) {
     return x >= 0 && x < chunk_side_tiles && y >= 0 && y < chunk_side_tiles;
 }
 
-// Flood fill over the eight neighbours, the moves of the tile search; no corner rule, as there.
+// One row of a chunk as bits, bit x for column x.
+using RowBits = std::array<u32, chunk_side_tiles>;
+
+// The bits of `row` joined to `seed` along the row.
+u32 fill_along_row(u32 seed, u32 row) {
+    u32 filled = seed & row;
+    for (;;) {
+        const u32 grown = (filled | (filled << 1) | (filled >> 1)) & row;
+        if (grown == filled) return filled;
+        filled = grown;
+    }
+}
+
+// Grows `region` (one seed bit to begin with) over `open` by the eight neighbours until it holds its
+// whole region: sweeps down and up the rows, each row taking the tiles beside, above and below the
+// region's tiles, until a sweep adds nothing.
+void grow_region(RowBits& region, const RowBits& open) {
+    const auto near = [](u32 bits) { return bits | (bits << 1) | (bits >> 1); };
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (s64 i = 0; i < chunk_side_tiles; ++i) {
+                const std::size_t y = static_cast<std::size_t>(pass == 0 ? i : chunk_side_tiles - 1 - i);
+                u32 seed = region[y];
+                if (y > 0) seed |= near(region[y - 1]);
+                if (y + 1 < region.size()) seed |= near(region[y + 1]);
+                const u32 grown = fill_along_row(seed, open[y]);
+                if (grown != region[y]) {
+                    region[y] = grown;
+                    changed = true;
+                }
+            }
+        }
+    }
+}
+
+// The regions of the eight-neighbour moves of the tile search (no corner rule, as there), numbered
+// from 1 in the order of each region's first tile by index y * 32 + x. Rows of bits grow each region
+// whole, so a tile is looked at a few times per region rather than once per neighbour.
 void label_regions(const Chunk& chunk, ChunkRegionLabels& labels) {
-    std::array<bool, chunk_tile_count> open{};
+    RowBits remaining{};
     for (s64 y = 0; y < chunk_side_tiles; ++y) {
-        for (s64 x = 0; x < chunk_side_tiles; ++x) open[index_of(x, y)] = is_traversable(&chunk, local_tile{x, y});
+        for (s64 x = 0; x < chunk_side_tiles; ++x) {
+            if (is_traversable(&chunk, local_tile{x, y})) remaining[static_cast<std::size_t>(y)] |= u32{1} << x;
+        }
     }
     labels.fill(0);
-    ChunkRegionLabels pending{};
     u16 next_label = 0;
-    for (std::size_t seed = 0; seed < labels.size(); ++seed) {
-        if (!open[seed] || labels[seed] != 0) continue;
-        next_label += 1;
-        labels[seed] = next_label;
-        std::size_t count = 0;
-        pending[count++] = static_cast<u16>(seed);
-        while (count > 0) {
-            const u16 at = pending[--count];
-            const s64 x = at % chunk_side_tiles;
-            const s64 y = at / chunk_side_tiles;
-            for (s64 dy = -1; dy <= 1; ++dy) {
-                for (s64 dx = -1; dx <= 1; ++dx) {
-                    if (!inside(x + dx, y + dy)) continue;
-                    const std::size_t near = index_of(x + dx, y + dy);
-                    if (!open[near] || labels[near] != 0) continue;
-                    labels[near] = next_label;
-                    pending[count++] = static_cast<u16>(near);
+    for (std::size_t first_row = 0; first_row < remaining.size(); ++first_row) {
+        while (remaining[first_row] != 0) {
+            RowBits region{};
+            region[first_row] = remaining[first_row] & (~remaining[first_row] + 1u);  // the lowest bit
+            grow_region(region, remaining);
+            next_label += 1;
+            for (std::size_t y = first_row; y < region.size(); ++y) {
+                remaining[y] &= ~region[y];
+                for (u32 bits = region[y]; bits != 0; bits &= bits - 1u) {
+                    labels[index_of(std::countr_zero(bits), static_cast<s64>(y))] = next_label;
                 }
             }
         }

@@ -73,4 +73,63 @@ TEST(ChunkRegions, TheOpenSidesAreThoseTheLabelsMarkWhicheverIsAskedFirst) {
     expect_sides("some walls down");
 }
 
+// The regions as written down: a flood fill over the eight neighbours from each unlabelled open
+// tile in index order, numbered as they are met.
+ChunkRegionLabels flood_filled(const Chunk& chunk) {
+    ChunkRegionLabels labels{};
+    u16 next = 0;
+    for (s64 seed = 0; seed < chunk_tile_count; ++seed) {
+        const local_tile at{seed % chunk_side_tiles, seed / chunk_side_tiles};
+        if (labels[static_cast<std::size_t>(seed)] != 0 || !is_traversable(&chunk, at)) continue;
+        next += 1;
+        std::vector<local_tile> pending{at};
+        labels[static_cast<std::size_t>(seed)] = next;
+        while (!pending.empty()) {
+            const local_tile tile = pending.back();
+            pending.pop_back();
+            for (s64 dy = -1; dy <= 1; ++dy) {
+                for (s64 dx = -1; dx <= 1; ++dx) {
+                    const local_tile near{tile.x + dx, tile.y + dy};
+                    if (near.x < 0 || near.y < 0 || near.x >= chunk_side_tiles || near.y >= chunk_side_tiles) continue;
+                    u16& label = labels[static_cast<std::size_t>(near.y * chunk_side_tiles + near.x)];
+                    if (label != 0 || !is_traversable(&chunk, near)) continue;
+                    label = next;
+                    pending.push_back(near);
+                }
+            }
+        }
+    }
+    return labels;
+}
+
+// Random chunks from nearly open to nearly closed, with walls and water, so that regions meet only
+// at corners, wind round each other and fill whole rows: the labels are those of the flood fill,
+// numbers included.
+TEST(ChunkRegions, TheLabelsAreThoseOfTheFloodFill) {
+    PathWorld world;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    s64 compared = 0;
+    for (const double closed : {0.1, 0.35, 0.45, 0.55, 0.8}) {
+        for (s64 n = 0; n < 4; ++n) {
+            Chunk& chunk = world.ready_chunk({compared, 0});
+            for (s64 y = 0; y < chunk_side_tiles; ++y) {
+                for (s64 x = 0; x < chunk_side_tiles; ++x) {
+                    if (unit(random) >= closed) continue;
+                    const world_tile tile = chunk_tile_to_world_tile(chunk.key, {x, y}, 0);
+                    if (unit(random) < 0.5) {
+                        world.water(tile);
+                    } else {
+                        world.wall(tile);
+                    }
+                }
+            }
+            ChunkRegionLabels labels{};
+            ASSERT_TRUE(copy_chunk_regions(chunk, labels));
+            EXPECT_EQ(labels, flood_filled(chunk)) << "closed " << closed << " chunk " << n;
+            ++compared;
+        }
+    }
+}
+
 }  // namespace
