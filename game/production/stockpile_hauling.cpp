@@ -113,10 +113,12 @@ const ElfSpot* nearest_elf_that_could_haul(HaulPass& pass, world_tile tile) {
 }
 
 void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
-    ItemStack* stack = slot_get_stack(&slot);
-    if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, pass.now)) return;
+    // Where no worker could take the haul, the stack need not be read at all: whatever it holds,
+    // nothing would be scheduled. (A waited-out retry entry of such a stack goes at a later look.)
     const ElfSpot* elf = nearest_elf_that_could_haul(pass, slot.pos);
     if (elf == nullptr || elf->destroyed || elf->owner.value == 0 || !pass.could_take_a_haul(elf->owner)) return;
+    ItemStack* stack = slot_get_stack(&slot);
+    if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, pass.now)) return;
     OwnerRoom* room = pass.room_of(elf->owner);
     Player* player = get_player(elf->owner);
     if (player == nullptr || !player->task_manager) return;
