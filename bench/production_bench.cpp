@@ -123,7 +123,7 @@ void BM_haul_pass(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(schedule_stockpile_hauling());
     state.counters["logs"] = static_cast<f64>(log_total);
     state.counters["hauled"] = static_cast<f64>(initial_hauls);
-    state.counters["owners_with_room"] = static_cast<f64>(stockpile_owners_with_room().size());
+    state.counters["owners_with_room"] = static_cast<f64>(stockpiles_with_room_by_owner().size());
 }
 BENCHMARK(BM_haul_pass)->Name("production/haul_pass")->Unit(benchmark::kMicrosecond);
 

@@ -17,26 +17,57 @@ auto quote_named(block_id exchange_id, u64 order_id, bool is_bid) {
     };
 }
 
+// Adds the holding to the totals (sign 1) or takes it out of them (sign -1), when it counts.
+void count_holding(EconomyRuntime& runtime, const EconomyHolding& holding, s64 sign) {
+    if (!economy_holding_counts(holding)) return;
+    const auto kind = static_cast<std::size_t>(to_underlying(holding.item_type));
+    if (kind >= economy_item_kind_count) {
+        runtime.holdings_of_other_kinds += sign;
+        return;
+    }
+    for (EconomyHoldingTotals* totals : {&runtime.holding_totals, &runtime.owner_holding_totals[holding.owner_id]}) {
+        (*totals)[kind].count += sign * static_cast<s128>(holding.count);
+        (*totals)[kind].holdings += sign;
+    }
+}
+
+void put_holding(const EconomyHolding& holding) {
+    EconomyRuntime& runtime = economy_runtime_mutable();
+    const auto [entry, inserted] = runtime.holdings.try_emplace(holding.id, holding);
+    if (!inserted) {
+        count_holding(runtime, entry->second, -1);
+        entry->second = holding;
+    }
+    count_holding(runtime, holding, 1);
+}
+
+void drop_holding(item_id id) {
+    EconomyRuntime& runtime = economy_runtime_mutable();
+    const auto found = runtime.holdings.find(id);
+    if (found == runtime.holdings.end()) return;
+    count_holding(runtime, found->second, -1);
+    runtime.holdings.erase(found);
+}
+
 }  // namespace
 
 void economy_project_holding(const ItemStack* stack) {
     if (stack == nullptr || stack->id == item_id{}) return;
     if (is_destroyed(stack->state) || stack->count < 1) {
-        economy_runtime_mutable().holdings.erase(stack->id);
+        drop_holding(stack->id);
         return;
     }
-    economy_runtime_mutable().holdings.insert_or_assign(
-        stack->id, EconomyHolding{stack->id, stack->owner_id, stack->item_type, stack->count, stack->state});
+    put_holding(EconomyHolding{stack->id, stack->owner_id, stack->item_type, stack->count, stack->state});
 }
 
 void economy_remove_holding(item_id stack_id) {
     if (stack_id == item_id{}) return;
-    economy_runtime_mutable().holdings.erase(stack_id);
+    drop_holding(stack_id);
 }
 
 void economy_seed_holding(const EconomyHolding& holding) {
     if (holding.id == item_id{} || holding.count < 1 || is_destroyed(holding.state)) return;
-    economy_runtime_mutable().holdings.insert_or_assign(holding.id, holding);
+    put_holding(holding);
 }
 
 void economy_project_quote(const EconomyQuote& quote) {

@@ -9,12 +9,14 @@
 // the event id counter is the only economy state that several threads share.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/types.h"
 #include "game/economy/economic_price.h"
+#include "game/economy/economy_arithmetic.h"
 #include "game/economy/economic_production_event.h"
 #include "game/economy/economy_config.h"
 #include "game/economy/economy_daily_record.h"
@@ -30,6 +32,21 @@ struct EconomyHolding {
     s64 count = 0;
     ITEM_STATE state = ITEM_STATE::NONE;
 };
+
+// What the counted holdings of one kind add up to. A holding counts for wealth when it has an
+// owner: the copy keeps ownerless stacks too, which count for nobody.
+struct EconomyHoldingTotal {
+    s128 count = 0;
+    s64 holdings = 0;
+};
+inline bool economy_holding_counts(const EconomyHolding& holding) {
+    const bool destroyed = (to_underlying(holding.state) & to_underlying(ITEM_STATE::DESTROYED)) != 0;
+    return holding.owner_id != player_id{} && holding.count >= 1 && !destroyed;
+}
+
+// One total per item kind, by the kind's value.
+inline constexpr std::size_t economy_item_kind_count = 12;
+using EconomyHoldingTotals = std::array<EconomyHoldingTotal, economy_item_kind_count>;
 
 // The economy's copy of a resting order, named by (`exchange_id`, `order_id`, `is_bid`): a bid and
 // an ask may share an order id.
@@ -71,6 +88,12 @@ struct EconomyRuntime {
     s64 first_day = 0;
     bool first_day_partial = false;  // accounting began after the start of `first_day`
     boost::unordered_flat_map<item_id, EconomyHolding, std::hash<item_id>> holdings;
+    // The counted holdings summed by kind, over all owners and per owner, kept with every change of
+    // `holdings` (economy_projections.h), so that a snapshot values the world and one player
+    // without walking every stack. Holdings of a kind beyond the table are only counted.
+    EconomyHoldingTotals holding_totals{};
+    boost::unordered_flat_map<player_id, EconomyHoldingTotals, std::hash<player_id>> owner_holding_totals;
+    s64 holdings_of_other_kinds = 0;
     std::vector<EconomyQuote> quotes;  // in projection order
     boost::unordered_flat_map<transaction_id, EconomyTradeRecord, std::hash<transaction_id>> trades;
     // The ids in `trades` of each economic day, each id once under the day of its record: a day's
@@ -87,7 +110,7 @@ struct EconomyRuntime {
     boost::unordered_flat_map<EconomyPlayerDayKey, std::size_t, EconomyPlayerDayKeyHash> daily_player_wealth_index;
 };
 
-// Read access for the Parts that value days and for the writers of closed days.
+// Read access for the code that values days and for the writers of closed days.
 const EconomyRuntime& economy_runtime();
 // The writable record, for the economy's own operations only.
 EconomyRuntime& economy_runtime_mutable();

@@ -1,5 +1,8 @@
 #include "game/economy/economy_valuation.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "game/economy/economy_arithmetic.h"
@@ -8,8 +11,22 @@
 namespace {
 
 bool holding_counts(const EconomyHolding& holding) {
-    const bool destroyed = (to_underlying(holding.state) & to_underlying(ITEM_STATE::DESTROYED)) != 0;
-    return holding.owner_id != player_id{} && holding.count >= 1 && !destroyed;
+    return economy_holding_counts(holding);
+}
+
+// The totals stand for the walk over every holding when each kind's sum fits the s64 range (so no
+// partial sum of the walk overflowed either: counts are positive), no holding is of a kind beyond
+// the table and no price is negative (so the walk's sum of values only grows, and overflows
+// exactly when the sum of the kinds' values does).
+bool totals_stand_for_walk(const EconomyHoldingTotals& totals, const std::vector<EconomicItemPrice>& prices) {
+    if (economy_runtime().holdings_of_other_kinds != 0) return false;
+    const auto fits = [](const EconomyHoldingTotal& total) { return total.count <= std::numeric_limits<s64>::max(); };
+    const auto negative = [](const EconomicItemPrice& price) { return price.price < 0; };
+    return std::ranges::all_of(totals, fits) && std::ranges::none_of(prices, negative);
+}
+
+ITEM_TYPE kind_at(std::size_t index) {
+    return static_cast<ITEM_TYPE>(static_cast<u8>(index));
 }
 
 // Adds `count` to `total` when the sum fits; false, the total unchanged, when it does not.
@@ -41,6 +58,12 @@ bool gather_holdings(EconomicWealthSnapshot& wealth) {
     return fits;
 }
 
+// The lines by kind: the walk meets the kinds in no order of meaning, the totals list them so.
+void in_kind_order(EconomicWealthSnapshot& wealth) {
+    std::ranges::stable_sort(wealth.lines, {},
+                             [](const EconomicWealthLine& line) { return to_underlying(line.item_type); });
+}
+
 // Prices every line and sums their values; false when a kind has no price or a value does not fit.
 bool price_lines(EconomicWealthSnapshot& wealth, const std::vector<EconomicItemPrice>& prices, EconomySum& sum) {
     bool priced = true;
@@ -65,7 +88,9 @@ bool price_lines(EconomicWealthSnapshot& wealth, const std::vector<EconomicItemP
 
 }  // namespace
 
-EconomyWorldWealth economy_world_wealth(const std::vector<EconomicItemPrice>& prices) {
+namespace {
+
+EconomyWorldWealth world_wealth_by_walk(const std::vector<EconomicItemPrice>& prices) {
     EconomySum wealth;
     EconomySum gold;
     bool priced = true;
@@ -82,6 +107,33 @@ EconomyWorldWealth economy_world_wealth(const std::vector<EconomicItemPrice>& pr
             continue;
         }
         wealth.add(static_cast<s128>(holding.count) * price->price);
+    }
+    const EconomyNarrowed world = wealth.narrowed();
+    const EconomyNarrowed supply = gold.narrowed();
+    return {world.value, supply.value, priced && world.ok && supply.ok};
+}
+
+}  // namespace
+
+EconomyWorldWealth economy_world_wealth(const std::vector<EconomicItemPrice>& prices) {
+    const EconomyHoldingTotals& totals = economy_runtime().holding_totals;
+    if (!totals_stand_for_walk(totals, prices)) return world_wealth_by_walk(prices);
+    EconomySum wealth;
+    EconomySum gold;
+    bool priced = true;
+    for (std::size_t kind = 0; kind < totals.size(); ++kind) {
+        if (totals[kind].holdings == 0) continue;
+        if (kind_at(kind) == ITEM_TYPE::GOLD) {
+            wealth.add(totals[kind].count);
+            gold.add(totals[kind].count);
+            continue;
+        }
+        const EconomicItemPrice* price = economy_find_item_line(prices, kind_at(kind));
+        if (price == nullptr) {
+            priced = false;
+            continue;
+        }
+        wealth.add(totals[kind].count * price->price);
     }
     const EconomyNarrowed world = wealth.narrowed();
     const EconomyNarrowed supply = gold.narrowed();
@@ -120,7 +172,26 @@ EconomicWealthSnapshot economy_build_wealth(player_id owner, s64 day, ECONOMIC_P
                                             const std::vector<EconomicItemPrice>& prices) {
     EconomicWealthSnapshot wealth = started_wealth(owner, day, status);
     if (owner == player_id{}) return wealth;
-    const bool gathered = gather_holdings(wealth);
+    const EconomyRuntime& runtime = economy_runtime();
+    const auto found = runtime.owner_holding_totals.find(owner);
+    bool gathered = true;
+    if (found == runtime.owner_holding_totals.end()) {
+        // Holds nothing that counts.
+    } else if (!totals_stand_for_walk(found->second, prices)) {
+        gathered = gather_holdings(wealth);
+        in_kind_order(wealth);
+    } else {
+        for (std::size_t kind = 0; kind < found->second.size(); ++kind) {
+            const EconomyHoldingTotal& total = found->second[kind];
+            if (total.holdings == 0) continue;
+            const auto count = static_cast<s64>(total.count);
+            if (kind_at(kind) == ITEM_TYPE::GOLD) {
+                wealth.gold = count;
+            } else {
+                wealth.lines.push_back({kind_at(kind), count, 0, 0, ECONOMIC_PRICE_SOURCE::BASE});
+            }
+        }
+    }
     finish_wealth(wealth, gathered, prices);
     return wealth;
 }
@@ -148,6 +219,7 @@ std::vector<EconomicWealthSnapshot> economy_build_wealth_of_owners(const std::ve
             wealth[i] = wealth[position.at(owners[i])];  // a repeated owner gets the same account
             continue;
         }
+        in_kind_order(wealth[i]);
         finish_wealth(wealth[i], gathered[i], prices);
     }
     return wealth;

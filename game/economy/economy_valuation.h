@@ -20,7 +20,7 @@ struct EconomyWorldWealth {
 };
 EconomyWorldWealth economy_world_wealth(const std::vector<EconomicItemPrice>& prices);
 
-// The owner's wealth: one line per non-gold kind held, in the order first met. When not valid,
+// The owner's wealth: one line per non-gold kind held, in the order of the kinds' values. When not valid,
 // `non_gold_value` and `total` are 0 while gold and the lines keep what was computed.
 EconomicWealthSnapshot economy_build_wealth(player_id owner, s64 day, ECONOMIC_PRICE_STATUS status,
                                             const std::vector<EconomicItemPrice>& prices);
