@@ -202,6 +202,25 @@ bool update_walking_elf(Elf& elf, f32 dt) {
     return true;
 }
 
+void prefetch_walking_elf_record(const Elf& elf) {
+    __builtin_prefetch(&elf.p);
+    __builtin_prefetch(&elf.target_p);
+    __builtin_prefetch(&elf.hunger);
+    __builtin_prefetch(&elf.taskid);
+    __builtin_prefetch(&elf.behaviour);
+    __builtin_prefetch(&elf.path);
+}
+
+void prefetch_walking_elf(const Elf& elf) {
+    if (const BehaviourNode* leaf = elf.behaviour.leaf_hint()) {
+        // A walk node spans two cache lines; the step reads both.
+        const char* node = reinterpret_cast<const char*>(leaf);
+        __builtin_prefetch(node);
+        __builtin_prefetch(node + 64);
+    }
+    if (!elf.path.empty()) __builtin_prefetch(&elf.path.back());
+}
+
 void update(Elf& elf, f32 dt) {
     bool changed = update_elf_hunger(elf, dt);
     if (is_destroyed(elf)) return;

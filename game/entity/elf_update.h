@@ -26,6 +26,11 @@ void update(Elf& elf, f32 dt);
 // of its next tile and writes only the elf, its carried stacks' places and the thread's own
 // journal, so the groups take them side by side while the world mutex is held shared.
 bool update_walking_elf(Elf& elf, f32 dt);
+// Ask the memory for what `update_walking_elf` will read: the lines of the elf's record, and what
+// lies beyond the record (its running leaf, its path's next tile), which needs the record's lines at
+// hand. Hints that change nothing.
+void prefetch_walking_elf_record(const Elf& elf);
+void prefetch_walking_elf(const Elf& elf);
 // The hunger and starvation of one step; true when the elf changed and lives. A starving elf that
 // dies has its task cancelled with "elf starved", DESTROYED set and its DESTROY journalled.
 bool update_elf_hunger(Elf& elf, f32 dt);

@@ -77,14 +77,30 @@ bool entity_crossers_after_tick(const ChunkGroup& group) {
 // the world mutex exclusively: see docs/architecture.md. Most steps only walk on, touching nothing
 // but the worker; the groups take those side by side under a shared hold, and the rest, in the
 // storage's order, under the exclusive one.
+//
+// A shared step waits for the lines of the worker's record it reads, then for its running leaf and
+// the next tile of its path, whose addresses those lines hold. Both are asked for ahead, the record
+// further ahead than what it points to, so that the waits of several workers overlap. The workers
+// are listed first, in storage order; a shared step changes no other worker, so the list stays true.
+constexpr std::size_t walker_prefetch_distance = 4;
+
 void update_elf_workers(ChunkGroup& group, f32 dt) {
+    thread_local std::vector<Elf*> live;
     thread_local std::vector<Elf*> left_for_exclusive;
+    live.clear();
     left_for_exclusive.clear();
     {
         SharedWorldLock shared;
-        stored_elves(*group.entities).for_each([dt](Elf& elf, BucketSlot) {
-            if (entity_live(elf) && !update_walking_elf(elf, dt)) left_for_exclusive.push_back(&elf);
+        stored_elves(*group.entities).for_each([](Elf& elf, BucketSlot) {
+            if (entity_live(elf)) live.push_back(&elf);
         });
+        for (std::size_t i = 0; i < live.size(); ++i) {
+            if (i + 2 * walker_prefetch_distance < live.size()) {
+                prefetch_walking_elf_record(*live[i + 2 * walker_prefetch_distance]);
+            }
+            if (i + walker_prefetch_distance < live.size()) prefetch_walking_elf(*live[i + walker_prefetch_distance]);
+            if (!update_walking_elf(*live[i], dt)) left_for_exclusive.push_back(live[i]);
+        }
     }
     if (left_for_exclusive.empty()) return;
     WorldLock lock;
