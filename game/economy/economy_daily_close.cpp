@@ -4,6 +4,7 @@
 
 #include "game/economy/economic_wealth.h"
 #include "game/economy/economy_daily_record.h"
+#include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_output.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_prices.h"
@@ -43,6 +44,7 @@ void economy_advance_day(f64 world_clock_seconds) {
         economy_finalize_day(runtime.open_day, partial, runtime.open_day > open_day_at_entry);
         ++runtime.open_day;
     }
+    if (runtime.open_day != open_day_at_entry) economy_forget_events_before(runtime.open_day - 1);
 }
 
 void economy_finalize_day(s64 day, bool partial, bool catch_up) {

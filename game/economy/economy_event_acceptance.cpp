@@ -41,6 +41,15 @@ EconomyEventCommit economy_commit_group_production_event(ChunkGroup* group, econ
     return outcome;
 }
 
+void economy_forget_events_before(s64 day) {
+    EconomyRuntime& runtime = economy_runtime_mutable();
+    boost::unordered::erase_if(runtime.event_days, [&](const auto& entry) {
+        if (entry.first >= day) return false;
+        for (const economic_event_id id : entry.second) runtime.accepted_events.erase(id);
+        return true;
+    });
+}
+
 const EconomicProductionEvent* economy_find_accepted_event(economic_event_id id) {
     const auto& accepted = economy_runtime().accepted_events;
     auto found = accepted.find(id);

@@ -8,6 +8,7 @@
 #include "game/economy/economy_arithmetic.h"
 #include "game/economy/economy_daily_close.h"
 #include "game/economy/economy_daily_record.h"
+#include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_output.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_prices.h"
@@ -197,6 +198,23 @@ TEST_F(EconomyDailyClose, ADayClosesWithPricesOutputAndWealthFromItsTradesAndPro
     EXPECT_EQ(economy_previous_closing_wealth(player_id{1}, 5), 88);
     EXPECT_EQ(economy_previous_closing_wealth(player_id{1}, 2), 68);
     EXPECT_EQ(economy_previous_closing_wealth(player_id{1}, 1), 0);
+}
+
+TEST_F(EconomyDailyClose, AClosedDaysEventsGoADayAfterItsClose) {
+    produce(1, 1, economy_day_time(1, 80000.0), {{ITEM_TYPE::LOG, 64, OUT}});
+    produce(2, 1, economy_day_time(2, 100.0), {{ITEM_TYPE::LOG, 64, OUT}});
+    produce(3, 1, economy_day_time(3, 100.0), {{ITEM_TYPE::LOG, 64, OUT}});
+    economy_advance_day(economy_day_time(2));  // day 1 closes; its events wait for their retries
+    for (u64 id = 1; id <= 3; ++id) EXPECT_NE(economy_find_accepted_event(economic_event_id{id}), nullptr) << id;
+    economy_advance_day(economy_day_time(3));
+    EXPECT_EQ(economy_find_accepted_event(economic_event_id{1}), nullptr);
+    EXPECT_NE(economy_find_accepted_event(economic_event_id{2}), nullptr);
+    EXPECT_EQ(economy_find_daily_record(1)->gdp.event_count, 1);
+    EXPECT_EQ(economy_find_daily_record(2)->gdp.event_count, 1);
+    economy_advance_day(economy_day_time(6));  // several days at once
+    EXPECT_EQ(economy_find_accepted_event(economic_event_id{2}), nullptr);
+    EXPECT_EQ(economy_find_accepted_event(economic_event_id{3}), nullptr);
+    EXPECT_EQ(economy_find_daily_record(3)->gdp.event_count, 1);
 }
 
 TEST_F(EconomyDailyClose, AClosedDayIsFinal) {
