@@ -21,8 +21,26 @@ struct RouteEndsHash {
     }
 };
 
+// What may have closed a known route since it was last found open: a way closed somewhere, or a
+// chunk came or went (a chunk leaves READY only by going). A way that opened closes nothing.
+struct RouteClosingStamp {
+    u64 closed = 0;
+    u64 chunks_made = 0;
+    u64 chunks = 0;
+    friend bool operator==(const RouteClosingStamp&, const RouteClosingStamp&) = default;
+};
+
+RouteClosingStamp current_route_closing_stamp() {
+    return {chunk_traversal_closed_count(), tilemap.next_chunk_serial, static_cast<u64>(tilemap.chunk_table.size())};
+}
+
+struct KnownRoute {
+    ChunkRoute route;
+    RouteClosingStamp open_at;  // read before the route was last found open
+};
+
 std::mutex known_routes_mutex;
-boost::unordered_flat_map<RouteEnds, ChunkRoute, RouteEndsHash> known_routes;
+boost::unordered_flat_map<RouteEnds, KnownRoute, RouteEndsHash> known_routes;
 boost::unordered_flat_map<RouteEnds, char, RouteEndsHash> missing_routes;
 u64 missing_routes_revision = 0;  // the traversal revision `missing_routes` holds for
 
@@ -58,7 +76,14 @@ RememberedRouteExistence recall_chunk_route_existence(chunk_key start, chunk_key
     if (missing_routes.contains(ends)) return RememberedRouteExistence::MISSING;
     const auto known = known_routes.find(ends);
     if (known != known_routes.end()) {
-        if (chunk_route_still_open(known->second)) return RememberedRouteExistence::EXISTS;
+        // Read before the test: a way closed while it runs leaves the route to be tested again.
+        const RouteClosingStamp now = current_route_closing_stamp();
+        // Nothing that could close it happened since it was found open, so the test would pass.
+        if (known->second.open_at == now) return RememberedRouteExistence::EXISTS;
+        if (chunk_route_still_open(known->second.route)) {
+            known->second.open_at = now;
+            return RememberedRouteExistence::EXISTS;
+        }
         known_routes.erase(known);
     }
     return RememberedRouteExistence::UNKNOWN;
@@ -74,9 +99,10 @@ void remember_chunk_route_existence(chunk_key start, chunk_key end, u64 revision
         }
         return;
     }
-    // A route found is checked again at each use, so it needs no revision.
+    // A route found is checked again at its next use, so it needs no revision; no stamp matches a
+    // closed count past every count there will be, so that check walks the route.
     if (known_routes.size() >= known_route_limit) known_routes.clear();
-    known_routes.insert_or_assign(ends, std::move(found.route));
+    known_routes.insert_or_assign(ends, KnownRoute{std::move(found.route), {~u64{0}, 0, 0}});
 }
 
 ChunkRouteStamp current_chunk_route_stamp() {

@@ -5,7 +5,8 @@
 //
 // What it remembers, and when that is forgotten:
 // - The answers of `generated_chunk_route_exists`. A route found answers again while it passes
-//   `chunk_route_still_open`. A route missing answers again until a way may have opened
+//   `chunk_route_still_open`, which is not walked again while no way closed and no chunk came or
+//   went since the route last passed it. A route missing answers again until a way may have opened
 //   (`chunk_traversal_revision` moved): until then the same search would find nothing again.
 // - The routes `find_path` walks and those `generated_chunk_route_exists` searched (a worker's walk
 //   to a task asks for the route its offer asked about), while no way opens or closes and no chunk
