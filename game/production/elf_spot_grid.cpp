@@ -56,17 +56,17 @@ void visit_ring(const ElfSpotGrid& grid, s64 cx, s64 cy, s64 ring, Visit&& visit
     }
 }
 
-// The farthest and the nearest any point of the cell square lies from a spot.
-f32 farthest_in_cell(world_pos p, f32 x0, f32 y0) {
+// The squares of the farthest and the nearest any point of the cell square lies from a spot.
+f32 farthest_in_cell_squared(world_pos p, f32 x0, f32 y0) {
     const f32 dx = std::max(std::abs(p.x - x0), std::abs(p.x - (x0 + elf_spot_cell_size)));
     const f32 dy = std::max(std::abs(p.y - y0), std::abs(p.y - (y0 + elf_spot_cell_size)));
-    return std::sqrt(dx * dx + dy * dy);
+    return dx * dx + dy * dy;
 }
 
-f32 nearest_in_cell(world_pos p, f32 x0, f32 y0) {
+f32 nearest_in_cell_squared(world_pos p, f32 x0, f32 y0) {
     const f32 dx = std::max({x0 - p.x, 0.0f, p.x - (x0 + elf_spot_cell_size)});
     const f32 dy = std::max({y0 - p.y, 0.0f, p.y - (y0 + elf_spot_cell_size)});
-    return std::sqrt(dx * dx + dy * dy);
+    return dx * dx + dy * dy;
 }
 
 }  // namespace
@@ -127,18 +127,18 @@ ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 c
         // stands at least (r - 1) cells from every point of the cell, and a spot left out stands
         // more than a tile beyond the bound: farther than the nearest by far more than any rounding
         // of sums and distances, so the walk over every spot would never keep it.
-        f32 bound = std::numeric_limits<f32>::infinity();
+        f32 bound_squared = std::numeric_limits<f32>::infinity();
         for (s64 ring = 0; ring <= last_ring; ++ring) {
             const f32 closest_possible = static_cast<f32>(ring - 1) * elf_spot_cell_size;
-            if (closest_possible > bound + rounding_margin) break;
+            if (closest_possible > std::sqrt(bound_squared) + rounding_margin) break;
             visit_ring(grid, cell_x, cell_y, ring, [&](u32 index) {
                 candidates.spots.push_back(index);
-                bound = std::min(bound, farthest_in_cell(grid.spots[index].p, x0, y0));
+                bound_squared = std::min(bound_squared, farthest_in_cell_squared(grid.spots[index].p, x0, y0));
             });
         }
-        std::erase_if(candidates.spots, [&](u32 index) {
-            return nearest_in_cell(grid.spots[index].p, x0, y0) > bound + rounding_margin;
-        });
+        const f32 reach = std::sqrt(bound_squared) + rounding_margin;
+        std::erase_if(candidates.spots,
+                      [&](u32 index) { return nearest_in_cell_squared(grid.spots[index].p, x0, y0) > reach * reach; });
         std::ranges::sort(candidates.spots);
     }
     for (const u32 index : candidates.spots) {

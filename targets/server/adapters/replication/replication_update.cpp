@@ -254,6 +254,9 @@ void replicate_craft_orders(TickPass& pass, const Changes& changes) {
     for (u64 workshop : workshop_order) replicate_workshop_update(pass, workshop);
 }
 
+// The changes of the interval being sent. Main thread only.
+std::vector<CommittedWorldChange> sent_changes;
+
 void replicate_tasks(TickPass& pass, const Changes& changes) {
     for (const CommittedWorldChange& change : changes) {
         if (change.kind == Kind::TASK) replicate_task(pass, change, false);
@@ -273,8 +276,12 @@ void replicate_consumed_world_changes(const CommittedChangeJournal& journal) {
 void send_replication_update() {
     CommittedChangeJournal& journal = pending_replication_journal();
     if (journal.changes.empty()) return;
-    std::vector<CommittedWorldChange> changes = std::move(journal.changes);
-    reset_committed_change_journal(&journal);
+    // The journal and this list trade their storage, and the index keeps its own: the next
+    // interval brings about as many changes, which then need no growing of either from nothing.
+    std::vector<CommittedWorldChange>& changes = sent_changes;
+    changes.clear();
+    changes.swap(journal.changes);
+    journal.index.clear();
 
     // Chunk objects in the order blocks, entities, stacks, craft orders and the workshops they
     // belong to; then what every player sees.
