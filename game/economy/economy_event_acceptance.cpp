@@ -15,7 +15,7 @@ bool economy_accept_production_event(const EconomicProductionEvent& event, bool 
     if (!economy_counts_from_epoch(event.game_created)) return false;
     auto& accepted = economy_runtime_mutable().accepted_events;
     if (accepted.contains(event.id)) return true;
-    accepted.emplace(event.id, event);
+    accepted.emplace(event.id, economy_keep_event(event));
     economy_runtime_mutable().event_days[economy_day_from_created(event.game_created)].push_back(event.id);
     economy_remember_event_id(event.id);
     if (persist) economy_persist_production_event_for_target(event);
@@ -50,7 +50,7 @@ void economy_forget_events_before(s64 day) {
     });
 }
 
-const EconomicProductionEvent* economy_find_accepted_event(economic_event_id id) {
+const EconomyAcceptedEvent* economy_find_accepted_event(economic_event_id id) {
     const auto& accepted = economy_runtime().accepted_events;
     auto found = accepted.find(id);
     return found == accepted.end() ? nullptr : &found->second;

@@ -9,6 +9,7 @@
 
 #include "engine/types.h"
 #include "game/economy/economic_production_event.h"
+#include "game/economy/economy_runtime.h"
 
 struct ChunkGroup;
 
@@ -37,4 +38,4 @@ void economy_forget_events_before(s64 day);
 
 // The accepted event with that id, for the persistence retries; null when it is not (or no longer)
 // there. Valid until the next accept or reset.
-const EconomicProductionEvent* economy_find_accepted_event(economic_event_id id);
+const EconomyAcceptedEvent* economy_find_accepted_event(economic_event_id id);

@@ -19,12 +19,10 @@ struct OutputSums {
 };
 
 // False when a line's kind has no price or no configuration.
-bool add_event_lines(const EconomicProductionEvent& event, const std::vector<EconomicItemPrice>& prices,
+bool add_event_lines(const EconomyAcceptedEvent& event, const std::vector<EconomicItemPrice>& prices,
                      OutputSums& sums) {
     bool priced = true;
-    const s32 line_count = std::min<s32>(event.line_count, static_cast<s32>(economic_production_line_limit));
-    for (s32 i = 0; i < line_count; ++i) {
-        const EconomicProductionLine& line = event.lines[static_cast<std::size_t>(i)];
+    for (const EconomicProductionLine& line : event.lines) {
         const EconomicItemPrice* price = economy_find_item_line(prices, line.item_type);
         const auto frozen = economy_frozen_item_config(line.item_type);
         if (price == nullptr || !frozen) {
@@ -88,7 +86,7 @@ const DaySums& sums_through(s64 day, const std::vector<EconomicItemPrice>& price
     if (!continues) last_sums = DaySums{economy_config_revision(), day, std::move(terms), 0, {}, true};
     const EconomyRuntime& runtime = economy_runtime();
     for (; last_sums.events_summed < events.size(); ++last_sums.events_summed) {
-        const EconomicProductionEvent& event = runtime.accepted_events.at(events[last_sums.events_summed]);
+        const EconomyAcceptedEvent& event = runtime.accepted_events.at(events[last_sums.events_summed]);
         if (!add_event_lines(event, prices, last_sums.sums)) last_sums.priced = false;
     }
     return last_sums;

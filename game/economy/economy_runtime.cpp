@@ -1,5 +1,7 @@
 #include "game/economy/economy_runtime.h"
 
+#include <algorithm>
+
 #include "game/economy/economic_production_recording.h"
 #include "game/simulation/world_clock.h"
 
@@ -22,6 +24,28 @@ std::size_t EconomyPlayerDayKeyHash::operator()(const EconomyPlayerDayKey& key) 
 
 const EconomyRuntime& economy_runtime() {
     return runtime;
+}
+
+EconomyAcceptedEvent economy_keep_event(const EconomicProductionEvent& event) {
+    EconomyAcceptedEvent kept{event.id,   event.producer_id, event.game_created, event.location,
+                              event.kind, event.source_id,   event.line_count,   {}};
+    const auto count = static_cast<std::size_t>(
+        std::clamp<s32>(event.line_count, 0, static_cast<s32>(economic_production_line_limit)));
+    kept.lines.assign(event.lines.begin(), event.lines.begin() + static_cast<std::ptrdiff_t>(count));
+    return kept;
+}
+
+EconomicProductionEvent economy_event_of(const EconomyAcceptedEvent& kept) {
+    EconomicProductionEvent event;
+    event.id = kept.id;
+    event.producer_id = kept.producer_id;
+    event.game_created = kept.game_created;
+    event.location = kept.location;
+    event.kind = kept.kind;
+    event.source_id = kept.source_id;
+    event.line_count = kept.line_count;
+    std::ranges::copy(kept.lines, event.lines.begin());
+    return event;
 }
 
 EconomyRuntime& economy_runtime_mutable() {

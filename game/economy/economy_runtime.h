@@ -16,8 +16,8 @@
 
 #include "engine/types.h"
 #include "game/economy/economic_price.h"
-#include "game/economy/economy_arithmetic.h"
 #include "game/economy/economic_production_event.h"
+#include "game/economy/economy_arithmetic.h"
 #include "game/economy/economy_config.h"
 #include "game/economy/economy_daily_record.h"
 #include "game/exchange/transaction.h"
@@ -43,6 +43,21 @@ inline bool economy_holding_counts(const EconomyHolding& holding) {
     const bool destroyed = (to_underlying(holding.state) & to_underlying(ITEM_STATE::DESTROYED)) != 0;
     return holding.owner_id != player_id{} && holding.count >= 1 && !destroyed;
 }
+
+// An accepted production event as the economy keeps it: the event with only the lines it holds, so
+// that each of the day's many events does not carry room for the most lines any event may have.
+struct EconomyAcceptedEvent {
+    economic_event_id id{};
+    player_id producer_id{};
+    f64 game_created = 0.0;
+    world_tile location{};
+    ECONOMIC_PRODUCTION_KIND kind = ECONOMIC_PRODUCTION_KIND::HARVEST;
+    u64 source_id = 0;
+    s32 line_count = 0;                         // as the event gave it
+    std::vector<EconomicProductionLine> lines;  // its first `line_count` lines, at most the limit
+};
+EconomyAcceptedEvent economy_keep_event(const EconomicProductionEvent& event);
+EconomicProductionEvent economy_event_of(const EconomyAcceptedEvent& kept);
 
 // One total per item kind, by the kind's value.
 inline constexpr std::size_t economy_item_kind_count = 12;
@@ -99,7 +114,7 @@ struct EconomyRuntime {
     // The ids in `trades` of each economic day, each id once under the day of its record: a day's
     // prices read that day's trades only, however many earlier days traded.
     boost::unordered_flat_map<s64, std::vector<transaction_id>> trade_days;
-    boost::unordered_flat_map<economic_event_id, EconomicProductionEvent, std::hash<economic_event_id>> accepted_events;
+    boost::unordered_flat_map<economic_event_id, EconomyAcceptedEvent, std::hash<economic_event_id>> accepted_events;
     // The ids in `accepted_events` of each economic day, in acceptance order: a day's output reads
     // that day's events only.
     boost::unordered_flat_map<s64, std::vector<economic_event_id>> event_days;

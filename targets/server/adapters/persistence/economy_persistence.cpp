@@ -48,8 +48,8 @@ void flush_economy_persistence_retries() {
     }
     for (u64 id : events) {
         // An event no longer among the accepted ones has nothing left to write.
-        if (const EconomicProductionEvent* event = economy_find_accepted_event(economic_event_id{id})) {
-            persist_production_event(*event);
+        if (const EconomyAcceptedEvent* event = economy_find_accepted_event(economic_event_id{id})) {
+            persist_production_event(economy_event_of(*event));
         }
     }
     for (s64 day : days) persist_finalized_day(day, day + 1);
