@@ -36,22 +36,8 @@ constexpr s64 stockpile_spots = 8;
 
 // Whether a mirrored stockpile is this player's and still has a free slot.
 bool own_stockpile_with_room(const MirrorObject& object, player_id player) {
-    Packet packet = packet_from_bytes(object.bytes);
-    OBJECT_TYPE type{};
-    u64 id = 0;
-    u64 owner = 0;
-    world_tile start{};
-    world_tile end{};
-    s64 current = 0;
-    s64 capacity = 0;
-    packet_read(packet, &type);
-    packet_read(packet, &id);
-    packet_read(packet, &owner);
-    packet_read(packet, &start);
-    packet_read(packet, &end);
-    packet_read(packet, &current);
-    packet_read(packet, &capacity);
-    return !packet.failed && owner == player.value && current < capacity;
+    const std::optional<MirrorStockpile> stockpile = mirror_stockpile(object);
+    return stockpile && stockpile->owner == player.value && stockpile->current < stockpile->capacity;
 }
 
 f64 seconds_since(LoadClock::time_point start) {

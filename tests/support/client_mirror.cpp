@@ -54,24 +54,11 @@ std::optional<ReadItem> read_stack(Packet& packet) {
 }
 
 std::optional<ReadItem> read_stockpile(Packet& packet) {
-    OBJECT_TYPE type{};
-    u64 id = 0;
-    u64 owner = 0;
-    world_tile start{};
-    world_tile end{};
-    s64 current = 0;
-    s64 capacity = 0;
+    const std::optional<MirrorStockpile> stockpile = read_mirror_stockpile(packet);
     std::vector<ItemSlot> slots;
-    packet_read(packet, &type);
-    packet_read(packet, &id);
-    packet_read(packet, &owner);
-    packet_read(packet, &start);
-    packet_read(packet, &end);
-    packet_read(packet, &current);
-    packet_read(packet, &capacity);
     packet_read(packet, &slots);
-    if (packet.failed || type != OBJECT_TYPE::STOCKPILE) return std::nullopt;
-    return ReadItem{{OBJECT_TYPE::STOCKPILE, 0, id}, std::nullopt};
+    if (!stockpile || packet.failed) return std::nullopt;
+    return ReadItem{{OBJECT_TYPE::STOCKPILE, 0, stockpile->id}, std::nullopt};
 }
 
 template <class R>
@@ -133,6 +120,25 @@ std::size_t first_difference(const std::vector<u8>& a, const std::vector<u8>& b)
 }
 
 }  // namespace
+
+std::optional<MirrorStockpile> read_mirror_stockpile(Packet& packet) {
+    OBJECT_TYPE type{};
+    MirrorStockpile stockpile;
+    packet_read(packet, &type);
+    packet_read(packet, &stockpile.id);
+    packet_read(packet, &stockpile.owner);
+    packet_read(packet, &stockpile.start);
+    packet_read(packet, &stockpile.end);
+    packet_read(packet, &stockpile.current);
+    packet_read(packet, &stockpile.capacity);
+    if (packet.failed || type != OBJECT_TYPE::STOCKPILE) return std::nullopt;
+    return stockpile;
+}
+
+std::optional<MirrorStockpile> mirror_stockpile(const MirrorObject& object) {
+    Packet packet = packet_from_bytes(object.bytes);
+    return read_mirror_stockpile(packet);
+}
 
 bool apply_replication_message(ClientMirror& mirror, std::span<const u8> message) {
     if (message.size() < 3 || message[0] != to_underlying(PACKET_TYPE::REPLICATION)) return false;

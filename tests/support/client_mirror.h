@@ -74,5 +74,18 @@ R mirror_record(const MirrorObject& object) {
     return record;
 }
 
+// A mirrored stockpile's head as its item carries it (its slots follow).
+struct MirrorStockpile {
+    u64 id = 0;
+    u64 owner = 0;
+    world_tile start{};
+    world_tile end{};
+    s64 current = 0;
+    s64 capacity = 0;
+};
+// Reads the head from a stockpile item; none when the bytes are cut short or are not a stockpile's.
+std::optional<MirrorStockpile> read_mirror_stockpile(Packet& packet);
+std::optional<MirrorStockpile> mirror_stockpile(const MirrorObject& object);
+
 // "BLOCK 12 (0,1)" lines of the keys that differ between two views, for a failure message.
 std::string describe_mirror_difference(const MirrorObjects& expected, const MirrorObjects& actual);
