@@ -22,8 +22,9 @@ namespace {
 constexpr f64 setup_timeout_s = 300.0;
 constexpr f64 elves_timeout_s = 60.0;
 // The walls go on a ring this many tiles from home: once it is full, further walls are refused.
-// The ring keeps a gate, the tile straight north of home, as a player's would: a closed ring walls
-// in the workers standing inside it, who then spend the run failing walks instead of working.
+// The ring keeps a gate in the middle of each side, as a player's would: a closed ring walls in the
+// workers standing inside it, who then spend the run failing walks instead of working, and so does
+// a single gate where a tree or the water stands just outside it.
 constexpr s64 wall_ring_radius = 6;
 // A player keeps about this many trees marked for each of its workers and marks more as they are
 // felled. One who marked every tree in sight at once would make its queue, and with it every
@@ -170,8 +171,9 @@ bool Session::set_up() {
     for (s64 d = -wall_ring_radius; d < wall_ring_radius; ++d) {
         const s64 r = wall_ring_radius;
         const world_tile h = home;
-        if (d != 0) wall_ring.push_back({h.x + d, h.y - r});
-        wall_ring.insert(wall_ring.end(), {{h.x + r, h.y + d}, {h.x - d, h.y + r}, {h.x - r, h.y - d}});
+        if (d == 0) continue;
+        wall_ring.insert(wall_ring.end(),
+                         {{h.x + d, h.y - r}, {h.x + r, h.y + d}, {h.x - d, h.y + r}, {h.x - r, h.y - d}});
     }
     game.connection().clear_inbox();
     return true;
