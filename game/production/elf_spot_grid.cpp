@@ -115,6 +115,13 @@ s64 elf_spot_cell_of(f32 coordinate) {
 
 ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y) {
     ElfSpotCandidates candidates;
+    elf_spot_candidates_into(grid, cell_x, cell_y, candidates);
+    return candidates;
+}
+
+void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, ElfSpotCandidates& candidates) {
+    candidates.spots.clear();
+    candidates.live_owners.clear();
     if (grid.width == 1 && grid.height == 1) {
         candidates.spots = grid.members;
     } else if (!grid.spots.empty()) {
@@ -147,7 +154,6 @@ ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 c
             candidates.live_owners.push_back(spot.owner);
         }
     }
-    return candidates;
 }
 
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,

@@ -1,7 +1,7 @@
 // ElfSpotGrid: the elf workers of one chunk group as the hauling pass sees them (where each stands,
 // its owner, whether it is destroyed), in the group's storage order, with an index by square cell
 // so that the worker nearest a tile is found among the few cells around it instead of among all.
-// Built by the pass on the main thread and thrown away with it.
+// Built by the pass on the main thread, which keeps its storage for the next pass.
 //
 // What must stay true: `nearest_elf_spot` answers what a walk over every spot in storage order
 // answers, keeping a spot only when both its squared sum and its distance are smaller than the
@@ -47,6 +47,8 @@ void index_elf_spots(ElfSpotGrid& grid);
 s64 elf_spot_cell_of(f32 coordinate);
 // The candidates for the points of cell (cell_x, cell_y), which may lie outside the grid.
 ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y);
+// The same into `out`, whose storage is kept: a pass that asks about many cells every frame.
+void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, ElfSpotCandidates& out);
 // The spot nearest the point, as described above, among the candidates of the point's cell.
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
                                       world_pos reference);

@@ -51,19 +51,36 @@ struct OwnerRoom {
     bool out_of_tiles = false;
 };
 
+// A cell's candidates and whether one of their live owners could take a haul, as of the pass's
+// `room_epoch` of `checked_at`. "Could" only ever turns false: once false it holds for the pass,
+// and while it is true it holds until an owner runs out of tiles.
+struct CellVerdict {
+    ElfSpotCandidates candidates;
+    u64 checked_at = 0;
+    bool could = false;
+};
+
+// One group's elf workers as the pass sees them, and what it found about the cells of its chunks.
+struct GroupSpots {
+    ElfSpotGrid grid;
+    // Some worker is live and its owner had room when the pass began: otherwise no tile of the
+    // group's chunks can have a nearest worker who could take a haul, and no cell is looked at.
+    bool hopeful = false;
+    boost::unordered_flat_map<std::pair<s64, s64>, std::size_t, boost::hash<std::pair<s64, s64>>> cell_at;
+    std::vector<CellVerdict> cells;  // the first `cells_used` hold this pass's cells
+    std::size_t cells_used = 0;
+};
+
 // What a pass reads again for every stack, taken once: the players that could take a haul (a haul
 // only ever fills a stockpile) and their stockpiles, and each group's elf workers. Nothing makes
-// or removes a stockpile, nor moves, adds or removes an elf worker, while the pass runs on the
-// main thread.
+// or removes a stockpile or a chunk, nor moves, adds or removes an elf worker, while the pass runs
+// on the main thread. Kept from pass to pass for its storage only: every pass fills it afresh.
 struct HaulPass {
     f64 now = 0;
     std::vector<OwnerRoom> owners_with_room;
-    std::array<ElfSpotGrid, chunk_group_count> elves;
-    // Per group, the workers that could stand nearest to a tile of each cell, gathered when the
-    // pass first meets a stack in the cell: the loose logs lie thick where trees were felled.
-    std::array<boost::unordered_flat_map<std::pair<s64, s64>, ElfSpotCandidates, boost::hash<std::pair<s64, s64>>>,
-               chunk_group_count>
-        candidates;
+    // Raised whenever an owner runs out of tiles, so that a cell's "could" knows when to look again.
+    u64 room_epoch = 1;
+    std::array<GroupSpots, chunk_group_count> groups;
     s64 count = 0;
 
     OwnerRoom* room_of(player_id owner) {
@@ -77,45 +94,110 @@ struct HaulPass {
     }
 };
 
-void take_elf_spots(HaulPass& pass) {
+// The slots of a group's list often lie in one chunk in a row (a felled tree's logs), so the chunk's
+// group and the cell's verdict are looked up once for the run. A chunk is one cell and belongs to
+// one group for the whole pass.
+struct LastCell {
+    bool known = false;
+    chunk_key chunk{};
+    std::pair<s64, s64> cell{};
+    GroupSpots* group = nullptr;  // null: no group, or no worker in it who could take a haul
+    std::size_t verdict = 0;      // into the group's `cells`, when `group` is not null
+};
+
+// Main thread only, like the pass.
+HaulPass& the_pass() {
+    static HaulPass pass;
+    return pass;
+}
+
+void begin_pass(HaulPass& pass) {
+    pass.now = simulation_seconds();
+    pass.count = 0;
+    pass.room_epoch = 1;
+    pass.owners_with_room.clear();
+    for (StockpilesOfOwner& owned : stockpiles_with_room_by_owner())
+        pass.owners_with_room.push_back({std::move(owned)});
+    for (GroupSpots& group : pass.groups) {
+        group.grid.spots.clear();
+        group.hopeful = false;
+        group.cell_at.clear();
+        group.cells_used = 0;
+    }
+}
+
+// Whether some group has a worker who could take a haul.
+bool take_elf_spots(HaulPass& pass) {
+    bool any_hopeful = false;
     for (ChunkGroup* group : tilemap.active_groups) {
         if (group == nullptr || !group->entities) continue;
-        ElfSpotGrid& grid = pass.elves[static_cast<std::size_t>(group->id.value - 1)];
+        GroupSpots& spots = pass.groups[static_cast<std::size_t>(group->id.value - 1)];
         stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot) {
             const bool destroyed = (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0;
-            grid.spots.push_back({elf.p, elf.owner_id, destroyed});
+            spots.grid.spots.push_back({elf.p, elf.owner_id, destroyed});
+            if (!destroyed && elf.owner_id.value != 0 && !spots.hopeful)
+                spots.hopeful = pass.could_take_a_haul(elf.owner_id);
         });
-        index_elf_spots(grid);
+        index_elf_spots(spots.grid);
+        any_hopeful = any_hopeful || spots.hopeful;
     }
+    return any_hopeful;
 }
 
-// The elf worker of the tile's group nearest the tile's corner, the first in storage order on a
-// tie, destroyed ones included: the elf queries' rule. Null as well when that worker could not
-// take a haul anyway: none of the workers that could stand nearest is a live one of an owner with
-// a free stockpile tile, which most of the logs far from such owners' workers are told at once.
-const ElfSpot* nearest_elf_that_could_haul(HaulPass& pass, world_tile tile) {
+// The spots of the tile's group, or null when none of its workers could take a haul.
+GroupSpots* hopeful_group_of(HaulPass& pass, world_tile tile) {
     const ChunkGroup* group = get_chunk_group(tile);
     if (group == nullptr || group->id.value < 1 || group->id.value > chunk_group_count) return nullptr;
-    const auto index = static_cast<std::size_t>(group->id.value - 1);
-    const ElfSpotGrid& grid = pass.elves[index];
-    if (grid.spots.empty()) return nullptr;
-    const world_pos corner = tile_to_world(tile);
-    const std::pair<s64, s64> cell{elf_spot_cell_of(corner.x), elf_spot_cell_of(corner.y)};
-    auto found = pass.candidates[index].find(cell);
-    if (found == pass.candidates[index].end()) {
-        found = pass.candidates[index].emplace(cell, elf_spot_candidates(grid, cell.first, cell.second)).first;
-    }
-    const ElfSpotCandidates& candidates = found->second;
-    if (std::ranges::none_of(candidates.live_owners, [&](player_id owner) { return pass.could_take_a_haul(owner); })) {
-        return nullptr;
-    }
-    return nearest_elf_spot_among(grid, candidates, corner);
+    GroupSpots& spots = pass.groups[static_cast<std::size_t>(group->id.value - 1)];
+    return spots.hopeful ? &spots : nullptr;
 }
 
-void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
+// The index of the cell's verdict in the group's list, its candidates gathered when the pass first
+// meets a stack in the cell: the loose logs lie thick where trees were felled.
+std::size_t verdict_of(GroupSpots& spots, std::pair<s64, s64> cell) {
+    const auto [found, inserted] = spots.cell_at.try_emplace(cell, spots.cells_used);
+    if (inserted) {
+        if (spots.cells_used == spots.cells.size()) spots.cells.emplace_back();
+        CellVerdict& verdict = spots.cells[spots.cells_used++];
+        elf_spot_candidates_into(spots.grid, cell.first, cell.second, verdict.candidates);
+        verdict.checked_at = 0;
+        verdict.could = true;
+    }
+    return found->second;
+}
+
+// The tile's cell's verdict when one of the workers that could stand nearest to the tile is a live
+// one of an owner with a free stockpile tile; null otherwise, which most of the logs far from such
+// owners' workers are told at once.
+const CellVerdict* cell_that_could_haul(HaulPass& pass, LastCell& last, world_tile tile) {
+    const world_pos corner = tile_to_world(tile);
+    const chunk_key chunk = chunk_key_of_tile(tile);
+    const std::pair<s64, s64> cell{elf_spot_cell_of(corner.x), elf_spot_cell_of(corner.y)};
+    if (!last.known || last.chunk != chunk || last.cell != cell) {
+        last.known = true;
+        last.chunk = chunk;
+        last.cell = cell;
+        last.group = hopeful_group_of(pass, tile);
+        if (last.group != nullptr) last.verdict = verdict_of(*last.group, cell);
+    }
+    if (last.group == nullptr) return nullptr;
+    CellVerdict& verdict = last.group->cells[last.verdict];
+    if (verdict.could && verdict.checked_at != pass.room_epoch) {
+        verdict.could = std::ranges::any_of(verdict.candidates.live_owners,
+                                            [&](player_id owner) { return pass.could_take_a_haul(owner); });
+        verdict.checked_at = pass.room_epoch;
+    }
+    return verdict.could ? &verdict : nullptr;
+}
+
+void schedule_slot(const ItemSlot& slot, HaulPass& pass, LastCell& last) {
     // Where no worker could take the haul, the stack need not be read at all: whatever it holds,
     // nothing would be scheduled. (A waited-out retry entry of such a stack goes at a later look.)
-    const ElfSpot* elf = nearest_elf_that_could_haul(pass, slot.pos);
+    const CellVerdict* cell = cell_that_could_haul(pass, last, slot.pos);
+    if (cell == nullptr) return;
+    // The nearest elf worker of the tile's group to the tile's corner, the first in storage order
+    // on a tie, destroyed ones included: the elf queries' rule.
+    const ElfSpot* elf = nearest_elf_spot_among(last.group->grid, cell->candidates, tile_to_world(slot.pos));
     if (elf == nullptr || elf->destroyed || elf->owner.value == 0 || !pass.could_take_a_haul(elf->owner)) return;
     ItemStack* stack = slot_get_stack(&slot);
     if (!stack_qualifies(stack) || stockpile_haul_retry_pending(stack->id, pass.now)) return;
@@ -125,6 +207,7 @@ void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
     Stockpile* stockpile = find_best_stockpile_among(room->owned.stockpiles, slot.pos);
     if (stockpile == nullptr) {
         room->out_of_tiles = true;
+        ++pass.room_epoch;
         return;
     }
     const StockpileTile free_tile = get_next_stockpile_tile(stockpile->id);
@@ -135,12 +218,11 @@ void schedule_slot(const ItemSlot& slot, HaulPass& pass) {
 }  // namespace
 
 s64 schedule_stockpile_hauling() {
-    HaulPass pass;
-    pass.now = simulation_seconds();
-    for (StockpilesOfOwner& owned : stockpiles_with_room_by_owner())
-        pass.owners_with_room.push_back({std::move(owned)});
+    HaulPass& pass = the_pass();
+    begin_pass(pass);
     if (pass.owners_with_room.empty()) return 0;  // no log could go anywhere
-    take_elf_spots(pass);
+    if (!take_elf_spots(pass)) return 0;          // nor could any worker take one
+    LastCell last;
     for (ChunkGroup* group : tilemap.active_groups) {
         if (group == nullptr) continue;
         // The transaction changes stack states only, never the slot list, so indexes stay put.
@@ -148,7 +230,7 @@ s64 schedule_stockpile_hauling() {
         for (std::size_t i = 0; i < slots.size(); ++i) {
             const ItemSlot slot = slots[i];
             if (slot.owner.kind != OWNER_KIND::CHUNK_GROUP) continue;
-            schedule_slot(slot, pass);
+            schedule_slot(slot, pass, last);
         }
     }
     return pass.count;
