@@ -156,6 +156,30 @@ void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, E
     }
 }
 
+bool elf_spot_candidates_include_marked(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y) {
+    if (grid.spots.empty()) return false;
+    if (grid.width == 1 && grid.height == 1) return std::ranges::any_of(grid.spots, &ElfSpot::marked);
+    // The rings and the bound of `elf_spot_candidates_into`, to the last rounding, keeping only the
+    // nearest any marked spot comes to the cell instead of the list.
+    const f32 x0 = static_cast<f32>(cell_x) * elf_spot_cell_size;
+    const f32 y0 = static_cast<f32>(cell_y) * elf_spot_cell_size;
+    const s64 last_ring = std::max({cell_x - grid.min_x, grid.min_x + grid.width - 1 - cell_x, cell_y - grid.min_y,
+                                    grid.min_y + grid.height - 1 - cell_y, s64{0}});
+    f32 bound_squared = std::numeric_limits<f32>::infinity();
+    f32 marked_squared = std::numeric_limits<f32>::infinity();
+    for (s64 ring = 0; ring <= last_ring; ++ring) {
+        const f32 closest_possible = static_cast<f32>(ring - 1) * elf_spot_cell_size;
+        if (closest_possible > std::sqrt(bound_squared) + rounding_margin) break;
+        visit_ring(grid, cell_x, cell_y, ring, [&](u32 index) {
+            const ElfSpot& spot = grid.spots[index];
+            bound_squared = std::min(bound_squared, farthest_in_cell_squared(spot.p, x0, y0));
+            if (spot.marked) marked_squared = std::min(marked_squared, nearest_in_cell_squared(spot.p, x0, y0));
+        });
+    }
+    const f32 reach = std::sqrt(bound_squared) + rounding_margin;
+    return marked_squared != std::numeric_limits<f32>::infinity() && !(marked_squared > reach * reach);
+}
+
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
                                       world_pos reference) {
     return nearest_of(grid, candidates.spots, reference);

@@ -18,6 +18,7 @@ struct ElfSpot {
     world_pos p{};
     player_id owner{};
     bool destroyed = false;
+    bool marked = false;  // the caller's to set, for `elf_spot_candidates_include_marked`
 };
 
 struct ElfSpotGrid {
@@ -49,6 +50,9 @@ s64 elf_spot_cell_of(f32 coordinate);
 ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y);
 // The same into `out`, whose storage is kept: a pass that asks about many cells every frame.
 void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, ElfSpotCandidates& out);
+// Whether a marked spot is among the cell's candidates, without listing them: most cells a pass
+// asks about hold none of the few spots it cares for.
+bool elf_spot_candidates_include_marked(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y);
 // The spot nearest the point, as described above, among the candidates of the point's cell.
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
                                       world_pos reference);

@@ -65,6 +65,7 @@ struct GroupSpots {
     ElfSpotGrid grid;
     // Some worker is live and its owner had room when the pass began: otherwise no tile of the
     // group's chunks can have a nearest worker who could take a haul, and no cell is looked at.
+    // Each such worker's spot is marked.
     bool hopeful = false;
     boost::unordered_flat_map<std::pair<s64, s64>, std::size_t, boost::hash<std::pair<s64, s64>>> cell_at;
     std::vector<CellVerdict> cells;  // the first `cells_used` hold this pass's cells
@@ -134,9 +135,9 @@ bool take_elf_spots(HaulPass& pass) {
         GroupSpots& spots = pass.groups[static_cast<std::size_t>(group->id.value - 1)];
         stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot) {
             const bool destroyed = (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) != 0;
-            spots.grid.spots.push_back({elf.p, elf.owner_id, destroyed});
-            if (!destroyed && elf.owner_id.value != 0 && !spots.hopeful)
-                spots.hopeful = pass.could_take_a_haul(elf.owner_id);
+            const bool hopeful = !destroyed && elf.owner_id.value != 0 && pass.could_take_a_haul(elf.owner_id);
+            spots.grid.spots.push_back({elf.p, elf.owner_id, destroyed, hopeful});
+            spots.hopeful = spots.hopeful || hopeful;
         });
         index_elf_spots(spots.grid);
         any_hopeful = any_hopeful || spots.hopeful;
@@ -159,9 +160,11 @@ std::size_t verdict_of(GroupSpots& spots, std::pair<s64, s64> cell) {
     if (inserted) {
         if (spots.cells_used == spots.cells.size()) spots.cells.emplace_back();
         CellVerdict& verdict = spots.cells[spots.cells_used++];
-        elf_spot_candidates_into(spots.grid, cell.first, cell.second, verdict.candidates);
         verdict.checked_at = 0;
-        verdict.could = true;
+        // A cell none of whose candidates is a worker the pass began hopeful about is told so at
+        // once; its candidates are never read.
+        verdict.could = elf_spot_candidates_include_marked(spots.grid, cell.first, cell.second);
+        if (verdict.could) elf_spot_candidates_into(spots.grid, cell.first, cell.second, verdict.candidates);
     }
     return found->second;
 }

@@ -1,6 +1,6 @@
 // The nearest elf worker found through the cell index is the one a walk over every worker in storage
 // order keeps, on random crowds: clustered and spread, with workers sharing a tile, at equal
-// distances, far from the point asked about, and spread too wide for the cells.
+// distances, far from the point asked about, and spread too wide for the cells; a few marked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,7 +50,7 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
             world_pos p{home.x + uniform(-600.0f, 600.0f), home.y + uniform(-600.0f, 600.0f)};
             if (random() % 3 == 0) p = {std::round(p.x / 32.0f) * 32.0f, std::round(p.y / 32.0f) * 32.0f};
             if (random() % 5 == 0 && !grid.spots.empty()) p = grid.spots[random() % grid.spots.size()].p;
-            grid.spots.push_back({p, player_id{random() % 4 + 1}, random() % 7 == 0});
+            grid.spots.push_back({p, player_id{random() % 4 + 1}, random() % 7 == 0, random() % 9 == 0});
         }
         // Now and then one worker far out, which spreads the crowd wider than the cells cover.
         if (crowd % 10 == 9) grid.spots.push_back({{1.0e7f, -1.0e7f}, player_id{1}, false});
@@ -78,6 +78,11 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
             if (nearest != nullptr && !nearest->destroyed) {
                 EXPECT_EQ(std::ranges::count(candidates.live_owners, nearest->owner), 1);
             }
+            // Whether a marked spot is among them, told without the list.
+            EXPECT_EQ(
+                elf_spot_candidates_include_marked(grid, elf_spot_cell_of(reference.x), elf_spot_cell_of(reference.y)),
+                std::ranges::any_of(candidates.spots, [&](u32 index) { return grid.spots[index].marked; }))
+                << "crowd " << crowd << " ask " << ask;
             ++compared;
         }
     }
