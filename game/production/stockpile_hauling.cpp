@@ -72,6 +72,13 @@ struct GroupSpots {
     std::size_t cells_used = 0;
 };
 
+// A chunk the pass has met: its cell, and what its group and cell were found to be.
+struct ChunkSeen {
+    std::pair<s64, s64> cell{};
+    GroupSpots* group = nullptr;  // null: no group, or no worker in it who could take a haul
+    std::size_t verdict = 0;      // into the group's `cells`, when `group` is not null
+};
+
 // What a pass reads again for every stack, taken once: the players that could take a haul (a haul
 // only ever fills a stockpile) and their stockpiles, and each group's elf workers. Nothing makes
 // or removes a stockpile or a chunk, nor moves, adds or removes an elf worker, while the pass runs
@@ -82,6 +89,9 @@ struct HaulPass {
     // Raised whenever an owner runs out of tiles, so that a cell's "could" knows when to look again.
     u64 room_epoch = 1;
     std::array<GroupSpots, chunk_group_count> groups;
+    // Each chunk met so far: its cell, and its group's spots and the cell's verdict there, so that
+    // a chunk met again is not looked up in the chunk table.
+    boost::unordered_flat_map<std::pair<s64, s64>, ChunkSeen, boost::hash<std::pair<s64, s64>>> chunks_seen;
     s64 count = 0;
 
     OwnerRoom* room_of(player_id owner) {
@@ -96,10 +106,15 @@ struct HaulPass {
 };
 
 // The slots of a group's list often lie in one chunk in a row (a felled tree's logs), so the chunk's
-// group and the cell's verdict are looked up once for the run. A chunk is one cell and belongs to
-// one group for the whole pass.
+// group and the cell's verdict are looked up once for the run. A chunk belongs to one group for
+// the whole pass.
 struct LastCell {
     bool known = false;
+    // The chunk's tiles from (x0, y0), when all of them lie in its cell: a tile's corner does while
+    // its coordinates are exact in 32 bits of floating point, so that a slot on any of them is
+    // known to be in this run by its tile alone.
+    bool whole_chunk = false;
+    s64 x0 = 0, y0 = 0;
     chunk_key chunk{};
     std::pair<s64, s64> cell{};
     GroupSpots* group = nullptr;  // null: no group, or no worker in it who could take a haul
@@ -117,6 +132,7 @@ void begin_pass(HaulPass& pass) {
     pass.count = 0;
     pass.room_epoch = 1;
     pass.owners_with_room.clear();
+    pass.chunks_seen.clear();
     for (StockpilesOfOwner& owned : stockpiles_with_room_by_owner())
         pass.owners_with_room.push_back({std::move(owned)});
     for (GroupSpots& group : pass.groups) {
@@ -139,7 +155,8 @@ bool take_elf_spots(HaulPass& pass) {
             spots.grid.spots.push_back({elf.p, elf.owner_id, destroyed, hopeful});
             spots.hopeful = spots.hopeful || hopeful;
         });
-        index_elf_spots(spots.grid);
+        // A group nobody there could haul for is never asked about: its cells need no index.
+        if (spots.hopeful) index_elf_spots(spots.grid);
         any_hopeful = any_hopeful || spots.hopeful;
     }
     return any_hopeful;
@@ -169,20 +186,8 @@ std::size_t verdict_of(GroupSpots& spots, std::pair<s64, s64> cell) {
     return found->second;
 }
 
-// The tile's cell's verdict when one of the workers that could stand nearest to the tile is a live
-// one of an owner with a free stockpile tile; null otherwise, which most of the logs far from such
-// owners' workers are told at once.
-const CellVerdict* cell_that_could_haul(HaulPass& pass, LastCell& last, world_tile tile) {
-    const world_pos corner = tile_to_world(tile);
-    const chunk_key chunk = chunk_key_of_tile(tile);
-    const std::pair<s64, s64> cell{elf_spot_cell_of(corner.x), elf_spot_cell_of(corner.y)};
-    if (!last.known || last.chunk != chunk || last.cell != cell) {
-        last.known = true;
-        last.chunk = chunk;
-        last.cell = cell;
-        last.group = hopeful_group_of(pass, tile);
-        if (last.group != nullptr) last.verdict = verdict_of(*last.group, cell);
-    }
+// The verdict of the run's cell as it stands now.
+const CellVerdict* verdict_now(HaulPass& pass, const LastCell& last) {
     if (last.group == nullptr) return nullptr;
     CellVerdict& verdict = last.group->cells[last.verdict];
     if (verdict.could && verdict.checked_at != pass.room_epoch) {
@@ -191,6 +196,48 @@ const CellVerdict* cell_that_could_haul(HaulPass& pass, LastCell& last, world_ti
         verdict.checked_at = pass.room_epoch;
     }
     return verdict.could ? &verdict : nullptr;
+}
+
+// Whether every tile of the chunk lies in the chunk's own cell (see `LastCell`).
+bool chunk_is_its_cell(chunk_key chunk) {
+    constexpr s64 exact = s64{1} << 18;  // chunks, so tiles below 2^23
+    return chunk.x > -exact && chunk.x < exact && chunk.y > -exact && chunk.y < exact;
+}
+
+// The tile's cell's verdict when one of the workers that could stand nearest to the tile is a live
+// one of an owner with a free stockpile tile; null otherwise, which most of the logs far from such
+// owners' workers are told at once.
+const CellVerdict* cell_that_could_haul(HaulPass& pass, LastCell& last, world_tile tile) {
+    if (last.whole_chunk && tile.x - last.x0 >= 0 && tile.x - last.x0 < chunk_side_tiles && tile.y - last.y0 >= 0 &&
+        tile.y - last.y0 < chunk_side_tiles) {
+        return verdict_now(pass, last);
+    }
+    const world_pos corner = tile_to_world(tile);
+    const chunk_key chunk = chunk_key_of_tile(tile);
+    const std::pair<s64, s64> cell{elf_spot_cell_of(corner.x), elf_spot_cell_of(corner.y)};
+    if (!last.known || last.chunk != chunk || last.cell != cell) {
+        last.known = true;
+        last.whole_chunk = chunk_is_its_cell(chunk) && cell == std::pair{chunk.x, chunk.y};
+        last.x0 = chunk.x * chunk_side_tiles;
+        last.y0 = chunk.y * chunk_side_tiles;
+        last.chunk = chunk;
+        last.cell = cell;
+        const auto [seen, first_time] = pass.chunks_seen.try_emplace({chunk.x, chunk.y});
+        if (first_time) {
+            seen->second.cell = cell;
+            seen->second.group = hopeful_group_of(pass, tile);
+            if (seen->second.group != nullptr) seen->second.verdict = verdict_of(*seen->second.group, cell);
+        }
+        if (seen->second.cell == cell) {
+            last.group = seen->second.group;
+            last.verdict = seen->second.verdict;
+        } else {
+            // Far out, where a tile's corner rounds into the next cell, a chunk may span two.
+            last.group = hopeful_group_of(pass, tile);
+            if (last.group != nullptr) last.verdict = verdict_of(*last.group, cell);
+        }
+    }
+    return verdict_now(pass, last);
 }
 
 void schedule_slot(const ItemSlot& slot, HaulPass& pass, LastCell& last) {
