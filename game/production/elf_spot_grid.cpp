@@ -32,27 +32,32 @@ const ElfSpot* nearest_of(const ElfSpotGrid& grid, const std::vector<u32>& index
 }
 
 // Calls `visit` with the index of every spot of the cells at Chebyshev distance `ring` from the
-// cell (cx, cy).
+// cell (cx, cy), in no particular order. A stretch of a row is one stretch of `members`, so the
+// top and bottom rows are taken whole, and only the rows and columns inside the grid are read.
 template <class Visit>
 void visit_ring(const ElfSpotGrid& grid, s64 cx, s64 cy, s64 ring, Visit&& visit) {
-    const auto take = [&](s64 x, s64 y) {
-        x -= grid.min_x;
-        y -= grid.min_y;
-        if (x < 0 || x >= grid.width || y < 0 || y >= grid.height) return;
-        const auto cell = static_cast<std::size_t>(y * grid.width + x);
-        for (u32 at = grid.first[cell]; at < grid.first[cell + 1]; ++at) visit(grid.members[at]);
+    const s64 left = cx - ring - grid.min_x;
+    const s64 right = cx + ring - grid.min_x;
+    const auto take_row = [&](s64 y, s64 x_from, s64 x_to) {
+        if (y < 0 || y >= grid.height) return;
+        x_from = std::max(x_from, s64{0});
+        x_to = std::min(x_to, grid.width - 1);
+        if (x_from > x_to) return;
+        const auto row = static_cast<std::size_t>(y * grid.width);
+        const u32 end = grid.first[row + static_cast<std::size_t>(x_to) + 1];
+        for (u32 at = grid.first[row + static_cast<std::size_t>(x_from)]; at < end; ++at) visit(grid.members[at]);
     };
-    if (ring == 0) {
-        take(cx, cy);
-        return;
-    }
-    for (s64 x = cx - ring; x <= cx + ring; ++x) {
-        take(x, cy - ring);
-        take(x, cy + ring);
-    }
-    for (s64 y = cy - ring + 1; y <= cy + ring - 1; ++y) {
-        take(cx - ring, y);
-        take(cx + ring, y);
+    const s64 top = cy - ring - grid.min_y;
+    const s64 bottom = cy + ring - grid.min_y;
+    take_row(top, left, right);
+    if (ring == 0) return;
+    take_row(bottom, left, right);
+    const bool left_inside = left >= 0 && left < grid.width;
+    const bool right_inside = right >= 0 && right < grid.width;
+    if (!left_inside && !right_inside) return;
+    for (s64 y = std::max(top + 1, s64{0}); y <= std::min(bottom - 1, grid.height - 1); ++y) {
+        if (left_inside) take_row(y, left, left);
+        if (right_inside) take_row(y, right, right);
     }
 }
 
