@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -81,9 +82,25 @@ struct Session {
     void arrived(const TestMessage& message) {
         if (measuring()) client.result.messages_received += 1;
         if (!message.empty() && message[0] == to_underlying(PACKET_TYPE::ERROR)) client.result.error_messages += 1;
+        if (!message.empty() && message[0] == to_underlying(PACKET_TYPE::DEBUG_GROUP_STATS)) note_group_stats(message);
         const std::optional<RPC_SERVER_ID> id = event_id(message);
         if (id == RPC_SERVER_ID::ECONOMY_SNAPSHOT) answered(economy_sent);
         if (id == RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT) answered(timetable_sent);
+    }
+
+    // A count of groups, then for each its id, chunks, entities and item stacks (eight bytes each).
+    void note_group_stats(const TestMessage& message) {
+        const auto field = [&](std::size_t index) {
+            s64 value = 0;
+            std::memcpy(&value, message.data() + 1 + 8 * index, sizeof value);
+            return value;
+        };
+        if (message.size() < 9) return;
+        const s64 groups = field(0);
+        if (groups < 0 || message.size() != 9 + 32 * static_cast<std::size_t>(groups)) return;
+        s64 stacks = 0;
+        for (s64 group = 0; group < groups; ++group) stacks += field(1 + 4 * static_cast<std::size_t>(group) + 3);
+        client.shared.world_stacks.store(stacks, std::memory_order_relaxed);
     }
 
     // Once set up, nothing waits on the inbox: what the arrivals told is all the run keeps.

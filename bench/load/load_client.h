@@ -36,6 +36,8 @@ struct LoadClientShared {
     std::atomic<bool> ready{false};    // set up and sending its load
     std::atomic<bool> failed{false};
     std::atomic<bool> stop{false};
+    // The item stacks of every chunk group, as the server's last group statistics counted them.
+    std::atomic<s64> world_stacks{0};
     std::string failure;  // why set-up failed; written before `failed` is set
 };
 

@@ -7,7 +7,8 @@
 //   - answer times of the queries as the clients saw them;
 //   - how far the database is behind: from a camera save sent to its row being readable;
 //   - error and warning lines the server wrote;
-//   - the server's resident memory, sampled each second from /proc.
+//   - the server's resident memory, sampled each second from /proc, beside the item stacks in the
+//     world that the server's group statistics count.
 //
 //   load_driver --server BINARY --source DIR [--seconds N] [--clients N] [--elves N] [--rate N]
 //               [--server-log FILE]
@@ -231,6 +232,7 @@ int run(const Options& options) {
         clients.push_back(std::move(client));
     }
     std::vector<std::thread> threads;
+    threads.reserve(clients.size());
     std::atomic<s64> clients_done{0};
     for (auto& client : clients) {
         threads.emplace_back([&clients_done, &client = *client] {
@@ -279,7 +281,12 @@ int run(const Options& options) {
     // server prints, so the pipe never fills. A full pipe would stall the server's log worker,
     // whose ring then drops lines, errors among them.
     std::vector<f64> database_lags_ms;
-    std::vector<std::pair<f64, f64>> memory;  // seconds into the measured time, MiB
+    struct MemorySample {
+        f64 seconds = 0;  // into the measured time
+        f64 mib = 0;
+        s64 world_stacks = 0;  // as the first client last heard
+    };
+    std::vector<MemorySample> memory;
     std::atomic<bool> measured_over{false};
     std::thread watcher([&] {
         Db_Connection database;
@@ -287,7 +294,8 @@ int run(const Options& options) {
         LoadClock::time_point next_memory = measured_start;
         while (!measured_over.load()) {
             if (LoadClock::now() >= next_memory) {
-                memory.emplace_back(seconds_since(measured_start), resident_mib(server.process.pid));
+                memory.push_back({seconds_since(measured_start), resident_mib(server.process.pid),
+                                  clients.front()->shared.world_stacks.load(std::memory_order_relaxed)});
                 next_memory += std::chrono::seconds(1);
             }
             if (database_open) {
@@ -341,14 +349,18 @@ int run(const Options& options) {
         frames.frames > 0 ? 100.0 * static_cast<f64>(frames.over_16ms) / static_cast<f64>(frames.frames) : 100;
     const f64 sim_ratio = frames.real_s > 0 ? frames.simulated_s / frames.real_s : 0;
     f64 peak = 0;
-    for (const auto& [t, mib] : memory) peak = std::max(peak, mib);
-    // Levelling off: the growth rate over the second half of the measured time.
+    for (const MemorySample& sample : memory) peak = std::max(peak, sample.mib);
+    // Levelling off: the growth rate over the second half of the measured time, beside the growth
+    // of the world's item stacks over the same time, which the memory follows however it is kept.
     f64 growth_per_min = 0;
+    MemorySample middle;
+    MemorySample last;
     if (memory.size() >= 4) {
-        const auto& middle = memory[memory.size() / 2];
-        const auto& last = memory.back();
-        growth_per_min = (last.second - middle.second) / std::max(1.0, last.first - middle.first) * 60.0;
+        middle = memory[memory.size() / 2];
+        last = memory.back();
+        growth_per_min = (last.mib - middle.mib) / std::max(1.0, last.seconds - middle.seconds) * 60.0;
     }
+    const s64 stacks_added = last.world_stacks - middle.world_stacks;
     const f64 query_p99 = percentile(query_ms, 0.99);
     const f64 lag_p99 = percentile(database_lags_ms, 0.99);
     const f64 lag_max = database_lags_ms.empty() ? 0 : *std::ranges::max_element(database_lags_ms);
@@ -356,11 +368,17 @@ int run(const Options& options) {
     std::printf(
         "\nmeasured %.0f s after set-up: %lld clients, %lld own elf workers seen, %lld requests sent "
         "(%.1f a second per client), %.0f messages a second received per client, %lld walls in one client's "
-        "view, %lld frame windows\n\n",
+        "view, %lld frame windows\n",
         measured_s, static_cast<long long>(options.clients), static_cast<long long>(elves),
         static_cast<long long>(sent), static_cast<f64>(sent) / measured_s / static_cast<f64>(options.clients),
         static_cast<f64>(received) / measured_s / static_cast<f64>(options.clients), static_cast<long long>(walls),
         static_cast<long long>(frames.windows));
+    std::printf(
+        "item stacks in the world over the second half: %lld to %lld (%.0f a minute), %.2f KiB of memory "
+        "grown for each one added\n\n",
+        static_cast<long long>(middle.world_stacks), static_cast<long long>(last.world_stacks),
+        static_cast<f64>(stacks_added) / std::max(1.0, last.seconds - middle.seconds) * 60.0,
+        stacks_added > 0 ? (last.mib - middle.mib) * 1024.0 / static_cast<f64>(stacks_added) : 0.0);
     std::vector<Row> rows{
         {"simulated / real time", fixed(sim_ratio, 3), "1.000", sim_ratio >= 0.995},
         {"frames over 16 ms of work",
@@ -385,8 +403,8 @@ int run(const Options& options) {
          still_connected == options.clients},
         {"ERROR messages to clients", std::to_string(error_messages), "none", error_messages == 0},
         {"resident memory start / peak / end",
-         fixed(memory.empty() ? 0 : memory.front().second, 0) + " / " + fixed(peak, 0) + " / " +
-             fixed(memory.empty() ? 0 : memory.back().second, 0) + " MiB",
+         fixed(memory.empty() ? 0 : memory.front().mib, 0) + " / " + fixed(peak, 0) + " / " +
+             fixed(memory.empty() ? 0 : memory.back().mib, 0) + " MiB",
          "under 512 MiB", peak < 512.0},
         {"memory growth over the second half", fixed(growth_per_min, 1) + " MiB/min", "levels off",
          growth_per_min < 2.0},
