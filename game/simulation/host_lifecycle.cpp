@@ -5,7 +5,6 @@
 #include "game/exchange/exchange.h"
 #include "game/exchange/exchange_runtime.h"
 #include "game/exchange/order_ids.h"
-#include "game/item/item_move.h"
 #include "game/production/stockpile.h"
 #include "game/production/workshop.h"
 #include "game/simulation/committed_change_journal.h"
@@ -18,19 +17,6 @@
 #include "game/world/tilemap.h"
 
 namespace {
-
-// A workshop's runtime state: its delivered inputs leave their pool with their slots, its orders and
-// the craft in progress go. Nothing is journalled and the live craft-order count stays: the orders
-// are only unloaded with their chunk, not cancelled.
-void release_workshop_runtime(Workshop& workshop) {
-    clear_item_slot_storage(&workshop.item_slots);
-    workshop.item_slots.slots = {};
-    workshop.orders = {};
-    workshop.active_recipe = {};
-    workshop.has_active_recipe = false;
-    workshop.craft_progress = 0;
-    workshop.workshopstate = WORKSHOP_STATE::NONE;
-}
 
 // An exchange's runtime state: its orders and price levels are freed, and the players' assets leave
 // their pool with their slots. Nothing is journalled; the stored rows stay for the next load.
@@ -63,7 +49,10 @@ void reset_authoritative_world_storage() {
 void deinit_authoritative_chunk_contents(Chunk* chunk) {
     if (chunk == nullptr || !chunk->blocks) return;
     stored_workshops(*chunk->blocks).for_each([](Workshop& workshop, BucketSlot) {
-        release_workshop_runtime(workshop);
+        // Its orders' delays and its craft owner go with it: a world reset hands the order ids out
+        // again from 1. Nothing is journalled and the live craft-order count stays: the orders are
+        // only unloaded with their chunk, not cancelled.
+        deinit_workshop_authoritative_runtime(&workshop);
     });
     stored_exchanges(*chunk->blocks).for_each([](Exchange& exchange, BucketSlot) {
         release_exchange_runtime(exchange);

@@ -14,6 +14,6 @@ void reset_authoritative_host();
 // In order: the players, every chunk, the stockpiles, the group storage, the contracts, the
 // craft-order counters (next id 1, none live) and the exchange id counters (next ids 1).
 void reset_authoritative_world_storage();
-// The runtime state of every workshop, then of every exchange, of the chunk, in storage order.
-// Null does nothing.
+// The runtime state of every workshop (deinit_workshop_authoritative_runtime), then of every
+// exchange, of the chunk, in storage order. Null does nothing.
 void deinit_authoritative_chunk_contents(Chunk* chunk);

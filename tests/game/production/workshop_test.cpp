@@ -7,6 +7,8 @@
 #include "game/block/block_spawn.h"
 #include "game/item/item_pool.h"
 #include "game/production/workshop_craft.h"
+#include "game/production/workshop_craft_owner.h"
+#include "game/simulation/host_lifecycle.h"
 #include "game/world/simulation_time.h"
 #include "game/world/tile_geometry.h"
 #include "support/production_world.h"
@@ -140,6 +142,26 @@ TEST_F(WorkshopTest, FailureReturnsTheOrderAndClearsOnlyTheCraftItsOrderStarted)
     EXPECT_TRUE(change_of(changes, Kind::BLOCK, mill.id.value).has_value());
     EXPECT_TRUE(craft_order_retry_pending(running, simulation_seconds()));
     EXPECT_FALSE(craft_order_retry_pending(running, simulation_seconds() + craft_order_retry_delay_s + 1.0));
+}
+
+// A world reset releases every chunk's contents and starts the order ids again at 1: an order's
+// delay or a workshop's craft owner left behind would hold back the new order that takes the id.
+TEST_F(WorkshopTest, ReleasingAChunkForgetsItsOrdersDelaysAndCraftOwners) {
+    Workshop& mill = built_workshop(owner, at, WORKSHOP_TYPE::MILL);
+    const craftorder_id failed = add_order(mill, CRAFT_ORDER_TYPE::MANY, ITEM_TYPE::FLOUR, 3).id;
+    const craftorder_id running = add_order(mill, CRAFT_ORDER_TYPE::MANY, ITEM_TYPE::FLOUR, 2).id;
+    put_into(mill, ITEM_TYPE::ITEMWHEAT, 4);
+    fail_craft_order_cycle(&mill, failed);
+    ASSERT_TRUE(start_workshop_craft(&mill, ITEM_TYPE::FLOUR, running));
+    ASSERT_TRUE(craft_order_retry_pending(failed, simulation_seconds()));
+    ASSERT_EQ(workshop_craft_owner(&mill), running);
+
+    deinit_authoritative_chunk_contents(get_chunk_of_tile(at));
+    EXPECT_FALSE(craft_order_retry_pending(failed, simulation_seconds()));
+    EXPECT_EQ(workshop_craft_owner(&mill), craftorder_id{});
+    EXPECT_TRUE(mill.orders.empty());
+    EXPECT_TRUE(mill.item_slots.slots.empty());
+    EXPECT_TRUE(all_item_pools_valid());
 }
 
 TEST_F(WorkshopTest, ReleaseEmptiesSlotsOrdersAndCraft) {
