@@ -204,7 +204,6 @@ void server_publish_frame() {
         checkpoint_generated_blocks();
     }
     flush_pending_starting_bundle_markers();
-    flush_economy_persistence_retries();
     flush_player_timetable_persistence_retries();
     db_flush_frame();
     {

@@ -50,6 +50,7 @@ void store_the_world() {
     if (db_async_drain(connection) && connection.last_batch_rolled_back) {
         log_warning(DATABASE, "Shutdown: the last batch was rolled back; writing it once more.");
         forget_world_clock_retry();
+        flush_player_timetable_persistence_retries();
         persist_world_clock();
         db_flush_frame_at_stop();
     }

@@ -363,11 +363,11 @@ TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy)
     EXPECT_EQ(count_of("economic_production_events"), "0");
     EXPECT_FALSE(persistence_everything_saved());
 
+    // The stop's flush writes it as a frame's does: the stop has no later frame to leave it to.
     sql("DROP TRIGGER events_refuse ON economic_production_events");
-    ASSERT_TRUE(frames_until([&] {
-        flush_economy_persistence_retries();
-        return persistence_everything_saved();
-    }));
+    db_flush_frame_at_stop();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_TRUE(persistence_everything_saved());
     EXPECT_EQ(count_of("economic_production_lines WHERE event_id = 7"), "1");
     set_committed_change_consumer(nullptr);
     set_economy_persistence_hooks({});

@@ -100,6 +100,9 @@ void db_flush_frame_at_stop() {
     settle_pending_destroy_writes();
     std::vector<player_contract_id> contracts = take_player_contract_persists();
     route_write_retries(connection, contracts);
+    // The production events and closed days handed back; the stop, with no frame after it, relies
+    // on finding them here too.
+    flush_economy_persistence_retries();
 
     // Foreign-key order: blocks (with the tombstones), entities, stockpiles, stacks, tasks, orders
     // and transactions, contracts, then every delete.
