@@ -46,7 +46,7 @@ struct ChunkGenerationTest : RowWorldFixture {
     }
     void TearDown() override {
         stop_server_chunk_generation();
-        pending_chunk_snapshots().clear();
+        pending_chunk_snapshots() = {};
         reset_server_chunk_waiters();
         RowWorldFixture::TearDown();
     }
@@ -66,11 +66,7 @@ struct ChunkGenerationTest : RowWorldFixture {
     }
 
     s64 snapshots_for(chunk_key key, player_id player) {
-        s64 count = 0;
-        for (const PendingChunkSnapshot& snapshot : pending_chunk_snapshots()) {
-            count += snapshot.key == key && snapshot.player == player;
-        }
-        return count;
+        return chunk_snapshot_queue_holds(pending_chunk_snapshots(), player, key) ? 1 : 0;
     }
 
     void wall_row(u64 id, world_tile tile) {
@@ -102,7 +98,7 @@ TEST_F(ChunkGenerationTest, ChunksGenerateOnTheWorkersAndReachEveryWaiter) {
     EXPECT_NE(chunk->tiles[0], TILE_TYPE::NONE);
     EXPECT_EQ(snapshots_for(home, first), 1);
     EXPECT_EQ(snapshots_for(home, second), 1);
-    EXPECT_EQ(pending_chunk_snapshots().size(), 2u);
+    EXPECT_EQ(pending_chunk_snapshots().count, 2);
     EXPECT_EQ(server_chunk_waiter_count(chunk), 0);
     // Every generated animal is stored as it joins the world (a row of chunks holds a few).
     for (s64 x = 10; x < 14; ++x) ensure_server_chunk_generation({x, 10}, player_id{}, false);
@@ -112,11 +108,13 @@ TEST_F(ChunkGenerationTest, ChunksGenerateOnTheWorkersAndReachEveryWaiter) {
     EXPECT_GT(animals, 0);
     EXPECT_EQ(value("SELECT count(*) FROM entities WHERE owner_id = 0"), std::to_string(animals));
 
-    // A READY chunk is queued to the asking player at once, each time, and generates nothing.
+    // A READY chunk is queued to the asking player at once, once while its snapshot waits, and
+    // generates nothing.
     EXPECT_EQ(ensure_server_chunk_generation(home, first, true), chunk);
     EXPECT_EQ(ensure_server_chunk_generation(home, first, true), chunk);
     EXPECT_EQ(ensure_server_chunk_generation(home, player_id{}, true), chunk);
-    EXPECT_EQ(snapshots_for(home, first), 3);
+    EXPECT_EQ(snapshots_for(home, first), 1);
+    EXPECT_EQ(pending_chunk_snapshots().count, 2);
     EXPECT_EQ(chunk_generation_items_in_flight(), 0);
 }
 

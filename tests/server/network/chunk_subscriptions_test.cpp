@@ -34,7 +34,7 @@ std::vector<player_id> sorted_subscribers(chunk_key key) {
 struct ChunkSubscriptionsTest : WorldFixture {
     void TearDown() override {
         reset_chunk_subscriptions();
-        pending_chunk_snapshots().clear();
+        pending_chunk_snapshots() = {};
         reset_server_chunk_waiters();
         reset_server_player_sessions();
         deinit_authoritative_players();
@@ -72,8 +72,8 @@ TEST_F(ChunkSubscriptionsTest, EachPairIsHeldOnceAndGoesWhenRemoved) {
     EXPECT_EQ(chunk_subscription_count(), 1);
 }
 
-// A ready chunk gets a snapshot on every request, the subscription stays one; a key outside the
-// world makes no chunk and no subscription.
+// A ready chunk gets a snapshot on every request once the last has gone, the subscription stays
+// one; a key outside the world makes no chunk and no subscription.
 TEST_F(ChunkSubscriptionsTest, SubscribingAsksForTheChunkEachTimeAndIgnoresARefusedKey) {
     Player* watcher = player(4);
     ready_chunk(a);
@@ -82,13 +82,16 @@ TEST_F(ChunkSubscriptionsTest, SubscribingAsksForTheChunkEachTimeAndIgnoresARefu
     handle_rpc_subscribe_chunk(a);
     handle_rpc_subscribe_chunk(a);
     EXPECT_EQ(player_chunk_subscriptions(player_id{4}).size(), 1u);
-    EXPECT_EQ(pending_chunk_snapshots().size(), 2u);
+    EXPECT_EQ(pending_chunk_snapshots().count, 1);
+    ASSERT_TRUE(chunk_snapshot_queue_pop(pending_chunk_snapshots()).has_value());
+    handle_rpc_subscribe_chunk(a);
+    EXPECT_EQ(pending_chunk_snapshots().count, 1);
 
     handle_rpc_subscribe_chunk(b);  // not loaded: created, and its snapshot waits for generation
     EXPECT_TRUE(is_chunk_subscribed(player_id{4}, b));
     ASSERT_NE(get_chunk(b), nullptr);
     EXPECT_EQ(server_chunk_waiter_count(get_chunk(b)), 1);
-    EXPECT_EQ(pending_chunk_snapshots().size(), 2u);
+    EXPECT_EQ(pending_chunk_snapshots().count, 1);
 
     for (chunk_key refused : {chunk_key{chunk_key_limit, 0}, chunk_key{0, -chunk_key_limit - 1}}) {
         handle_rpc_subscribe_chunk(refused);

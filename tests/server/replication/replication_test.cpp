@@ -161,6 +161,7 @@ TEST_F(ReplicationTest, SnapshotSendsBlocksEntitiesAndStacksThenChunkReady) {
     ASSERT_TRUE(spawn_item_in_world(ITEM_TYPE::LOG, {7, 7}, 3, player_id{1}).ok);
 
     queue_chunk_snapshot(get_chunk(a), player_id{1});
+    queue_chunk_snapshot(get_chunk(a), player_id{1});  // one waits already: one goes
     queue_chunk_snapshot(get_chunk(b), player_id{7});  // nobody with that id: dropped
     flush_pending_chunk_snapshots();
     flush_pending_init_acks();
@@ -177,7 +178,7 @@ TEST_F(ReplicationTest, SnapshotSendsBlocksEntitiesAndStacksThenChunkReady) {
     EXPECT_EQ(messages[3][1], static_cast<u8>(RPC_SERVER_ID::CHUNK_READY));
     EXPECT_TRUE(take(2).empty());
     EXPECT_TRUE(take(3).empty());
-    EXPECT_TRUE(pending_chunk_snapshots().empty());
+    EXPECT_EQ(pending_chunk_snapshots().count, 0);
 }
 
 // The cow walks from chunk a into chunk b: the watcher of a sees it leave, the watcher of b sees

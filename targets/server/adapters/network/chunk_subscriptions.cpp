@@ -108,7 +108,7 @@ s64 packet_send_to_chunk_subscribers(const Packet& packet, chunk_key key) {
 void handle_rpc_subscribe_chunk(chunk_key key) {
     player_id player = server_context().network_client.id;
     // Asked on every request, also for a chunk already watched: a ready chunk then gets another
-    // snapshot. A key the world refuses makes no chunk, and is not watched either.
+    // snapshot unless one waits. A key the world refuses makes no chunk, and is not watched either.
     if (ensure_server_chunk_generation(key, player, true) == nullptr) return;
     add_chunk_subscription(player, key);
 }

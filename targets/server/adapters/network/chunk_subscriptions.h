@@ -46,7 +46,8 @@ s64 chunk_subscription_count();
 s64 packet_send_to_chunk_subscribers(const Packet& packet, chunk_key key);
 
 // SUBSCRIBE_CHUNK: watches the chunk and asks for it to be generated, and for its snapshot once it
-// is ready (again on each request, so a second request for a ready chunk queues a second snapshot).
+// is ready (again on each request, so a request for a ready chunk whose last snapshot has gone
+// brings a fresh one; while one waits, the request adds none).
 // A key the world refuses (outside the world, or the world store full) is ignored. Sends no reply.
 void handle_rpc_subscribe_chunk(chunk_key key);
 // UNSUBSCRIBE_CHUNK: stops watching; the chunk stays loaded. Sends no reply.

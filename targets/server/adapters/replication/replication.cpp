@@ -36,10 +36,7 @@
 
 namespace {
 
-// Snapshots sent per frame, oldest first: each is a burst of messages to one client.
-constexpr s64 snapshots_per_frame = 2;
-
-std::vector<PendingChunkSnapshot> snapshots;
+ChunkSnapshotQueue snapshots;
 std::vector<PendingChunkReadyAck> ready_acks;
 
 // Fills messages of one type for one peer, closing each at the batch limit.
@@ -137,7 +134,7 @@ void collect_tree(const Task& task, std::vector<const Task*>& out, s32 depth) {
 
 }  // namespace
 
-std::vector<PendingChunkSnapshot>& pending_chunk_snapshots() {
+ChunkSnapshotQueue& pending_chunk_snapshots() {
     return snapshots;
 }
 
@@ -146,30 +143,29 @@ std::vector<PendingChunkReadyAck>& pending_chunk_ready_acks() {
 }
 
 void queue_chunk_snapshot(Chunk* chunk, player_id player) {
-    snapshots.push_back({chunk->key, player, monotonic_seconds()});
+    if (!chunk_snapshot_queue_push(snapshots, {chunk->key, player, monotonic_seconds()})) return;
     log_info(LogTags{Log_Flags::VERBOSE_ONLY} | PERF,
              "chunk.timeline server_snapshot_queued key=% player=% frame=% queue_depth=%", chunk->key, player,
-             server_runtime.frame_counter, snapshots.size());
+             server_runtime.frame_counter, snapshots.count);
 }
 
 void flush_pending_chunk_snapshots() {
     s64 sent = 0;
-    std::size_t next = 0;
-    while (next < snapshots.size() && sent < snapshots_per_frame) {
-        PendingChunkSnapshot entry = snapshots[next];
-        ENetPeer* peer = server_player_session_peer(entry.player);
-        Chunk* chunk = get_chunk(entry.key);
-        // A player who has left, or a chunk that is gone, has nothing more to wait for.
-        if (peer == nullptr || chunk == nullptr || !chunk_is_ready(chunk)) {
-            ++next;
+    while (sent < chunk_snapshots_per_frame) {
+        const std::optional<PendingChunkSnapshot> entry = chunk_snapshot_queue_pop(snapshots);
+        if (!entry) break;
+        ENetPeer* peer = server_player_session_peer(entry->player);
+        // A player who has left has nothing more to wait for; a chunk that is gone, nothing to send.
+        if (peer == nullptr) {
+            chunk_snapshot_queue_forget_player(snapshots, entry->player);
             continue;
         }
+        Chunk* chunk = get_chunk(entry->key);
+        if (chunk == nullptr || !chunk_is_ready(chunk)) continue;
         send_chunk_snapshot(*chunk, peer);
-        ready_acks.push_back({entry.key, entry.player});
+        ready_acks.push_back({entry->key, entry->player});
         ++sent;
-        ++next;
     }
-    snapshots.erase(snapshots.begin(), snapshots.begin() + static_cast<std::ptrdiff_t>(next));
 }
 
 void flush_pending_init_acks() {

@@ -9,16 +9,14 @@
 #include "engine/vector_math.h"
 #include "game/object/ids.h"
 #include "game/simulation/committed_change_journal.h"
+#include "targets/server/adapters/replication/chunk_snapshot_queue.h"
 
 struct Chunk;
 typedef struct _ENetPeer ENetPeer;
 
-// A chunk snapshot waiting to be sent to one player, oldest first.
-struct PendingChunkSnapshot {
-    chunk_key key{};
-    player_id player{};
-    f64 queued_time = 0;  // seconds since process start
-};
+// Snapshots sent per frame in all: each is a burst of messages to one client, and walks its chunk
+// group's entities and stacks.
+inline constexpr s64 chunk_snapshots_per_frame = 2;
 
 // A CHUNK_READY event due to one player once the chunk's snapshot has gone out.
 struct PendingChunkReadyAck {
@@ -26,12 +24,13 @@ struct PendingChunkReadyAck {
     player_id player{};
 };
 
-std::vector<PendingChunkSnapshot>& pending_chunk_snapshots();
+ChunkSnapshotQueue& pending_chunk_snapshots();
 std::vector<PendingChunkReadyAck>& pending_chunk_ready_acks();
 
-// Queues the chunk's snapshot for the player (no duplicate check).
+// Queues the chunk's snapshot for the player unless one already waits.
 void queue_chunk_snapshot(Chunk* chunk, player_id player);
-// Sends the oldest queued snapshots (at most two a frame) and queues their chunk-ready events.
+// Sends the waiting snapshots, `chunk_snapshots_per_frame` at most, the players in turn and each
+// player's oldest first, and queues their chunk-ready events.
 void flush_pending_chunk_snapshots();
 // Sends the chunk-ready events that are due to players with a session; drops those sent and those
 // whose player has none.

@@ -305,6 +305,6 @@ void send_replication_update() {
 void reset_replication_state() {
     forget_captured_destroys();
     reset_replication_tracking();
-    pending_chunk_snapshots().clear();
+    pending_chunk_snapshots() = {};
     pending_chunk_ready_acks().clear();
 }
