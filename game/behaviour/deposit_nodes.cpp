@@ -1,6 +1,6 @@
 // The work leaves that wear a deposit down: woodcut and mine. Each tick takes a damage point or
 // more from the tree or ore; the block turns into items at its own next update.
-#include <algorithm>
+#include <limits>
 
 #include "engine/log.h"
 #include "game/behaviour/behaviour_leaves.h"
@@ -28,13 +28,25 @@ void dump_owner_tasks(const Elf& elf) {
     });
 }
 
-// Wear a tree or an ore deposit down by one tick's damage; SUCCESS once it is worked out.
+// One tick's damage: the ability times the tool's multiplier, truncated, at least 1. Both come from
+// data files and stored rows, so a product beyond the s32 range (or not a number) saturates instead
+// of being converted.
+s32 tick_damage(s32 ability, f32 multiplier) {
+    constexpr f32 beyond_s32 = 2147483648.0f;  // 2^31, exact in f32
+    const f32 product = static_cast<f32>(ability) * multiplier;
+    if (!(product >= 1.0f)) return 1;
+    if (product >= beyond_s32) return std::numeric_limits<s32>::max();
+    return static_cast<s32>(product);
+}
+
+// Wear a tree or an ore deposit down by one tick's damage; SUCCESS once it is worked out. A blow
+// takes at most the health left, so the subtraction cannot overflow whatever the health was.
 template <class Deposit>
 BehaviourReturnType wear_down(Elf& elf, Deposit& deposit, const Task& task, s32 ability) {
     const f32 multiplier = equipped_tool_work_rate_multiplier(&elf, task.tool.action, task.tool.minimum_power);
-    const s32 damage = std::max<s32>(1, static_cast<s32>(static_cast<f32>(ability) * multiplier));
-    deposit.health -= damage;
-    if (deposit.health > 0) {
+    const s32 damage = tick_damage(ability, multiplier);
+    if (damage < deposit.health) {
+        deposit.health -= damage;
         record_block_committed_change(&deposit, CommittedWorldOperation::UPDATE);
         return BehaviourReturnType::RUNNING;
     }

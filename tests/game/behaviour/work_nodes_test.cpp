@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "game/block/block_lookups.h"
 #include "game/block/block_spawn.h"
 #include "game/block/bush.h"
@@ -140,7 +142,15 @@ TEST_F(WorkNodesTest, WoodcuttingTakesAtLeastOneHealthPerTickAndCreditsTheFeller
         EXPECT_EQ(before - tree->health, c.damage);
     }
     EXPECT_EQ(elf->state, ELF_STATE::WOODCUTTING);
+    // An ability from a data file whose product with the axe leaves the s32 range fells the tree
+    // in one blow.
+    elf->abilities.woodcutting = std::numeric_limits<s32>::max();
+    EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::SUCCESS);
+    EXPECT_EQ(tree->health, 0);
+    EXPECT_EQ(tree->economic_producer_id, owner);
+    elf->abilities.woodcutting = 1;
     tree->health = 1;
+    tree->economic_producer_id = player_id{};
     EXPECT_EQ(update_node(*elf, &node, step), BehaviourReturnType::SUCCESS);
     EXPECT_EQ(tree->health, 0);
     EXPECT_EQ(tree->economic_producer_id, owner);
