@@ -122,10 +122,6 @@ std::string log_format_line(std::string_view message, u32 common_flags, u32 user
     return line;
 }
 
-bool log_validate_string(std::string_view text, std::string_view) {
-    return text.size() <= log_line_limit_bytes && text.find('\0') == std::string_view::npos;
-}
-
 std::string_view log_clamp_string_for_release(std::string_view text) {
     return text.size() > log_line_limit_bytes ? text.substr(0, log_line_limit_bytes) : text;
 }

@@ -112,14 +112,13 @@ bool log_wanted(LogTags tags);
 // Hands a built message to the calling thread's logger.
 void log_message(std::string_view message, LogTags tags);
 
-// A valid log string is at most 16384 bytes and holds no byte 0.
+// The longest line the log writes, its newline included.
 inline constexpr std::size_t log_line_limit_bytes = 16384;
 // Builds "[Level] [Category] message\n". A byte 0 in the message becomes the text \x00 (a line is
 // never stopped or refused for it), and a line longer than the limit is cut so that it still ends
 // in its newline.
 std::string log_format_line(std::string_view message, u32 common_flags, u32 user_flags);
 void log_format_line_into(std::string& line, std::string_view message, u32 common_flags, u32 user_flags);
-bool log_validate_string(std::string_view text, std::string_view label);
 // The text cut to the limit.
 std::string_view log_clamp_string_for_release(std::string_view text);
 

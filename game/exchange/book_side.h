@@ -67,6 +67,7 @@ typename BookSide<O>::Level* find_level(OrderBook& book, s64 price) {
     return found == levels.end() ? nullptr : found->second.get();
 }
 
+// Whether `volume` more units at `price` keep the level's sum within s64.
 template <class O>
 bool level_can_take(OrderBook& book, s64 price, s64 volume) {
     const auto* level = find_level<O>(book, price);
@@ -81,6 +82,9 @@ O* best_order(const OrderBook& book) {
     return level->head;
 }
 
+// Links the order behind the newest order of its price, opening the level (and putting it into
+// the heap) when the price has none. The order must not be linked yet, have a volume of at least 1
+// and a volume that the level's sum can take (`level_can_take`).
 template <class O>
 void rest_order(OrderBook& book, O& order) {
     using Level = typename BookSide<O>::Level;

@@ -135,9 +135,3 @@ BidLimitLevel* heap_peek(const Heap<BidLimitLevel>& heap) {
 AskLimitLevel* heap_peek(const Heap<AskLimitLevel>& heap) {
     return peek(heap);
 }
-bool heap_contains(const Heap<BidLimitLevel>& heap, const BidLimitLevel* level) {
-    return contains(heap, level);
-}
-bool heap_contains(const Heap<AskLimitLevel>& heap, const AskLimitLevel* level) {
-    return contains(heap, level);
-}

@@ -40,7 +40,3 @@ bool heap_remove(Heap<AskLimitLevel>& heap, AskLimitLevel* level);
 // The top level, the heap unchanged; null when empty.
 BidLimitLevel* heap_peek(const Heap<BidLimitLevel>& heap);
 AskLimitLevel* heap_peek(const Heap<AskLimitLevel>& heap);
-
-// Whether the level stands in this heap.
-bool heap_contains(const Heap<BidLimitLevel>& heap, const BidLimitLevel* level);
-bool heap_contains(const Heap<AskLimitLevel>& heap, const AskLimitLevel* level);

@@ -69,20 +69,6 @@ AskLimitLevel* find_ask_level(OrderBook& book, s64 price) {
     return find_level<AskOrder>(book, price);
 }
 
-void rest_bid_order(OrderBook& book, BidOrder& order) {
-    rest_order(book, order);
-}
-void rest_ask_order(OrderBook& book, AskOrder& order) {
-    rest_order(book, order);
-}
-
-bool bid_level_can_take(OrderBook& book, s64 price, s64 volume) {
-    return level_can_take<BidOrder>(book, price, volume);
-}
-bool ask_level_can_take(OrderBook& book, s64 price, s64 volume) {
-    return level_can_take<AskOrder>(book, price, volume);
-}
-
 void unlink_bid_order(OrderBook& book, BidOrder& order) {
     unlink_order(book, order);
 }

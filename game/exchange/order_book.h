@@ -78,16 +78,6 @@ AskOrder* get_ask_order(Exchange* exchange, ask_order_id id);
 BidLimitLevel* find_bid_level(OrderBook& book, s64 price);
 AskLimitLevel* find_ask_level(OrderBook& book, s64 price);
 
-// Links the order behind the newest order of its price, opening the level (and putting it into
-// the heap) when the price has none. The order must not be linked yet, have a volume of at least 1
-// and a volume that the level's sum can take (see `bid_level_can_take`).
-void rest_bid_order(OrderBook& book, BidOrder& order);
-void rest_ask_order(OrderBook& book, AskOrder& order);
-
-// Whether `volume` more units at `price` keep the level's sum within s64.
-bool bid_level_can_take(OrderBook& book, s64 price, s64 volume);
-bool ask_level_can_take(OrderBook& book, s64 price, s64 volume);
-
 // Unlinks a resting order from its level, lowering the level's volume by the order's, and frees the
 // level (out of the heap, wherever it stands) when it was its last order. The order keeps its
 // volume and is not marked removed; its links are cleared.

@@ -91,9 +91,6 @@ ITEM_TYPE item_type_from_index(s32 index) {
     return kind_from_index<ITEM_TYPE, ItemKinds>(index);
 }
 
-OBJECT_TYPE object_type_from_value(u8 value) {
-    return kind_from_byte<OBJECT_TYPE, ObjectKinds>(value);
-}
 BLOCK_TYPE block_type_from_value(u8 value) {
     return kind_from_byte<BLOCK_TYPE, BlockKinds>(value);
 }
@@ -105,7 +102,4 @@ ITEM_TYPE item_type_from_value(u8 value) {
 }
 TASK_TYPE task_type_from_value(u8 value) {
     return kind_from_byte<TASK_TYPE, TaskKinds>(value);
-}
-ORDER_TYPE order_type_from_value(u8 value) {
-    return kind_from_byte<ORDER_TYPE, OrderKinds>(value);
 }

@@ -147,12 +147,10 @@ OBJECT_TYPE object_type_from_index(s32 index);
 ITEM_TYPE item_type_from_index(s32 index);
 
 // A byte from outside (a packet, a row) as a kind: values outside the enumeration become NONE.
-OBJECT_TYPE object_type_from_value(u8 value);
 BLOCK_TYPE block_type_from_value(u8 value);
 ENTITY_TYPE entity_type_from_value(u8 value);
 ITEM_TYPE item_type_from_value(u8 value);
 TASK_TYPE task_type_from_value(u8 value);
-ORDER_TYPE order_type_from_value(u8 value);
 
 // The KindEnum hooks that make members of these enumerations references to record types.
 inline const TypeInfo* kind_type(OBJECT_TYPE kind) {

@@ -118,12 +118,6 @@ s64 elf_spot_cell_of(f32 coordinate) {
     return static_cast<s64>(std::floor(coordinate / elf_spot_cell_size));
 }
 
-ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y) {
-    ElfSpotCandidates candidates;
-    elf_spot_candidates_into(grid, cell_x, cell_y, candidates);
-    return candidates;
-}
-
 void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, ElfSpotCandidates& candidates) {
     candidates.spots.clear();
     candidates.live_owners.clear();
@@ -188,11 +182,4 @@ bool elf_spot_candidates_include_marked(const ElfSpotGrid& grid, s64 cell_x, s64
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
                                       world_pos reference) {
     return nearest_of(grid, candidates.spots, reference);
-}
-
-const ElfSpot* nearest_elf_spot(const ElfSpotGrid& grid, world_pos reference) {
-    if (grid.spots.empty()) return nullptr;
-    const ElfSpotCandidates candidates =
-        elf_spot_candidates(grid, elf_spot_cell_of(reference.x), elf_spot_cell_of(reference.y));
-    return nearest_elf_spot_among(grid, candidates, reference);
 }

@@ -3,9 +3,9 @@
 // so that the worker nearest a tile is found among the few cells around it instead of among all.
 // Built by the pass on the main thread, which keeps its storage for the next pass.
 //
-// What must stay true: `nearest_elf_spot` answers what a walk over every spot in storage order
-// answers, keeping a spot only when both its squared sum and its distance are smaller than the
-// best's so far (the first in storage order on a tie).
+// What must stay true: `nearest_elf_spot_among` answers, for any point of a cell, what a walk over
+// every spot in storage order answers, keeping a spot only when both its squared sum and its distance are smaller than
+// the best's so far (the first in storage order on a tie).
 #pragma once
 
 #include <vector>
@@ -46,15 +46,13 @@ struct ElfSpotCandidates {
 void index_elf_spots(ElfSpotGrid& grid);
 // The cell a coordinate lies in, on either axis.
 s64 elf_spot_cell_of(f32 coordinate);
-// The candidates for the points of cell (cell_x, cell_y), which may lie outside the grid.
-ElfSpotCandidates elf_spot_candidates(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y);
-// The same into `out`, whose storage is kept: a pass that asks about many cells every frame.
+// The candidates for the points of cell (cell_x, cell_y), which may lie outside the grid, into
+// `out`, whose storage is kept: a pass that asks about many cells every frame.
 void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, ElfSpotCandidates& out);
 // Whether a marked spot is among the cell's candidates, without listing them: most cells a pass
 // asks about hold none of the few spots it cares for.
 bool elf_spot_candidates_include_marked(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y);
-// The spot nearest the point, as described above, among the candidates of the point's cell.
+// The spot nearest the point, as described above, among the candidates of the point's cell; null
+// when there is none.
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,
                                       world_pos reference);
-// The spot nearest the point, as described above; null when there is none.
-const ElfSpot* nearest_elf_spot(const ElfSpotGrid& grid, world_pos reference);

@@ -16,20 +16,25 @@ const TypeInfo* empty_type() {
 }
 
 // Every value of a family maps to its record and back; NONE and the bytes past the last value
-// give Empty, which maps back to NONE.
+// give Empty, which maps back to NONE. A family read from outside also reads each byte as its kind,
+// and those past the last as NONE.
 template <class E, class... Kinds>
 void expect_round_trips(KindList<Kinds...>, const TypeInfo* (*to_type)(E), E (*to_value)(const TypeInfo*),
-                        E (*from_byte)(u8)) {
+                        E (*from_byte)(u8) = nullptr) {
     const TypeInfo* records[] = {&type_info_of<Kinds>()...};
     for (u8 v = 1; v <= sizeof...(Kinds); ++v) {
         SCOPED_TRACE(records[v - 1]->name);
         EXPECT_EQ(to_type(static_cast<E>(v)), records[v - 1]);
         EXPECT_EQ(to_underlying(to_value(records[v - 1])), v);
-        EXPECT_EQ(to_underlying(from_byte(v)), v);
+        if (from_byte != nullptr) {
+            EXPECT_EQ(to_underlying(from_byte(v)), v);
+        }
     }
     for (u8 v : {u8{0}, static_cast<u8>(sizeof...(Kinds) + 1), u8{255}}) {
         EXPECT_EQ(to_type(static_cast<E>(v)), empty_type()) << int(v);
-        EXPECT_EQ(to_underlying(from_byte(v)), 0) << int(v);
+        if (from_byte != nullptr) {
+            EXPECT_EQ(to_underlying(from_byte(v)), 0) << int(v);
+        }
     }
     EXPECT_EQ(to_underlying(to_value(empty_type())), 0);
     EXPECT_EQ(to_underlying(to_value(nullptr)), 0);
@@ -38,12 +43,12 @@ void expect_round_trips(KindList<Kinds...>, const TypeInfo* (*to_type)(E), E (*t
 }  // namespace
 
 TEST(ObjectKinds, EveryFamilyMapsBothWays) {
-    expect_round_trips(ObjectKinds{}, &type_from_object_type, &object_type_from_type, &object_type_from_value);
+    expect_round_trips(ObjectKinds{}, &type_from_object_type, &object_type_from_type);
     expect_round_trips(BlockKinds{}, &type_from_block_type, &block_type_from_type, &block_type_from_value);
     expect_round_trips(EntityKinds{}, &type_from_entity_type, &entity_type_from_type, &entity_type_from_value);
     expect_round_trips(ItemKinds{}, &type_from_item_type, &item_type_from_type, &item_type_from_value);
     expect_round_trips(TaskKinds{}, &type_from_task_type, &task_type_from_type, &task_type_from_value);
-    expect_round_trips(OrderKinds{}, &type_from_order_type, &order_type_from_type, &order_type_from_value);
+    expect_round_trips(OrderKinds{}, &type_from_order_type, &order_type_from_type);
 }
 
 TEST(ObjectKinds, FixedValuesOutOfAlphabeticalOrder) {

@@ -55,6 +55,7 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
         // Now and then one worker far out, which spreads the crowd wider than the cells cover.
         if (crowd % 10 == 9) grid.spots.push_back({{1.0e7f, -1.0e7f}, player_id{1}, false});
         index_elf_spots(grid);
+        ElfSpotCandidates candidates;
         for (int ask = 0; ask < 40; ++ask) {
             world_pos reference{std::round(uniform(-spread, spread) / 32.0f) * 32.0f,
                                 std::round(uniform(-spread, spread) / 32.0f) * 32.0f};
@@ -64,11 +65,9 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
                              std::round((home.y + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f};
             }
             const ElfSpot* nearest = nearest_by_walk(grid.spots, reference);
-            ASSERT_EQ(nearest_elf_spot(grid, reference), nearest) << "crowd " << crowd << " ask " << ask;
             // The cell's candidates answer every point of the cell, and name the owner of a live
-            // nearest worker.
-            const ElfSpotCandidates candidates =
-                elf_spot_candidates(grid, elf_spot_cell_of(reference.x), elf_spot_cell_of(reference.y));
+            // nearest worker. The storage of the last cell's is kept, as the hauling pass keeps it.
+            elf_spot_candidates_into(grid, elf_spot_cell_of(reference.x), elf_spot_cell_of(reference.y), candidates);
             const world_pos corner{std::floor(reference.x / elf_spot_cell_size) * elf_spot_cell_size,
                                    std::floor(reference.y / elf_spot_cell_size) * elf_spot_cell_size};
             for (const world_pos point : {reference, corner, world_pos{corner.x + 992.0f, corner.y + 992.0f}}) {
