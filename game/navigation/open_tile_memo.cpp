@@ -5,8 +5,8 @@
 #include "game/world/tilemap.h"
 
 WaysStamp current_ways_stamp() {
-    return {chunk_traversal_revision(), chunk_traversal_closed_count(), chunk_regions_epoch(),
-            tilemap.next_chunk_serial, static_cast<u64>(tilemap.chunk_table.size())};
+    return {chunk_traversal_revision(), chunk_traversal_closed_count(), tilemap.next_chunk_serial,
+            static_cast<u64>(tilemap.chunk_table.size())};
 }
 
 bool tile_traversable_remembered(OpenTileMemo& memo, world_tile tile) {

@@ -20,7 +20,6 @@
 struct WaysStamp {
     u64 opened = 0;       // `chunk_traversal_revision()`
     u64 closed = 0;       // `chunk_traversal_closed_count()`
-    u64 epoch = 0;        // `chunk_regions_epoch()`
     u64 chunks_made = 0;  // the world store's next chunk serial
     u64 chunks = 0;       // chunks in the world store
     friend bool operator==(const WaysStamp&, const WaysStamp&) = default;

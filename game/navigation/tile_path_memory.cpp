@@ -17,7 +17,6 @@ namespace {
 struct ChunkStamp {
     u64 identity = 0;
     u64 revision = 0;
-    u64 epoch = 0;
     friend bool operator==(const ChunkStamp&, const ChunkStamp&) = default;
 };
 
@@ -43,7 +42,7 @@ Shard& shard_of(const TileEnds& ends) {
 }
 
 ChunkStamp stamp_of(const Chunk& chunk) {
-    return {chunk.regions->identity, chunk.traversal_revision.load(std::memory_order_acquire), chunk_regions_epoch()};
+    return {chunk.regions->identity, chunk.traversal_revision.load(std::memory_order_acquire)};
 }
 
 std::optional<Answer> recall(Shard& shard, const TileEnds& ends, const ChunkStamp& stamp) {

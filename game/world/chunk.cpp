@@ -16,17 +16,11 @@ bool chunk_is_ready(const Chunk* chunk) {
 
 namespace {
 std::atomic<u64> traversal_revision{1};
-std::atomic<u64> regions_epoch{1};
 std::atomic<u64> closed_count{0};
 }  // namespace
 
 u64 chunk_traversal_revision() {
     return traversal_revision.load(std::memory_order_acquire);
-}
-
-void note_chunk_traversal_opened() {
-    regions_epoch.fetch_add(1, std::memory_order_acq_rel);
-    traversal_revision.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void note_chunk_traversal_opened(Chunk& chunk) {
@@ -41,10 +35,6 @@ void note_chunk_traversal_closed(Chunk& chunk) {
 
 u64 chunk_traversal_closed_count() {
     return closed_count.load(std::memory_order_acquire);
-}
-
-u64 chunk_regions_epoch() {
-    return regions_epoch.load(std::memory_order_acquire);
 }
 
 bool chunk_is_generating(const Chunk* chunk) {

@@ -85,11 +85,10 @@ bool chunk_is_ready(const Chunk* chunk);
 // outside the functions here calls `note_chunk_traversal_opened` after it, or an answer "no route"
 // or "no way to that tile" remembered before it would stand. A change that only closes ways calls
 // `note_chunk_traversal_closed` instead (below): the remembered routes, failed paths and tile
-// searches, and a walker's test of its next tile, rely on it. The form with a chunk says where the
-// way may have opened, so only that chunk's remembered regions are recomputed; the form without one
-// makes every chunk recompute them. Any thread.
+// searches, and a walker's test of its next tile, rely on it. The change names the chunk where the
+// way may have opened, so that chunk's remembered regions and tile searches are made again; every
+// way opens in some chunk. Any thread.
 u64 chunk_traversal_revision();
-void note_chunk_traversal_opened();
 void note_chunk_traversal_opened(Chunk& chunk);
 // A change that may only close ways in the chunk. It keeps the chunk's regions from answering
 // "maybe" for tiles cut off since, and makes failed paths be searched again: the portal choice at a
@@ -97,8 +96,6 @@ void note_chunk_traversal_opened(Chunk& chunk);
 void note_chunk_traversal_closed(Chunk& chunk);
 // Counts the `note_chunk_traversal_closed` calls of every chunk.
 u64 chunk_traversal_closed_count();
-// Moves at every `note_chunk_traversal_opened()` that names no chunk.
-u64 chunk_regions_epoch();
 // GENERATING_TILES, TILES_READY or FINALIZING.
 bool chunk_is_generating(const Chunk* chunk);
 

@@ -120,22 +120,18 @@ void mark_open_edges(const Chunk& chunk, std::array<std::atomic<u32>, 4>& open_e
 }
 
 bool edges_current(const Chunk& chunk, const ChunkRegions& regions) {
-    return regions.edges_epoch.load(std::memory_order_acquire) == chunk_regions_epoch() &&
-           regions.edges_revision.load(std::memory_order_acquire) ==
-               chunk.traversal_revision.load(std::memory_order_acquire);
+    return regions.edges_revision.load(std::memory_order_acquire) ==
+           chunk.traversal_revision.load(std::memory_order_acquire);
 }
 
-// The stamps are read before the labels are computed: a way opened meanwhile leaves them stale, and
+// The stamp is read before the labels are computed: a way opened meanwhile leaves them stale, and
 // the next question computes them again.
 const ChunkRegionLabels& current_labels(const Chunk& chunk, ChunkRegions& regions) {
-    const u64 epoch = chunk_regions_epoch();
     const u64 revision = chunk.traversal_revision.load(std::memory_order_acquire);
-    if (regions.epoch != epoch || regions.revision != revision) {
+    if (regions.revision != revision) {
         label_regions(chunk, regions.labels);
         mark_open_edges(regions.labels, regions.open_edges);
-        regions.epoch = epoch;
         regions.revision = revision;
-        regions.edges_epoch.store(epoch, std::memory_order_release);
         regions.edges_revision.store(revision, std::memory_order_release);
     }
     return regions.labels;
@@ -205,12 +201,10 @@ u32 chunk_open_edge_tiles(const Chunk& chunk, vec2l direction) {
     if (!edges_current(chunk, regions)) {
         // A tile is labelled exactly when it is traversable, so the sides need only their own tiles
         // tested, not the whole chunk labelled: a chunk search asks for the sides of every chunk it
-        // reaches, and far more chunks than it walks through. The stamps are read first, as for the
+        // reaches, and far more chunks than it walks through. The stamp is read first, as for the
         // labels.
-        const u64 epoch = chunk_regions_epoch();
         const u64 revision = chunk.traversal_revision.load(std::memory_order_acquire);
         mark_open_edges(chunk, regions.open_edges);
-        regions.edges_epoch.store(epoch, std::memory_order_release);
         regions.edges_revision.store(revision, std::memory_order_release);
     }
     return regions.open_edges[side].load(std::memory_order_relaxed);

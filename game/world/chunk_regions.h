@@ -6,7 +6,7 @@
 //
 // What must stay true: a "no" is never given for a tile the search could reach now. The regions
 // are computed again after every change that may open a way (the chunk's own `traversal_revision`
-// or `chunk_regions_epoch()` moved); a change that only closes ways may leave them stale, and a
+// moved); a change that only closes ways may leave them stale, and a
 // stale answer is then a "maybe" that costs a search, never a wrong "no".
 //
 // Threads: any. Each chunk's regions sit behind their own mutex; the traversal tests they are
@@ -31,25 +31,22 @@ using ChunkRegionLabels = std::array<u16, chunk_tile_count>;
 u64 next_chunk_regions_identity();
 
 // A chunk's regions, owned by the chunk. The stamps say which state the labels were computed from;
-// both 0 until the first question. The labels are read under the mutex; the open edges, asked for at
-// every step of a chunk search, are also read without it: they and their stamps are written under
-// the mutex, the edges before the stamps, so a reader that sees current stamps sees edges of that
-// state or of a later one, either of which is an answer it may give. The edges are computed alone
-// (from the side tiles) when they are asked for before the labels, so they may be current while the
-// labels are not.
+// 0, which no chunk's revision is, until the first question. The labels are read under the mutex; the open edges, asked
+// for at every step of a chunk search, are also read without it: they and their stamps are written under the mutex, the
+// edges before the stamps, so a reader that sees current stamps sees edges of that state or of a later one, either of
+// which is an answer it may give. The edges are computed alone (from the side tiles) when they are asked for before the
+// labels, so they may be current while the labels are not.
 struct ChunkRegions {
     // Made once per chunk and never again in this process, unlike the chunk's address, key or
     // generation serial, which a later chunk (after a world reset, say) may share: a memory of a
     // chunk's searches keyed by it never takes one chunk for another.
     const u64 identity = next_chunk_regions_identity();
     std::mutex mutex;
-    u64 epoch = 0;     // `chunk_regions_epoch()` then
     u64 revision = 0;  // the chunk's `traversal_revision` then
     ChunkRegionLabels labels{};
     // Per side (+x, -x, +y, -y), bit i set when the side's tile i (by increasing coordinate) is
     // traversable.
     std::array<std::atomic<u32>, 4> open_edges{};
-    std::atomic<u64> edges_epoch{0};
     std::atomic<u64> edges_revision{0};
 };
 

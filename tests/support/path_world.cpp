@@ -42,7 +42,7 @@ Chunk& PathWorld::ready_chunk(chunk_key key) {
         ASSERT(chunk, "no chunk for key %", key);
         chunk->tiles.fill(TILE_TYPE::GRASS);
         chunk->generation_state = ChunkGenerationState::READY;
-        note_chunk_traversal_opened();
+        note_chunk_traversal_opened(*chunk);
     }
     return *chunk;
 }

@@ -28,6 +28,6 @@ Chunk& world_fixture_ready_chunk(chunk_key key) {
     chunk->generation_state = ChunkGenerationState::FINALIZING;
     add_chunk_to_a_group_or_make_a_new_one(*chunk);
     chunk->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*chunk);
     return *chunk;
 }

@@ -73,7 +73,7 @@ TEST_F(BlockLookups, AGeneratingChunkIsNotSearched) {
     EXPECT_EQ(get_wall_from_chunk_raw({2, 2}, wall.id), nullptr);
     EXPECT_EQ(get_wall_globally_raw(wall.id), nullptr);
     chunk->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*chunk);
     EXPECT_NE(get_wall_globally_raw(wall.id), nullptr);
 }
 

@@ -129,7 +129,7 @@ TEST_F(BlockSpawn, PlayersPlaceOnlyOnFreeGrassOfAReadyChunk) {
     EXPECT_FALSE(can_place_block_at(chunk, {1, 0}));
     EXPECT_TRUE(can_place_block(chunk, {1, 0}));
     chunk->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*chunk);
     ASSERT_TRUE(spawn_wall(player_id{1}, {1, 0}).ok);
     EXPECT_FALSE(can_place_block(chunk, {1, 0}));
     EXPECT_FALSE(can_place_block_at({1, 0}));

@@ -68,7 +68,7 @@ TEST_F(ElfSleepTest, BedsBeingBuiltWalledInOrUnreadyAreNeverChosen) {
     get_chunk_of_tile({40, 5})->generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_EQ(find_available_sleep_bed(&elf), nullptr);
     get_chunk_of_tile({40, 5})->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*get_chunk_of_tile({40, 5}));
     EXPECT_EQ(find_available_sleep_bed(&elf), &far);
 }
 

@@ -152,7 +152,7 @@ TEST(ChunkRoute, RoutesGoAroundBordersWithoutPortalsAndNeverThroughCorners) {
 
     // The east border of (0, 0) walled off: the route goes round by (0, 1) and (1, 1).
     get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*get_chunk(chunk_key{1, 0}));
     world.ready_chunk({0, 1});
     for (s64 y = 0; y < 32; ++y) world.wall({31, y});
     ChunkRouteResult route = find_chunk_path({0, 0}, {1, 0});
@@ -175,7 +175,7 @@ TEST(ChunkRoute, AKnownRouteCountsOnlyWhileItStaysOpen) {
     get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
     get_chunk(chunk_key{1, 0})->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*get_chunk(chunk_key{1, 0}));
     EXPECT_TRUE(generated_chunk_route_exists({0, 0}, {2, 0}));
     for (s64 y = 0; y < 32; ++y) world.wall({63, y});
     EXPECT_FALSE(generated_chunk_route_exists({0, 0}, {2, 0}));
@@ -225,7 +225,7 @@ TEST(ChunkRoute, AWayKnownClosedIsFoundOnceItOpens) {
     world.water({20, 7});
     EXPECT_FALSE(find_path({5, 7}, {40, 7}).ok);
     get_chunk(chunk_key{0, 0})->tiles[7 * 32 + 20] = TILE_TYPE::GRASS;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*get_chunk(chunk_key{0, 0}));
     EXPECT_TRUE(find_path({5, 7}, {40, 7}).ok);
 }
 

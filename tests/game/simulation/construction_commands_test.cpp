@@ -93,8 +93,9 @@ TEST_F(ConstructionCommandsTest, RefusalsLeaveTheWorldAndTheQueueAsTheyWere) {
 TEST_F(ConstructionCommandsTest, AChunkStillGeneratingIsNotReady) {
     ready_chunk(chunk_key_of_tile(at)).generation_state = ChunkGenerationState::GENERATING_TILES;
     EXPECT_EQ(run(owner, make_place_wall_command(at)).error, CHUNK_NOT_READY);
-    ready_chunk(chunk_key_of_tile(at)).generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    Chunk& chunk = ready_chunk(chunk_key_of_tile(at));
+    chunk.generation_state = ChunkGenerationState::READY;
+    note_chunk_traversal_opened(chunk);
 }
 
 }  // namespace

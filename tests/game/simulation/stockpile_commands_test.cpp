@@ -62,8 +62,9 @@ TEST_F(StockpileCommandsTest, RefusalsCarryTheirCodes) {
     }
     ready_chunk(chunk_key_of_tile({4, 4})).generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_EQ(run(owner, {2, 2}, {4, 4}).error, CHUNK_NOT_READY);
-    ready_chunk(chunk_key_of_tile({4, 4})).generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    Chunk& chunk = ready_chunk(chunk_key_of_tile({4, 4}));
+    chunk.generation_state = ChunkGenerationState::READY;
+    note_chunk_traversal_opened(chunk);
 }
 
 }  // namespace

@@ -257,7 +257,7 @@ struct Colony {
             forget();
             notify_idle_korbu_of_available_item(ITEM_TYPE::LOG);
         }
-        if (chance(20)) note_chunk_traversal_opened();  // a way opened elsewhere
+        if (chance(20)) note_chunk_traversal_opened(*get_chunk(chunk_key_of_tile(cut_off)));  // a way opened elsewhere
         if (frame == 60) t.open_way();
         advance_simulation_seconds(0.5);
     }

@@ -67,7 +67,7 @@ TEST_F(Tilemap_Test, TraversableOnlyOnReadyGrassThatIsFreeOrWheat) {
     chunk->generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_FALSE(is_traversable(world_tile{0, 0}));
     chunk->generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(*chunk);
     EXPECT_TRUE(is_traversable(world_tile{0, 0}));
     EXPECT_FALSE(is_traversable(world_tile{1, 0}));
     EXPECT_FALSE(is_traversable(world_tile{-1, 0}));
@@ -190,7 +190,7 @@ TEST_F(Tilemap_Test, TheInvariantCheckStopsOnAChunkThatIsNotReady) {
     chunk.generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_DEATH(validate_chunk_runtime_invariants(), "group chunk \\(0, 0\\) is not authoritative-ready");
     chunk.generation_state = ChunkGenerationState::READY;
-    note_chunk_traversal_opened();
+    note_chunk_traversal_opened(chunk);
     chunk.chunk_group = chunk_group_id{5};
     EXPECT_DEATH(validate_chunk_runtime_invariants(), "chunk \\(0, 0\\) has inconsistent group ownership");
     chunk.chunk_group = chunk.group->id;
