@@ -1,5 +1,6 @@
 #include "game/simulation/game_command_executors.h"
 
+#include "engine/assert.h"
 #include "game/simulation/area_harvest_commands.h"
 #include "game/simulation/construction_commands.h"
 #include "game/simulation/craft_order_commands.h"
@@ -58,10 +59,7 @@ AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& e
         default:
             break;
     }
-    Player* player = nullptr;
-    const AuthoritativeCommandError refusal = find_command_player(entry, player);
-    if (refusal != AuthoritativeCommandError::NONE) {
-        return make_authoritative_command_result(entry, refusal);
-    }
+    // The queue hands this executor the kinds above and no other.
+    ASSERT(false, "no world command executor for kind %", to_underlying(entry.command.kind));
     return make_authoritative_command_result(entry, AuthoritativeCommandError::INVALID_COMMAND);
 }

@@ -13,6 +13,5 @@ struct Player;
 // `player` and returns NONE when all pass.
 AuthoritativeCommandError find_command_player(const QueuedGameCommand& entry, Player*& player);
 
-// Kinds 1 to 13 and 23. A kind whose executor this build does not carry is refused with
-// INVALID_COMMAND after the player checks, and changes nothing.
+// Kinds 1 to 13 and 23; the queue hands over no other kind.
 AuthoritativeCommandResult execute_world_game_command(const QueuedGameCommand& entry);
