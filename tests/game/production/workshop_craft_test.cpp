@@ -4,8 +4,11 @@
 
 #include "game/block/block_spawn.h"
 #include "game/item/item_pool.h"
+#include "game/item/item_stack.h"
 #include "game/production/recipe.h"
 #include "game/production/workshop_craft.h"
+#include "game/world/chunk_group.h"
+#include "game/world/tilemap.h"
 #include "support/production_world.h"
 
 namespace {
@@ -26,6 +29,15 @@ struct CraftTest : ProductionWorldFixture {
         workshop.has_active_recipe = true;
     }
 };
+
+// The axes of the live stacks in the pool of the tile's group.
+s64 axes_in_group_of(world_tile tile) {
+    s64 axes = 0;
+    for (const ItemStack& stack : get_chunk_group(tile)->item_pool->stacks) {
+        if (stack.item_type == ITEM_TYPE::AXE && !has_item_state(stack, ITEM_STATE::DESTROYED)) axes += stack.count;
+    }
+    return axes;
+}
 
 Recipe two_log_rows() {
     Recipe recipe{};
@@ -153,10 +165,21 @@ TEST_F(CraftTest, TwoOutputRowsOfOneKindMakeOneCreateAndABadRowTakesAllBack) {
     EXPECT_EQ(items[0].operation, Op::CREATE);
     EXPECT_EQ(get_item_raw(item_id{items[0].id})->count, 3);
 
+    // A bad row after the good one takes the good one back: a stack made on a free tile goes, and a
+    // stack the good row merged into is as it was.
+    const item_id lying = spawn_stack({10, 11}, ITEM_TYPE::AXE, 2, owner);
+    const u64 lying_revision = get_item_raw(lying)->revision;
+    const s64 axes = axes_in_group_of(at);
     bench.active_recipe.outputs[1] = {ITEM_TYPE::NONE, 1};
-    ASSERT_FALSE(create_workshop_outputs(&bench, {9, 10}));
-    EXPECT_TRUE(take_changes().empty());
-    EXPECT_TRUE(all_item_pools_valid());
+    take_changes();
+    for (const world_tile drop : {world_tile{9, 10}, world_tile{10, 11}}) {
+        ASSERT_FALSE(create_workshop_outputs(&bench, drop));
+        EXPECT_TRUE(take_changes().empty());
+        EXPECT_EQ(axes_in_group_of(at), axes) << drop.x;
+        EXPECT_EQ(get_item_raw(lying)->count, 2);
+        EXPECT_EQ(get_item_raw(lying)->revision, lying_revision);
+        EXPECT_TRUE(all_item_pools_valid());
+    }
 }
 
 TEST_F(CraftTest, RestoredCraftResumesForItsOrderOnly) {
