@@ -326,21 +326,36 @@ TEST(DebugClearWorld, StartsOverOnAFreshSchema) {
     expect_clean_stop(running);
 }
 
-// A local peer may ask without logging in; the corners may come in either order; a short query gets
-// no answer and leaves the server serving.
+// A local peer may ask without logging in; the corners may come in any order; a short query gets
+// no answer and leaves the server serving. The world holds a newcomer's elf worker, so that a
+// rectangle read the wrong way round would show nothing.
 TEST(DebugQuery, AnswersLocalPeersWhateverTheCornerOrder) {
     RunningServer running;
     ASSERT_TRUE(running.ready) << server_output(running.server);
+    TestClient newcomer;
+    ASSERT_TRUE(connect(newcomer, running));
+    ASSERT_TRUE(login(newcomer, "alice"));
+    ASSERT_TRUE(newcomer.wait_for(event(camera_position_snapshot_id), {}, onboarding_timeout_s))
+        << server_output(running.server);
     TestClient client;
     ASSERT_TRUE(connect(client, running));
 
     const u8 short_query[] = {to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE), 1, 2, 3};
     ASSERT_TRUE(client.send(short_query));
-    const std::optional<DebugGameStateSnapshot> ordered = debug_query(client, 0, 0, 10, 10, 0);
-    const std::optional<DebugGameStateSnapshot> reversed = debug_query(client, 10, 10, 0, 0, 0);
-    ASSERT_TRUE(ordered);
-    ASSERT_TRUE(reversed);
-    EXPECT_EQ(std::memcmp(&*ordered, &*reversed, sizeof(DebugGameStateSnapshot)), 0);
+    constexpr s64 far = s64{1} << 30;
+    const struct {
+        s64 x0, y0, x1, y1;
+    } corner_orders[] = {
+        {-far, -far, far, far}, {far, far, -far, -far}, {far, -far, -far, far}, {-far, far, far, -far}};
+    std::optional<entity_id> elf;
+    for (const auto& corners : corner_orders) {
+        const std::optional<DebugGameStateSnapshot> answer =
+            debug_query(client, corners.x0, corners.y0, corners.x1, corners.y1, 0);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->elf_count, 1) << corners.x0 << " " << corners.y0;
+        if (!elf) elf = answer->korbu[0].id;
+        EXPECT_EQ(answer->korbu[0].id, *elf);
+    }
     EXPECT_TRUE(client.inbox().empty()) << "the short query was answered";
 }
 
