@@ -1,7 +1,7 @@
 // The client request dispatch against a real loopback connection: every request id with its
-// arguments (and trailing bytes) reaches its handler, a short one gets the malformed-request ERROR
-// and changes nothing; strangers and unknown ids are dropped; command requests queue one command
-// for the sender that runs and is answered; query replies byte for byte; the reply list limit.
+// arguments (and trailing bytes) reaches its handler, each command's bytes in the fields they name, a short one gets
+// the malformed-request ERROR and changes nothing; strangers and unknown ids are dropped; command requests queue one
+// command for the sender that runs and is answered; query replies byte for byte; the reply list limit.
 #include <gtest/gtest.h>
 
 #include <enet/enet.h>
@@ -200,6 +200,150 @@ const RequestCase request_cases[] = {
 };
 static_assert(std::size(request_cases) == rpc_client_id_count);
 
+// The arguments of each command request, every field a value of its own with bytes of its own, and
+// the command they must give: bytes read into the wrong field, in the wrong order or at the wrong
+// width give another command.
+constexpr world_tile tile_a{1001, -1002};
+constexpr world_tile tile_b{-2003, 2004};
+constexpr u64 id_a = 0x1122334455667788;
+constexpr u64 id_b = 0x0102030405060708;
+constexpr u64 id_c = 0x2132435465768798;
+constexpr s64 price = 0x0A0B0C0D0E0F1011;
+constexpr s64 volume = 0x1213141516171819;
+constexpr s32 craft_amount = 0x01020304;
+constexpr u8 item_byte = to_underlying(ITEM_TYPE::IRONOREITEM);
+
+WireBytes tiles(std::initializer_list<world_tile> list) {
+    WireBytes bytes;
+    for (const world_tile tile : list) bytes.put<s64>(tile.x).put<s64>(tile.y);
+    return bytes;
+}
+
+PlayerTimetable distinct_timetable() {
+    PlayerTimetable timetable{.schema_version = player_timetable_schema_version};
+    for (std::size_t i = 0; i < timetable.slots.size(); ++i) {
+        timetable.slots[i] = static_cast<ELF_TIMETABLE_ACTIVITY>(i % 4 + 1);
+    }
+    return timetable;
+}
+
+using Command = AuthoritativeGameCommand;
+
+struct CommandCase {
+    RPC_CLIENT_ID id;
+    std::vector<u8> arguments;
+    std::function<void(const Command&)> check;
+};
+
+void expect_area(const AreaPayload& area) {
+    EXPECT_EQ(area.start, tile_a);
+    EXPECT_EQ(area.end, tile_b);
+}
+void expect_block_target(const BlockTargetPayload& target) {
+    EXPECT_EQ(target.tile, tile_a);
+    EXPECT_EQ(target.target_id, block_id{id_a});
+}
+void expect_amount(const ExchangeAmountPayload& payload) {
+    EXPECT_EQ(payload.exchange_tile, tile_a);
+    EXPECT_EQ(payload.exchange_id, block_id{id_a});
+    EXPECT_EQ(payload.item_type, ITEM_TYPE::IRONOREITEM);
+    EXPECT_EQ(payload.amount, price);
+}
+void expect_order(const ExchangeOrderPayload& payload) {
+    EXPECT_EQ(payload.exchange_tile, tile_a);
+    EXPECT_EQ(payload.exchange_id, block_id{id_a});
+    EXPECT_EQ(payload.item_type, ITEM_TYPE::IRONOREITEM);
+    EXPECT_EQ(payload.price, price);
+    EXPECT_EQ(payload.volume, volume);
+}
+
+const std::vector<CommandCase>& command_cases() {
+    const std::vector<u8> area = tiles({tile_a, tile_b}).data;
+    const std::vector<u8> target = tiles({tile_a}).put<u64>(id_a).data;
+    const std::vector<u8> amount = tiles({tile_a}).put<u64>(id_a).put<u8>(item_byte).put<s64>(price).data;
+    const std::vector<u8> order =
+        tiles({tile_a}).put<u64>(id_a).put<u8>(item_byte).put<s64>(price).put<s64>(volume).data;
+    static const std::vector<CommandCase> cases{
+        {ACCEPT_PLAYER_CONTRACT, WireBytes{}.put<u64>(id_a).data,
+         [](const Command& c) { EXPECT_EQ(c.accept_player_contract.contract_id, player_contract_id{id_a}); }},
+        {REJECT_PLAYER_CONTRACT, WireBytes{}.put<u64>(id_a).data,
+         [](const Command& c) { EXPECT_EQ(c.reject_player_contract.contract_id, player_contract_id{id_a}); }},
+        {BREAK_PLAYER_CONTRACT, WireBytes{}.put<u64>(id_a).data,
+         [](const Command& c) { EXPECT_EQ(c.break_player_contract.contract_id, player_contract_id{id_a}); }},
+        {PROPOSE_PLAYER_CONTRACT, WireBytes{}.put<u64>(id_a).put<u64>(id_b).put<s64>(0).put<u64>(id_c).data,
+         [](const Command& c) {
+             EXPECT_EQ(c.propose_player_contract.liege_id, player_id{id_a});
+             EXPECT_EQ(c.propose_player_contract.vassal_id, player_id{id_b});
+             EXPECT_EQ(c.propose_player_contract.term_count, 0);
+             EXPECT_EQ(c.propose_player_contract.supersedes_contract_id, player_contract_id{id_c});
+         }},
+        {ASK_ORDER, order, [](const Command& c) { expect_order(c.ask_order); }},
+        {BID_ORDER, order, [](const Command& c) { expect_order(c.bid_order); }},
+        {CANCEL_ORDER, tiles({tile_a}).put<u64>(id_a).put<u8>(to_underlying(ORDER_TYPE::BIDORDER)).put<u64>(id_b).data,
+         [](const Command& c) {
+             EXPECT_EQ(c.cancel_order.exchange_tile, tile_a);
+             EXPECT_EQ(c.cancel_order.exchange_id, block_id{id_a});
+             EXPECT_EQ(c.cancel_order.order_kind, ORDER_TYPE::BIDORDER);
+             EXPECT_EQ(c.cancel_order.order_id, id_b);
+         }},
+        {EXCHANGE_DEPOSIT, amount, [](const Command& c) { expect_amount(c.exchange_deposit); }},
+        {EXCHANGE_WITHDRAW, amount, [](const Command& c) { expect_amount(c.exchange_withdraw); }},
+        {CRAFT_ORDER,
+         WireBytes{}
+             .put<u64>(id_a)
+             .put<s64>(tile_a.x)
+             .put<s64>(tile_a.y)
+             .put<u8>(to_underlying(CRAFT_ORDER_TYPE::INFINITE))
+             .put<u8>(to_underlying(ITEM_TYPE::FLOUR))
+             .put<s32>(craft_amount)
+             .data,
+         [](const Command& c) {
+             EXPECT_EQ(c.add_craft_order.workshop_id, block_id{id_a});
+             EXPECT_EQ(c.add_craft_order.workshop_tile, tile_a);
+             EXPECT_EQ(c.add_craft_order.order_type, CRAFT_ORDER_TYPE::INFINITE);
+             EXPECT_EQ(c.add_craft_order.item_type, ITEM_TYPE::FLOUR);
+             EXPECT_EQ(c.add_craft_order.amount, craft_amount);
+         }},
+        {REMOVE_CRAFT_ORDER, WireBytes{}.put<u64>(id_a).put<s64>(tile_a.x).put<s64>(tile_a.y).put<u64>(id_b).data,
+         [](const Command& c) {
+             EXPECT_EQ(c.cancel_craft_order.workshop_id, block_id{id_a});
+             EXPECT_EQ(c.cancel_craft_order.workshop_tile, tile_a);
+             EXPECT_EQ(c.cancel_craft_order.craft_order_id, craftorder_id{id_b});
+         }},
+        {GATHER, area, [](const Command& c) { expect_area(c.gather_berry_area); }},
+        {REAP_WHEATS, area, [](const Command& c) { expect_area(c.reap_wheat_area); }},
+        {SPAWN_WHEATS, area, [](const Command& c) { expect_area(c.sow_wheat_area); }},
+        {SPAWN_STOCKPILE, area, [](const Command& c) { expect_area(c.create_stockpile); }},
+        {SELECT_ORE, target, [](const Command& c) { expect_block_target(c.mine_ore_target); }},
+        {SELECT_TREE, target, [](const Command& c) { expect_block_target(c.cut_tree_target); }},
+        {SELECT_HUNT_TARGET, WireBytes{}.put<u64>(id_a).data,
+         [](const Command& c) { EXPECT_EQ(c.hunt_target.target_id, entity_id{id_a}); }},
+        {SET_PLAYER_TIMETABLE, WireBytes{}.put(distinct_timetable()).data,
+         [](const Command& c) { EXPECT_EQ(c.set_player_timetable.timetable, distinct_timetable()); }},
+        {SPAWN_BED, tiles({tile_a}).data, [](const Command& c) { EXPECT_EQ(c.place_bed.tile, tile_a); }},
+        {SPAWN_WALL, tiles({tile_a}).data, [](const Command& c) { EXPECT_EQ(c.place_wall.tile, tile_a); }},
+        {SPAWN_EXCHANGE, tiles({tile_a}).data, [](const Command& c) { EXPECT_EQ(c.place_exchange.tile, tile_a); }},
+        {SPAWN_WORKSHOP, tiles({tile_a}).put<u8>(to_underlying(WORKSHOP_TYPE::BAKERY)).data,
+         [](const Command& c) {
+             EXPECT_EQ(c.place_workshop.tile, tile_a);
+             EXPECT_EQ(c.place_workshop.workshop_type, WORKSHOP_TYPE::BAKERY);
+         }},
+        {SPAWN_ENTITY, WireBytes{}.put<u8>(to_underlying(ENTITY_TYPE::PIG)).put<s64>(tile_a.x).put<s64>(tile_a.y).data,
+         [](const Command& c) {
+             EXPECT_EQ(c.spawn_entity.entity_type, ENTITY_TYPE::PIG);
+             EXPECT_EQ(c.spawn_entity.tile, tile_a);
+         }},
+    };
+    return cases;
+}
+
+const CommandCase* command_case_of(RPC_CLIENT_ID id) {
+    for (const CommandCase& command : command_cases()) {
+        if (command.id == id) return &command;
+    }
+    return nullptr;
+}
+
 TEST_F(RpcDispatchTest, EveryRequestReadsItsArgumentsAndAShortOneIsReportedWithoutEffect) {
     for (const RequestCase& request : request_cases) {
         SCOPED_TRACE(boost::describe::enum_to_string(request.id, "?"));
@@ -212,13 +356,19 @@ TEST_F(RpcDispatchTest, EveryRequestReadsItsArgumentsAndAShortOneIsReportedWitho
         }
         if (!request.served_here) continue;
         // Well formed, with four bytes more than the request needs, which are ignored.
-        dispatch(rpc_message(request.id, std::vector<u8>(request.argument_bytes + 4, 0)));
+        const CommandCase* command = command_case_of(request.id);
+        ASSERT_EQ(command != nullptr, request.queued != Kind::NONE);
+        std::vector<u8> arguments = command != nullptr ? command->arguments : std::vector<u8>(request.argument_bytes);
+        ASSERT_EQ(arguments.size(), request.argument_bytes);
+        arguments.insert(arguments.end(), 4, 0xA5);
+        dispatch(rpc_message(request.id, arguments));
         EXPECT_EQ(queued_authoritative_game_command_count(), request.queued == Kind::NONE ? 0 : 1);
         drain_authoritative_game_commands();
         if (request.queued != Kind::NONE) {
             ASSERT_EQ(executed.size(), 1u);
             EXPECT_EQ(executed[0].command.kind, request.queued);
             EXPECT_EQ(executed[0].player_id, sender_id);
+            command->check(executed[0].command);
         }
         for (const TestMessage& message : received()) EXPECT_NE(message, malformed_rpc_error);
         executed.clear();
