@@ -400,6 +400,25 @@ TEST_F(PersistenceFrameTest, AChildIsNotWrittenBeforeAParentWithoutARow) {
     EXPECT_EQ(count_of("tasks"), "0");
 }
 
+// A task held back stays in its queue: it is still dirty, so no later change would queue it again,
+// and the stop must not take it for written.
+TEST_F(PersistenceFrameTest, ATaskHeldBackIsWrittenOnceItsWorkerStands) {
+    TaskManager* manager = get_player(owner)->task_manager.get();
+    EatTask record;
+    init_task_header(record, owner, task_id{});
+    record.assigned_elf_id = entity_id{43};
+    const task_id id = task_add_to_storage(manager, record)->id;
+    consume({{Kind::TASK, Op::UPDATE, id.value, 1, 0}});
+    frame();
+    EXPECT_EQ(count_of("tasks"), "0");
+    EXPECT_FALSE(persistence_everything_saved());
+
+    add_cow(43);
+    consume({{Kind::ENTITY, Op::CREATE, 43, 1, 0}});
+    ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
+    EXPECT_EQ(count_of("tasks WHERE assigned_elf_id = 43 AND id = " + std::to_string(id.value)), "1");
+}
+
 }  // namespace
 
 namespace {

@@ -180,7 +180,13 @@ s64 write_task_rows(Db_Connection& connection, const std::vector<task_id>& ids) 
     for (task_id id : ids) {
         Task* task = get_task(id);
         if (task == nullptr || has_pending_server_destroy(PendingDestroyKind::TASK, id.value)) continue;
-        if (!task_persistence_is_dirty(id) || !task_writable(*task)) continue;
+        if (!task_persistence_is_dirty(id)) continue;
+        if (!task_writable(*task)) {
+            // Held back, it stays dirty, so no later mark would queue it: it waits in the queue
+            // until its parent and elf worker allow its row, or it is destroyed.
+            queue_again(persistence_state().dirty_task_ids, id);
+            continue;
+        }
         if (!db_upsert_task(connection, task).ok) {
             queue_again(persistence_state().dirty_task_ids, id);
             continue;

@@ -31,7 +31,7 @@ s64 write_entity_rows(const std::vector<entity_id>& ids);
 s64 write_stockpile_rows(Db_Connection& connection, const std::vector<stockpile_id>& ids);
 s64 write_item_rows(Db_Connection& connection, const std::vector<item_id>& ids);
 // A task is written only while its parent and elf worker stand and its parent has a row or gets
-// one in this batch.
+// one in this batch; one held back goes back into its queue for the next flush.
 s64 write_task_rows(Db_Connection& connection, const std::vector<task_id>& ids);
 // The contract as it stands now; a refusal is logged.
 void write_contract_row(Db_Connection& connection, player_contract_id id);
