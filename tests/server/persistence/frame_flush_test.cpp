@@ -158,28 +158,52 @@ TEST_F(PersistenceFrameTest, EntityIsWrittenWithTheStackItHoldsAndNeitherLandsAl
     EXPECT_EQ(count_of("item_slots WHERE stack_id = " + std::to_string(carried.value)), "1");
 }
 
-TEST_F(PersistenceFrameTest, TradeStoresItsStacksOrdersAndTransactionTogether) {
-    constexpr player_id buyer = owner, seller{2};
-    add_player(seller);
-    set_committed_change_consumer(&consume_committed_world_changes);
-    const BlockSpawnResult spawned = spawn_exchange(owner, {10, 10});
-    ASSERT_TRUE(spawned.ok);
-    Exchange* exchange = static_cast<Exchange*>(get_block_raw(spawned.id));
-    ASSERT_TRUE(record_block_committed_change(exchange, Op::CREATE));
-    ASSERT_TRUE(credit_exchange_asset(exchange, buyer, ITEM_TYPE::GOLD, 100));
-    ASSERT_TRUE(credit_exchange_asset(exchange, seller, ITEM_TYPE::LOG, 10));
+constexpr player_id buyer = owner, seller{2};
+constexpr const char* stored_gold =
+    "SELECT coalesce(sum(count), 0) FROM item_stacks WHERE item_type = (SELECT id FROM item_types WHERE name = "
+    "'Gold')";
+
+// An exchange where the buyer holds 100 gold and the seller 10 logs, stored, the journal consumed
+// as the frame consumes it.
+struct PersistenceTradeTest : PersistenceFrameTest {
+    Exchange* exchange = nullptr;
+
+    void SetUp() override {
+        PersistenceFrameTest::SetUp();
+        add_player(seller);
+        set_committed_change_consumer(&consume_committed_world_changes);
+        const BlockSpawnResult spawned = spawn_exchange(owner, {10, 10});
+        ASSERT_TRUE(spawned.ok);
+        exchange = static_cast<Exchange*>(get_block_raw(spawned.id));
+        ASSERT_TRUE(record_block_committed_change(exchange, Op::CREATE));
+        ASSERT_TRUE(credit_exchange_asset(exchange, buyer, ITEM_TYPE::GOLD, 100));
+        ASSERT_TRUE(credit_exchange_asset(exchange, seller, ITEM_TYPE::LOG, 10));
+        ASSERT_TRUE(frames_until_saved());
+        ASSERT_EQ(value(stored_gold), "100");
+    }
+    void TearDown() override {
+        set_committed_change_consumer(nullptr);
+        PersistenceFrameTest::TearDown();
+    }
+    bool frames_until_saved() {
+        return frames_until([&] {
+            commit_authoritative_world_changes();
+            return persistence_everything_saved();
+        });
+    }
+    // The frame's flush without waiting for its answers.
+    static void flush_without_answers() {
+        commit_authoritative_world_changes();
+        db_flush_frame();
+    }
+};
+
+TEST_F(PersistenceTradeTest, TradeStoresItsStacksOrdersAndTransactionTogether) {
     auto frame_with_changes = [&] {
         commit_authoritative_world_changes();
         frame();
     };
-    ASSERT_TRUE(frames_until([&] {
-        commit_authoritative_world_changes();
-        return persistence_everything_saved();
-    }));
-    const std::string gold =
-        "SELECT coalesce(sum(count), 0) FROM item_stacks WHERE item_type = (SELECT id FROM "
-        "item_types WHERE name = 'Gold')";
-    ASSERT_EQ(value(gold), "100");
+    const std::string gold = stored_gold;
 
     sql("CREATE FUNCTION refuse_trade() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE "
         "plpgsql");
@@ -194,10 +218,7 @@ TEST_F(PersistenceFrameTest, TradeStoresItsStacksOrdersAndTransactionTogether) {
     EXPECT_EQ(value(gold), "100");
 
     sql("DROP TRIGGER transactions_refuse ON transactions");
-    ASSERT_TRUE(frames_until([&] {
-        commit_authoritative_world_changes();
-        return persistence_everything_saved();
-    }));
+    ASSERT_TRUE(frames_until_saved());
     EXPECT_EQ(value("SELECT string_agg(price || 'x' || volume, ',') FROM transactions"), "5x4");
     EXPECT_EQ(value("SELECT volume FROM ask_orders"), "6");
     EXPECT_EQ(count_of("bid_orders"), "0");
@@ -205,7 +226,30 @@ TEST_F(PersistenceFrameTest, TradeStoresItsStacksOrdersAndTransactionTogether) {
     EXPECT_EQ(value("SELECT sum(s.count) FROM item_stacks s JOIN item_slots sl ON sl.stack_id = s.id WHERE "
                     "s.owner_id = 2 AND s.item_type = (SELECT id FROM item_types WHERE name = 'Gold')"),
               "20");
-    set_committed_change_consumer(nullptr);
+}
+
+// The create of a bid rolls back after the update of its fill was sent in a later batch: the create
+// is sent again, with the volume memory holds. The lock holds the first batch until the second is
+// queued behind it.
+TEST_F(PersistenceTradeTest, ACreateRolledBackAfterAnUpdateOfItsOrderWentIsSentAgain) {
+    sql("CREATE FUNCTION refuse_bid() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE "
+        "plpgsql");
+    sql("CREATE TRIGGER bids_refuse BEFORE INSERT ON bid_orders FOR EACH ROW EXECUTE FUNCTION refuse_bid()");
+    sql("BEGIN");
+    sql("LOCK TABLE bid_orders IN ACCESS EXCLUSIVE MODE");
+    ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 10), EXCHANGE_ACTION_RESULT::OK);
+    flush_without_answers();
+    ASSERT_EQ(exchange_place_ask(exchange, seller, ITEM_TYPE::LOG, 5, 4), EXCHANGE_ACTION_RESULT::OK);
+    flush_without_answers();
+    sql("COMMIT");
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(count_of("bid_orders"), "0");
+
+    sql("DROP TRIGGER bids_refuse ON bid_orders");
+    ASSERT_TRUE(frames_until_saved());
+    EXPECT_EQ(value("SELECT price || 'x' || volume FROM bid_orders"), "5x6");
+    EXPECT_EQ(value("SELECT string_agg(price || 'x' || volume, ',') FROM transactions"), "5x4");
+    EXPECT_EQ(value(stored_gold), "100");
 }
 
 TEST_F(PersistenceFrameTest, RunningValueChangesWaitUpToTheirLimitWhileOthersGoInTheirFrame) {

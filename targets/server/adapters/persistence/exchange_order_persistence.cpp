@@ -38,8 +38,11 @@ struct OrderPersistence {
     bool create = false;
     bool update = false;
     bool destroy = false;
-    u64 batch = 0;  // the batch of the last write sent, until it is answered
-    std::string_view sent_operation;
+    // The writes sent since the last settle, and the batch of the last of them until it is answered
+    // (batches are answered in order, so by then every one of them is).
+    u64 batch = 0;
+    bool sent_create = false;
+    bool sent_update = false;
 };
 
 struct SentTransaction {
@@ -74,18 +77,21 @@ bool take_write_retry(std::string_view operation, std::string_view table, u64 id
     return true;
 }
 
-// A write whose batch has been answered: handed back, it is pending again.
+// The writes sent once their batches have been answered: each one handed back is pending again. A
+// create handed back is sent again whole, with the volume memory holds, whatever became of the
+// updates sent after it.
 void settle_order(const Db_Connection& connection, const OrderKey& key, OrderPersistence& state) {
     if (state.batch == 0 || connection.resolved_batch < state.batch) return;
+    const std::string_view table = table_of(key.bid);
+    const bool create_back = state.sent_create && take_write_retry("create", table, key.id);
+    const bool update_back = state.sent_update && take_write_retry("update", table, key.id);
     state.batch = 0;
-    if (!take_write_retry(state.sent_operation, table_of(key.bid), key.id)) return;
-    if (state.sent_operation == "create") {
+    state.sent_create = state.sent_update = false;
+    if (create_back) {
         state.stored = false;
         state.create = true;
-    } else if (state.sent_operation == "update") {
+    } else if (update_back) {
         state.update = true;
-    } else {
-        state.destroy = true;
     }
 }
 
@@ -179,11 +185,11 @@ std::vector<OrderKey> send_order_writes(Db_Connection& connection, ExchangeFlush
             if (!send_create(connection, exchange, key, *order)) continue;
             state.create = state.update = false;
             state.stored = true;
-            state.sent_operation = "create";
+            state.sent_create = true;
         } else if (state.update) {
             if (!send_update(connection, key, order->volume)) continue;
             state.update = false;
-            state.sent_operation = "update";
+            state.sent_update = true;
         } else {
             continue;
         }
