@@ -39,15 +39,18 @@ bool deposit_part_of_stack(Exchange& exchange, item_id carried, player_id owner,
     stack->count -= amount;
     clear_item_state(*stack, ITEM_STATE::RESERVED);
     if (transfer_item_between_owners(carried, chunk_group_item_owner(group->id), worker_tile)) {
-        // The exchange's stack, new or grown, reaches storage and clients like every change of goods.
-        (void)record_item_spawn_committed_change(attached);
+        // The exchange's new stack reaches storage and clients like every change of goods; one that
+        // could not be journalled would never be stored, as the ledger's own new stacks.
+        ASSERT(record_item_spawn_committed_change(attached), "exchange deposit stack publication failed stack=%",
+               attached.id.value);
         return true;
     }
     if (ItemStack* back = get_item_raw(carried)) {
         back->count = count_before;
         back->state = state_before;
     }
-    remove_item_from_owner(attached.id);
+    // The carried stack holds the whole amount again: the part left at the exchange would double it.
+    ASSERT(remove_item_from_owner(attached.id), "exchange deposit rollback failed stack=%", attached.id.value);
     return false;
 }
 
