@@ -1,10 +1,13 @@
 // Placing orders: the refusals that change nothing, reservation, price-time priority at the
 // resting order's price with the buyer's refund, what is journalled and in which order, a fill that
 // cannot settle (the rest of the incoming order withdrawn, the book left uncrossed), the sums that
-// would overflow, and a seeded run that checks the books and the goods after every step.
+// would overflow, a seeded run that checks the books and the goods after every step, and a seeded
+// run against a plain price-time matcher, fill for fill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -305,6 +308,155 @@ TEST_F(OrderMatchingTest, ASeededRunNeverMakesOrLosesGoods) {
     }
     EXPECT_GT(placed, 2000);
     EXPECT_GT(logs().fillbook.size(), 300u);
+}
+
+// The matcher the books stand for, written plainly: each side of a kind one list, oldest first, the
+// best crossing order found by a walk (the lowest ask or the highest bid, the oldest on a tie), the
+// fill at the resting order's price. Ids count per side from 1, as the exchange's do.
+struct PlainOrder {
+    u64 id = 0;
+    player_id owner{};
+    s64 price = 0;
+    s64 volume = 0;
+};
+
+struct PlainFill {
+    player_id buyer{};
+    player_id seller{};
+    s64 price = 0;
+    s64 volume = 0;
+    friend bool operator==(const PlainFill&, const PlainFill&) = default;
+};
+
+struct PlainBook {
+    std::vector<PlainOrder> bids;
+    std::vector<PlainOrder> asks;
+    std::vector<PlainFill> fills;
+};
+
+struct PlainMatcher {
+    std::map<ITEM_TYPE, PlainBook> books;
+    u64 next_bid = 1;
+    u64 next_ask = 1;
+
+    void place(bool bid, player_id owner, ITEM_TYPE kind, s64 price, s64 volume) {
+        PlainBook& book = books[kind];
+        std::vector<PlainOrder>& resting = bid ? book.asks : book.bids;
+        PlainOrder order{bid ? next_bid++ : next_ask++, owner, price, volume};
+        while (order.volume > 0) {
+            auto best = resting.end();
+            for (auto it = resting.begin(); it != resting.end(); ++it) {
+                const bool crosses = bid ? it->price <= price : it->price >= price;
+                if (!crosses) continue;
+                if (best == resting.end() || (bid ? it->price < best->price : it->price > best->price)) best = it;
+            }
+            if (best == resting.end()) break;
+            const s64 units = std::min(order.volume, best->volume);
+            book.fills.push_back(bid ? PlainFill{owner, best->owner, best->price, units}
+                                     : PlainFill{best->owner, owner, best->price, units});
+            order.volume -= units;
+            best->volume -= units;
+            if (best->volume == 0) resting.erase(best);
+        }
+        if (order.volume > 0) (bid ? book.bids : book.asks).push_back(order);
+    }
+
+    // Whether the owner's order rested and is now cancelled.
+    bool cancel(bool bid, player_id owner, u64 id) {
+        for (auto& [kind, book] : books) {
+            std::vector<PlainOrder>& side = bid ? book.bids : book.asks;
+            const auto found = std::ranges::find(side, id, &PlainOrder::id);
+            if (found == side.end()) continue;
+            if (found->owner != owner) return false;
+            side.erase(found);
+            return true;
+        }
+        return false;
+    }
+};
+
+// The exchange's resting orders of one side are the plain matcher's, with their owners, prices and
+// open volumes.
+template <class O, class Table>
+::testing::AssertionResult rests_as(const Table& table, const PlainMatcher& plain, bool bid) {
+    using Id = decltype(O::id);
+    std::size_t plain_resting = 0;
+    for (const auto& [kind, book] : plain.books) {
+        for (const PlainOrder& order : bid ? book.bids : book.asks) {
+            ++plain_resting;
+            const auto found = table.find(Id{order.id});
+            if (found == table.end() || found->second->removed || found->second->item_type != kind ||
+                found->second->owner_id != order.owner || found->second->price != order.price ||
+                found->second->volume != order.volume) {
+                return ::testing::AssertionFailure()
+                       << (bid ? "bid " : "ask ") << order.id << " does not rest as it should";
+            }
+        }
+    }
+    const auto resting = std::ranges::count_if(table, [](const auto& entry) { return !entry.second->removed; });
+    if (static_cast<std::size_t>(resting) != plain_resting) {
+        return ::testing::AssertionFailure()
+               << resting << " " << (bid ? "bids" : "asks") << " rest, not " << plain_resting;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(OrderMatchingTest, ASeededRunFillsAsAPlainPriceTimeMatcher) {
+    const player_id players[] = {buyer, seller, third};
+    for (player_id player : players) {
+        give(player, ITEM_TYPE::GOLD, 10'000'000);
+        give(player, ITEM_TYPE::LOG, 1'000'000);
+        give(player, ITEM_TYPE::BERRY, 1'000'000);
+    }
+    const ITEM_TYPE kinds[] = {ITEM_TYPE::LOG, ITEM_TYPE::BERRY};
+    PlainMatcher plain;
+    std::mt19937_64 random(11);
+    s64 cancelled = 0;
+    for (int step = 0; step < 2000; ++step) {
+        const player_id player = players[random() % 3];
+        const ITEM_TYPE kind = kinds[random() % 2];
+        const s64 price = 5 + static_cast<s64>(random() % 12);
+        const s64 volume = 1 + static_cast<s64>(random() % 25);
+        const u64 roll = random() % 10;
+        if (roll < 8) {
+            const bool bid = roll < 4;
+            const R placed = bid ? exchange_place_bid(exchange, player, kind, price, volume)
+                                 : exchange_place_ask(exchange, player, kind, price, volume);
+            ASSERT_EQ(placed, R::OK) << "step " << step;
+            plain.place(bid, player, kind, price, volume);
+        } else {
+            const bool bid = roll == 8;
+            // Half the time an order still resting (whoever asks), else any id handed out so far.
+            const std::vector<PlainOrder>& side = bid ? plain.books[kind].bids : plain.books[kind].asks;
+            const u64 made = bid ? plain.next_bid - 1 : plain.next_ask - 1;
+            const u64 id = random() % 2 == 0 && !side.empty() ? side[random() % side.size()].id
+                                                              : 1 + random() % std::max<u64>(made, 1);
+            const bool expected = plain.cancel(bid, player, id);
+            const R result =
+                exchange_cancel_order(exchange, player, bid ? ORDER_TYPE::BIDORDER : ORDER_TYPE::ASKORDER, id);
+            ASSERT_EQ(result == R::OK, expected) << "step " << step;
+            cancelled += expected;
+        }
+        for (const ITEM_TYPE k : kinds) {
+            const std::vector<Transaction>& fills = get_orderbook(exchange, k)->fillbook;
+            const std::vector<PlainFill>& expected = plain.books[k].fills;
+            ASSERT_EQ(fills.size(), expected.size()) << "step " << step;
+            for (std::size_t i = 0; i < fills.size(); ++i) {
+                ASSERT_EQ((PlainFill{fills[i].buyer_id, fills[i].seller_id, fills[i].price, fills[i].volume}),
+                          expected[i])
+                    << "step " << step << " fill " << i;
+            }
+        }
+        ASSERT_TRUE(rests_as<BidOrder>(exchange->bid_orders, plain, true)) << "step " << step;
+        ASSERT_TRUE(rests_as<AskOrder>(exchange->ask_orders, plain, false)) << "step " << step;
+    }
+    // The run met every path: many fills, resting orders on several levels of both sides, cancels.
+    EXPECT_GT(plain.books[ITEM_TYPE::LOG].fills.size(), 300u);
+    EXPECT_GT(cancelled, 50);
+    for (const ITEM_TYPE k : kinds) {
+        EXPECT_GT(get_orderbook(exchange, k)->bid_levels.size(), 2u);
+        EXPECT_GT(get_orderbook(exchange, k)->ask_levels.size(), 2u);
+    }
 }
 
 }  // namespace
