@@ -117,10 +117,22 @@ s64 write_due_rows() {
 void BM_IdleWorldPersistenceFrame(benchmark::State& state) {
     IdleWorld world;
     reset_server_persistence_state();
-    // As after a restart: every object's row is current.
+    // As after a restart: every object's row is current, the bushes are noted as their chunks'
+    // hydration notes them, and every animal has made the first step after the start, whose row is
+    // written once (nothing says what the row held before it).
     for (Cow* cow : world.animals) entity_persistence_mark_saved(*cow);
     for (Bush* bush : world.bushes) block_persistence_mark_saved(*bush);
+    for (s64 cx = 0; cx < world_side; ++cx) {
+        for (s64 cy = 0; cy < world_side; ++cy) note_stored_chunk_blocks(*get_chunk(chunk_key{cx, cy}));
+    }
     CommittedChangeJournal journal;
+    for (Cow* cow : world.animals) {
+        record_committed_world_change(&journal, {CommittedWorldObjectKind::ENTITY, CommittedWorldOperation::UPDATE,
+                                                 cow->id.value, ++cow->revision, 0});
+    }
+    consume_committed_world_changes_at(journal, 0);
+    reset_committed_change_journal(&journal);
+    write_due_rows();
     f64 now = 0;
     s64 rows = 0;
     s64 frames = 0;

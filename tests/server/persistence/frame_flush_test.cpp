@@ -34,11 +34,14 @@
 #include "game/world/generated_ids.h"
 #include "support/economy_world.h"
 #include "support/row_world.h"
+#include "support/test_database.h"
+#include "targets/server/adapters/persistence/chunk_hydration.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
+#include "targets/server/database/db_chunk_prefetch.h"
 #include "targets/server/database/db_pipeline.h"
 
 namespace {
@@ -316,14 +319,82 @@ TEST_F(PersistenceFrameTest, BuildProgressWaitsWhileADeliveredLogGoesInItsFrame)
     EXPECT_EQ(value("SELECT build_progress FROM blocks WHERE id = 80"), "0.5");
 }
 
+// A block just loaded from its row, or generated without one, and changed at once in what may not
+// wait: the change goes in its frame, with the goods it moved, whatever the consumer saw before the
+// start. (A wall's delivered log, a generated bush gathered, a workshop's craft started.)
+TEST_F(PersistenceFrameTest, TheFirstChangeOfALoadedOrGeneratedBlockIsWrittenInItsFrame) {
+    Wall stored_wall;
+    stored_wall.id = block_id{81};
+    stored_wall.owner_id = owner;
+    stored_wall.pos = {14, 14};
+    stored_wall.state = BLOCK_STATE::BUILDING;
+    stored_wall.needed_materials[0] = {ITEM_TYPE::LOG, 16};
+    Workshop stored_workshop;
+    stored_workshop.id = block_id{82};
+    stored_workshop.owner_id = owner;
+    stored_workshop.pos = {16, 14};
+    ASSERT_TRUE(insert_block_into_world_storage<Wall>(get_chunk(key), Wall(stored_wall)));
+    ASSERT_TRUE(insert_block_into_world_storage<Workshop>(get_chunk(key), Workshop(stored_workshop)));
+    consume({{Kind::BLOCK, Op::CREATE, 81, 1, 0}, {Kind::BLOCK, Op::CREATE, 82, 1, 0}});
+    frame();
+    ASSERT_EQ(count_of("blocks WHERE id IN (81, 82)"), "2");
+
+    // A new process: the world and the consumer know nothing; the chunk is made and hydrated anew,
+    // with a generated bush that has no row.
+    db_async_drain(db);
+    restart();
+    reset_server_world_change_consumers();
+    add_player(owner);
+    Chunk& chunk = ready_chunk(key);
+    chunk.generation_state = ChunkGenerationState::FINALIZING;
+    Bush grown;
+    grown.id = make_generated_block_id(BLOCK_TYPE::BUSH, {20, 20});
+    grown.pos = {20, 20};
+    grown.bushstate = BUSH_STATE::GROWN;
+    ASSERT_TRUE(insert_block_into_world_storage<Bush>(&chunk, std::move(grown)));
+    Db_Connection worker;
+    ASSERT_TRUE(db_connect(worker, test_database_url()).ok);
+    ChunkHydrationResults hydration;
+    db_prefetch_chunk_rows(worker, key, nullptr, hydration);
+    db_disconnect(worker);
+    finalize_generated_chunk(chunk, hydration);
+    chunk.generation_state = ChunkGenerationState::READY;
+    group = chunk.group;
+
+    Block* wall = get_block_raw(block_id{81});
+    auto* workshop = static_cast<Workshop*>(get_block_raw(block_id{82}));
+    auto* bush = static_cast<Bush*>(get_block_raw(make_generated_block_id(BLOCK_TYPE::BUSH, {20, 20})));
+    ASSERT_TRUE(wall && workshop && bush);
+    const auto row_of = [&](block_id id) {
+        return value("SELECT needed_materials::text || data FROM blocks WHERE id = " + std::to_string(id.value));
+    };
+    const std::string loaded[] = {row_of(wall->id), row_of(workshop->id), row_of(bush->id)};
+    wall->needed_materials[0].amount = 0;
+    workshop->workshopstate = WORKSHOP_STATE::CRAFTING;
+    bush->bushstate = BUSH_STATE::IDLE;
+    bush->material -= 8;
+    consume({{Kind::BLOCK, Op::UPDATE, wall->id.value, 2, 0},
+             {Kind::BLOCK, Op::UPDATE, workshop->id.value, 2, 0},
+             {Kind::BLOCK, Op::UPDATE, bush->id.value, 2, 0}});
+    frame();
+    EXPECT_NE(row_of(wall->id), loaded[0]);
+    EXPECT_NE(row_of(workshop->id), loaded[1]);
+    EXPECT_NE(row_of(bush->id), loaded[2]);
+    EXPECT_EQ(deferred_block_total(), 0);
+}
+
 TEST_F(PersistenceFrameTest, ChangedGeneratedBlocksAreCheckpointedAFewAFrameOnceTheyHaveWaited) {
     constexpr s64 bushes = 100;
+    for (s64 i = 0; i < bushes; ++i) add_generated<Bush>({i % 32, i / 32}, BLOCK_TYPE::BUSH);
+    // An untouched generated tree has no row, and one whose growth alone changed is not written in
+    // its frame.
+    add_generated<Tree>({5, 20}, BLOCK_TYPE::TREE);
+    note_stored_chunk_blocks(*get_chunk(key));
     for (s64 i = 0; i < bushes; ++i) {
-        Bush& bush = add_generated<Bush>({i % 32, i / 32}, BLOCK_TYPE::BUSH);
+        Bush& bush = *static_cast<Bush*>(get_block_raw(make_generated_block_id(BLOCK_TYPE::BUSH, {i % 32, i / 32})));
+        bush.growthprogress = 0.5f;
         consume({{Kind::BLOCK, Op::UPDATE, bush.id.value, 2, 0}});
     }
-    // An untouched generated tree has no row, and a changed one is not written in its frame.
-    add_generated<Tree>({5, 20}, BLOCK_TYPE::TREE);
     checkpoint_generated_blocks();
     frame();
     EXPECT_EQ(count_of("blocks"), "0");

@@ -32,6 +32,7 @@
 #include "game/world/generated_ids.h"
 #include "game/world/tile_geometry.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/database/db_block_reads.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_entity_rows.h"
@@ -235,6 +236,8 @@ void finalize_generated_chunk(Chunk& chunk, ChunkHydrationResults& hydration) {
     db_apply_generated_block_overrides_for_chunk(main, chunk.key, std::move(hydration.generated_block_overrides),
                                                  false);
     db_read_blocks_for_chunk(main, chunk.key, std::move(hydration.blocks), false);
+    // Before the repairs: what they change differs from the rows and is written.
+    note_stored_chunk_blocks(chunk);
     repair_build_tasks_for_chunk(&chunk);
     db_read_entities_for_chunk(main, chunk.key, std::move(hydration.entities), false);
     db_read_items_for_chunk(main, chunk.key, std::move(hydration.items), false);

@@ -4,6 +4,7 @@
 
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
+#include "game/block/block_storage.h"
 #include "game/block/bush.h"
 #include "game/block/iron_ore.h"
 #include "game/block/tree.h"
@@ -19,6 +20,7 @@
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/task/task.h"
+#include "game/world/chunk.h"
 #include "game/world/group_membership.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
@@ -85,15 +87,10 @@ u64 lasting_block_digest(const Block& block) {
     return digest;
 }
 
+// The lasting digest of what each block's row holds, or will hold once its dirty write is done: noted
+// when its chunk was hydrated (the row as read, or generation's block that has none) and with every
+// change written in its frame. A block without an entry is written at its first change.
 boost::unordered_flat_map<block_id, u64, std::hash<block_id>> lasting_block_digests;
-
-// Whether the object's row is current: loaded or written, and not marked since.
-template <class Id, class States>
-bool loaded_and_clean(States& states, Id id) {
-    std::lock_guard<std::mutex> lock(persistence_state().dirty_queue_mutex);
-    auto found = states.find(id);
-    return found != states.end() && found->second.saved && !found->second.dirty;
-}
 
 void consume_block(const CommittedWorldChange& change, f64 now_s) {
     Block* block = get_block_raw(block_id{change.id});
@@ -107,10 +104,7 @@ void consume_block(const CommittedWorldChange& change, f64 now_s) {
     if (block->owner_id.value == 0 && !generated) return;  // never stored
     const u64 digest = lasting_block_digest(*block);
     auto [found, added] = lasting_block_digests.try_emplace(block->id, digest);
-    // First seen: a generated block is as generation made it or as its row holds; an owned block
-    // whose row is current can only be behind by a running value.
-    const bool unchanged =
-        added ? generated || loaded_and_clean(persistence_state().blocks, block->id) : found->second == digest;
+    const bool unchanged = !added && found->second == digest;
     found->second = digest;
     if (change.operation != Op::CREATE && unchanged) {
         defer_block_persist(block->id, now_s);
@@ -166,9 +160,9 @@ void consume_entity(const CommittedWorldChange& change, f64 now_s) {
     if (!entity_should_persist(entity)) return;
     const u64 digest = lasting_digest(*entity);
     auto [found, added] = lasting_digests.try_emplace(entity->id, digest);
-    // First seen since it was loaded: its row holds what it had then, so only a running value can
-    // be behind by its first step.
-    const bool unchanged = added ? loaded_and_clean(persistence_state().entities, entity->id) : found->second == digest;
+    // First seen since the start: nothing says what its row holds (its first step may have taken a
+    // stack, a task or a blow), so the row is written once and the digest known from then on.
+    const bool unchanged = !added && found->second == digest;
     if (change.operation != Op::CREATE && unchanged) {
         // Walking, wandering, hunger and timers: the row may be up to 10 s behind.
         defer_entity_persist(entity->id, now_s);
@@ -289,6 +283,13 @@ void consume_committed_world_changes_at(const CommittedChangeJournal& journal, f
     }
     // Destroyed objects are written for replication while they still stand in storage.
     replicate_consumed_world_changes(journal);
+}
+
+void note_stored_chunk_blocks(Chunk& chunk) {
+    if (chunk.blocks == nullptr) return;
+    for_each_stored_block(*chunk.blocks, [](const Block& block) {
+        lasting_block_digests.insert_or_assign(block.id, lasting_block_digest(block));
+    });
 }
 
 void reset_server_world_change_consumers() {
