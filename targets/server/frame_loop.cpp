@@ -203,7 +203,6 @@ void server_publish_frame() {
         TimedSection section("server_publish_frame");
         checkpoint_generated_blocks();
     }
-    flush_pending_starting_bundle_markers();
     flush_player_timetable_persistence_retries();
     db_flush_frame();
     {

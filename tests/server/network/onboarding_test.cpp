@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "game/simulation/committed_change_journal.h"
 #include "game/simulation/id_counters.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
@@ -17,9 +18,14 @@
 #include "support/production_world.h"
 #include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/network/onboarding.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
+#include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/database/db_accounts.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_migrations.h"
+#include "targets/server/database/db_pipeline.h"
+#include "targets/server/database/db_type_registry.h"
+#include "targets/server/frame_loop.h"
 
 namespace {
 
@@ -119,6 +125,40 @@ TEST_F(OnboardingTest, RetriedAttemptsGiveOneElfWorkerAndOneBundle) {
     const DebugGameStateSnapshot given = everything_of_owner();
     EXPECT_EQ(given.elf_count, 1);
     EXPECT_EQ(stacks_of(given), "Gold:1000\nAxe:1\n");
+}
+
+// While the database is behind, a frame holds its rows back, and the bundle's flag with them: a
+// barrier that commits the open batch before they go (a chunk queued for generation, an account's
+// creation) must not store a player as given the bundle who holds none of it.
+TEST_F(OnboardingTest, TheBundleFlagCommitsWithTheBundleWhileTheDatabaseIsBehind) {
+    create_account();
+    Db_Connection& db = db_main_connection();
+    ASSERT_TRUE(db_seed_entity_types(db).ok && db_seed_item_types(db).ok && db_seed_task_types(db).ok);
+    install_server_persistence_hooks();
+    ASSERT_TRUE(db_async_start(db));
+    queue_starter_state_if_needed(owner, home);
+    process_pending_starter_states();
+    ASSERT_TRUE(pending_starter_states().empty());
+    commit_authoritative_world_changes();
+
+    const Db_Pg_Conn admin = test_admin_connection();
+    const auto stored = [&] {
+        Db_Result flag(PQexec(admin.get(), "SELECT starting_bundle_issued FROM users WHERE id = 7"));
+        Db_Result goods(PQexec(admin.get(), "SELECT count(*) FROM item_stacks WHERE owner_id = 7"));
+        return std::string(PQgetvalue(flag.get(), 0, 0)) + " " + PQgetvalue(goods.get(), 0, 0);
+    };
+    db.output_backpressure = true;
+    server_publish_frame();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(stored(), "f 0");
+
+    server_publish_frame();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(stored(), "t 2");
+    set_committed_change_consumer(nullptr);
+    reset_server_persistence_state();
+    reset_server_world_change_consumers();
+    db_reset_type_registries();
 }
 
 }  // namespace

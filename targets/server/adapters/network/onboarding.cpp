@@ -103,11 +103,11 @@ void mark_bundle_flag_pending(player_id player) {
     if (std::ranges::find(markers, player) == markers.end()) markers.push_back(player);
 }
 
-// Gives the bundle once the durable flag was read unset. The flag is written by the publish phase's
-// marker pass, right before the frame's flush queues the rows of the elf worker and the goods: a
-// barrier later in this frame (another player's flag read or home claim) would otherwise commit the
-// flag in a batch of its own, and a crash before the next batch would leave a player whose bundle is
-// recorded but was never stored.
+// Gives the bundle once the durable flag was read unset. The flag is written by the frame's flush,
+// in the batch that queues the rows of the elf worker and the goods: a barrier or drain in between
+// (another player's flag read or home claim, a chunk queued for generation) would otherwise commit
+// the flag in a batch of its own, and a crash before the next batch would leave a player whose
+// bundle is recorded but was never stored.
 bool give_starting_bundle(player_id player, world_tile tile) {
     if (!issue_authoritative_starting_bundle(player, tile)) {
         log_error(ITEMS, "Starting bundle in-memory commit failed for player % at %", player, tile);

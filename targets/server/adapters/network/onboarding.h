@@ -53,8 +53,9 @@ std::optional<world_tile> find_starter_spawn_tile_near_home(chunk_key home_key);
 std::optional<world_tile> find_traversable_tile_in_ready_chunk(chunk_key key);
 // True when the player has the bundle (now or before); gives it on the tile otherwise.
 bool issue_starting_bundle_if_needed(player_id player, world_tile tile);
-// Writes the queued durable flags; the number written. The publish phase calls it right before the
-// frame's flush, so a flag commits in the same batch as the goods and the elf worker given with it.
+// Writes the queued durable flags; the number written. Only the frame's flush calls it, among its
+// rows, so a flag commits in the same batch as the goods and the elf worker given with it, and a
+// frame held back while the database is behind holds the flag back too.
 s64 flush_pending_starting_bundle_markers();
 // The first traversable tile of a READY chunk within 32 tiles of the player's spiral spawn point.
 std::optional<world_tile> find_player_spawn_tile(player_id player);

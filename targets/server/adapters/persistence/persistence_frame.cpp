@@ -11,6 +11,7 @@
 #include "game/simulation/host_lifecycle.h"
 #include "game/world/chunk_lifecycle_port.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
 #include "targets/server/adapters/persistence/exchange_order_persistence.h"
@@ -103,6 +104,9 @@ void db_flush_frame_at_stop() {
     // The production events and closed days handed back; the stop, with no frame after it, relies
     // on finding them here too.
     flush_economy_persistence_retries();
+    // A bundle's flag goes into the batch that stores its goods and elf worker, never before it: a
+    // drain or barrier would commit a flag queued ahead of a held-back frame on its own.
+    flush_pending_starting_bundle_markers();
 
     // Foreign-key order: blocks (with the tombstones), entities, stockpiles, stacks, tasks, orders
     // and transactions, contracts, then every delete.

@@ -24,9 +24,10 @@ void persist_dirty_entities(bool force);
 // Marks at most 64 deferred blocks a frame (changed generated blocks, running values of owned ones)
 // that have waited, from a cursor.
 void checkpoint_generated_blocks();
-// Writes the economy's retries and every dirty row in foreign-key order (blocks, entities,
-// stockpiles, stacks, tasks, orders and transactions, then delete retries) into the frame's batch. While the database
-// is behind (output backpressure) a frame writes nothing and the rows wait, merged, for a later frame.
+// Writes the economy's retries, every dirty row in foreign-key order (blocks, entities, stockpiles,
+// stacks, tasks, orders and transactions, then delete retries) and the starting-bundle flags into
+// the frame's batch. While the database is behind (output backpressure) a frame writes nothing and
+// the rows wait, merged, for a later frame.
 void db_flush_frame();
 // The same writes whether or not the database is behind: the stop has no later frame, and what it
 // left in the dirty sets would be lost with them.
