@@ -1,6 +1,6 @@
 // Deposit and withdrawal requests: which stacks a deposit selects and reserves, the tasks both
-// requests queue and journal, and the refusals, each of which leaves goods, tasks and journals as
-// they were.
+// requests queue and journal, a withdrawal cancelled beside a resting order, and the refusals, each
+// of which leaves goods, tasks and journals as they were.
 #include <memory>
 #include <utility>
 #include <vector>
@@ -9,6 +9,8 @@
 
 #include "game/exchange/exchange_assets.h"
 #include "game/exchange/exchange_deposit.h"
+#include "game/exchange/order_book.h"
+#include "game/exchange/order_placement.h"
 #include "game/item/item_move.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_spawn.h"
@@ -16,6 +18,7 @@
 #include "game/simulation/players_table.h"
 #include "game/task/exchange_deposit_task.h"
 #include "game/task/exchange_withdraw_task.h"
+#include "game/task/task_cancellation.h"
 #include "game/task/task_manager.h"
 #include "support/exchange_world.h"
 
@@ -176,6 +179,51 @@ TEST_F(ExchangeDepositTest, AWithdrawalReservesFreeGoodsOnlyAndQueuesOneTask) {
     EXPECT_EQ(task->item_type_name, "Gold");
     EXPECT_EQ(task->exchangeid, exchange->id);
     EXPECT_EQ(task->location, exchange_tile);
+    EXPECT_TRUE(all_item_pools_valid());
+}
+
+// A withdrawal cancelled beside a resting order of the same player and kind gives back only what it
+// reserved: the order keeps its reserve, and when it fills it settles from that reserve.
+TEST_F(ExchangeDepositTest, ACancelledWithdrawalLeavesTheRestingOrdersReserve) {
+    using R = EXCHANGE_ACTION_RESULT;
+    give(ana, ITEM_TYPE::GOLD, 200);
+    give(bo, ITEM_TYPE::LOG, 20);
+    ASSERT_EQ(exchange_place_bid(exchange, ana, ITEM_TYPE::LOG, 6, 5), R::OK);  // holds 30 gold
+    ASSERT_EQ(exchange_place_ask(exchange, bo, ITEM_TYPE::LOG, 7, 5), R::OK);   // holds 5 logs
+    ASSERT_EQ(exchange_request_withdraw(exchange, player(ana), ITEM_TYPE::GOLD, 100), R::TASK_CREATED);
+    ASSERT_EQ(exchange_request_withdraw(exchange, player(bo), ITEM_TYPE::LOG, 10), R::TASK_CREATED);
+    EXPECT_EQ(reserved_amount(ana, ITEM_TYPE::GOLD), 130);
+    EXPECT_EQ(reserved_amount(bo, ITEM_TYPE::LOG), 15);
+
+    for (const player_id owner : {ana, bo}) {
+        TaskManager& manager = tasks_of(owner);
+        ASSERT_EQ(manager.taskqueue.size(), 1u);
+        Task* withdrawal = find_task_in_storage_by_id(*manager.tasks, manager.taskqueue[0]);
+        ASSERT_NE(withdrawal, nullptr);
+        task_cancel(withdrawal, "cancelled", entity_id{});
+        EXPECT_EQ(withdrawal->state, TASK_STATE::CANCELLED);
+    }
+    EXPECT_EQ(reserved_amount(ana, ITEM_TYPE::GOLD), 30);
+    EXPECT_EQ(free_amount(ana, ITEM_TYPE::GOLD), 170);
+    EXPECT_EQ(reserved_amount(bo, ITEM_TYPE::LOG), 5);
+    EXPECT_EQ(free_amount(bo, ITEM_TYPE::LOG), 15);
+    EXPECT_TRUE(exchange_books_consistent(*exchange));
+
+    // Each resting order fills and is paid from its own reserve.
+    ASSERT_EQ(exchange_place_ask(exchange, bo, ITEM_TYPE::LOG, 6, 5), R::OK);
+    ASSERT_EQ(exchange_place_bid(exchange, ana, ITEM_TYPE::LOG, 7, 5), R::OK);
+    EXPECT_EQ(get_orderbook(exchange, ITEM_TYPE::LOG)->fillbook.size(), 2u);
+    EXPECT_EQ(free_amount(ana, ITEM_TYPE::GOLD), 200 - 30 - 35);
+    EXPECT_EQ(free_amount(ana, ITEM_TYPE::LOG), 10);
+    EXPECT_EQ(free_amount(bo, ITEM_TYPE::GOLD), 30 + 35);
+    EXPECT_EQ(free_amount(bo, ITEM_TYPE::LOG), 10);
+    for (const player_id owner : {ana, bo}) {
+        EXPECT_EQ(reserved_amount(owner, ITEM_TYPE::GOLD), 0);
+        EXPECT_EQ(reserved_amount(owner, ITEM_TYPE::LOG), 0);
+    }
+    EXPECT_EQ(exchange_total(*exchange, ITEM_TYPE::GOLD), 200);
+    EXPECT_EQ(exchange_total(*exchange, ITEM_TYPE::LOG), 20);
+    EXPECT_TRUE(exchange_books_consistent(*exchange));
     EXPECT_TRUE(all_item_pools_valid());
 }
 
