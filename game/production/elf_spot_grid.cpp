@@ -9,6 +9,9 @@ namespace {
 constexpr f32 rounding_margin = 32.0f;
 // Workers spread wider than this many cells are walked in full instead.
 constexpr s64 cell_limit = s64{1} << 20;
+// The cells reach from -2^61 to 2^61: every tile's corner (below 2^68 world units, 2^58 cells) lies
+// inside, and the width of the widest grid, 2^62 + 1, is still an s64.
+constexpr f32 cell_range = 2305843009213693952.0f;  // 2^61, exact in f32
 
 // The walk over spots in storage order, for the spots of `indexes` (ascending).
 const ElfSpot* nearest_of(const ElfSpotGrid& grid, const std::vector<u32>& indexes, world_pos reference) {
@@ -115,7 +118,13 @@ void index_elf_spots(ElfSpotGrid& grid) {
 }
 
 s64 elf_spot_cell_of(f32 coordinate) {
-    return static_cast<s64>(std::floor(coordinate / elf_spot_cell_size));
+    // A position read from a row or made by a broken step may be anything: NaN counts as the lowest
+    // cell, and far or infinite ones saturate at the last cells, which lie beyond every tile's corner
+    // yet keep the grid's width and height inside s64.
+    const f32 cell = std::floor(coordinate / elf_spot_cell_size);
+    if (!(cell > -cell_range)) return static_cast<s64>(-cell_range);
+    if (cell >= cell_range) return static_cast<s64>(cell_range);
+    return static_cast<s64>(cell);
 }
 
 void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, ElfSpotCandidates& candidates) {

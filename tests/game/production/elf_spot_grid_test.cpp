@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -52,8 +53,12 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
             if (random() % 5 == 0 && !grid.spots.empty()) p = grid.spots[random() % grid.spots.size()].p;
             grid.spots.push_back({p, player_id{random() % 4 + 1}, random() % 7 == 0, random() % 9 == 0});
         }
-        // Now and then one worker far out, which spreads the crowd wider than the cells cover.
-        if (crowd % 10 == 9) grid.spots.push_back({{1.0e7f, -1.0e7f}, player_id{1}, false});
+        // Now and then one worker far out, which spreads the crowd wider than the cells cover, or
+        // at a position no step makes but a row may hold.
+        const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+        const f32 inf = std::numeric_limits<f32>::infinity();
+        const world_pos far_out[] = {{1.0e7f, -1.0e7f}, {nan, 0.0f}, {0.0f, -inf}, {inf, nan}, {3.0e38f, -3.0e38f}};
+        if (crowd % 10 == 9) grid.spots.push_back({far_out[crowd / 10 % std::size(far_out)], player_id{1}, false});
         index_elf_spots(grid);
         ElfSpotCandidates candidates;
         for (int ask = 0; ask < 40; ++ask) {
