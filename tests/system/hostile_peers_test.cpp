@@ -134,13 +134,21 @@ bool ensure_connected(std::unique_ptr<Hostile>& hostile, u16 port) {
     return hostile->client.connect(port);
 }
 
-// Sends an empty message and waits for an ERROR: the server has read what came before (one
-// ordered channel), which keeps the sender from running ahead of the server.
+// Sends an empty message and waits for an ERROR: the server has received what came before (one
+// ordered channel). A peer over its budget may be served later, or let go: then it comes back.
 bool answered(TestClient& client, const TestTurn& between) {
     const TestMessage error{1, 1, 0};
     client.clear_inbox();
-    return client.send(TestMessage{}) &&
-           client.wait_for([&](const TestMessage& m) { return m == error; }, between, 60).has_value();
+    if (!client.send(TestMessage{})) return !client.connected();
+    return wait_until(
+        [&] {
+            return client.take([&](const TestMessage& m) { return m == error; }).has_value() || !client.connected();
+        },
+        [&] {
+            client.poll();
+            between();
+        },
+        60);
 }
 
 // `between` keeps reading the server's output while the reply is awaited, so a slow server never
@@ -213,15 +221,18 @@ struct Attack {
     world_tile home;
     u16 node_port;
 
-    std::unique_ptr<Hostile> stranger = std::make_unique<Hostile>();  // never logs in
-    std::unique_ptr<Hostile> node = std::make_unique<Hostile>();      // speaks to the node host
-    GameClient intruder;                                              // logged in, attacks with requests
+    std::unique_ptr<Hostile> stranger = std::make_unique<Hostile>();        // never logs in
+    std::unique_ptr<Hostile> node = std::make_unique<Hostile>();            // speaks to the node host
+    std::unique_ptr<GameClient> intruder = std::make_unique<GameClient>();  // logged in, attacks with requests
+    s64 intruder_reconnects = 0;
     TestTurn read_output = [this] { watch.read(server); };
     u64 sent = 0;
     s64 rounds = 0;
     bool node_list_filled = false;
 
     void set_up();
+    // The intruder logs in again whenever its budget let it go.
+    bool ensure_intruder();
     // A batch from each hostile peer, then the checks and one turn of honest play.
     void play_round(u64 message_count);
     void send_batches();
@@ -231,15 +242,29 @@ struct Attack {
 void Attack::set_up() {
     ASSERT_TRUE(stranger->client.connect(server.port));
     ASSERT_TRUE(node->client.connect(node_port));
-    ASSERT_TRUE(intruder.connect(server.port));
-    const std::optional<GameLogin> intruder_id = intruder.login("intruder");
-    ASSERT_TRUE(intruder_id.has_value());
-    forger.learn(intruder_id->player);
+    ASSERT_TRUE(ensure_intruder());
+    forger.learn(intruder->player());
     forger.learn(player.player());
     // Exchanges for the orders, deposits and subscriptions to find.
     for (const s64 offset : {-6, 6, 10}) {
-        ASSERT_TRUE(intruder.request(RPC_CLIENT_ID::SPAWN_EXCHANGE, world_tile{home.x + offset, home.y + offset}));
+        ASSERT_TRUE(intruder->request(RPC_CLIENT_ID::SPAWN_EXCHANGE, world_tile{home.x + offset, home.y + offset}));
     }
+}
+
+bool Attack::ensure_intruder() {
+    if (intruder->connection().connected()) return true;
+    if (rounds > 0) ++intruder_reconnects;
+    intruder = std::make_unique<GameClient>();
+    if (!intruder->connect(server.port)) return false;
+    // The server may not have seen the old connection's end yet: its session holds the name till then.
+    std::optional<GameLogin> login;
+    const bool in = wait_until(
+        [&] {
+            login = intruder->login("intruder", 60);
+            return !login || login->result != LOGIN_RESULT::ALREADY_LOGGED_IN;
+        },
+        read_output, 60);
+    return in && login.has_value() && login->result == LOGIN_RESULT::OK;
 }
 
 void Attack::play_round(u64 message_count) {
@@ -257,21 +282,23 @@ void Attack::send_batches() {
     for (int i = 0; i < 64 && stranger->client.connected(); ++i, ++sent) {
         stranger->client.send(stranger_message(forger));
     }
-    for (int i = 0; i < 64; ++i, ++sent) intruder.connection().send(intruder_message(forger));
-    intruder.connection().clear_inbox();
+    for (int i = 0; i < 64 && intruder->connection().connected(); ++i, ++sent) {
+        intruder->connection().send(intruder_message(forger));
+    }
+    intruder->connection().clear_inbox();
 }
 
 void Attack::check_round() {
     // Read first, so that a failure below shows what the server said last, a sanitizer's report too.
     watch.read(server);
-    ASSERT_TRUE(intruder.connection().connected()) << watch.tail;
-    EXPECT_TRUE(answered(intruder.connection(), read_output)) << watch.tail;
+    EXPECT_TRUE(answered(intruder->connection(), read_output)) << watch.tail;
     if (stranger->client.connected()) {
         EXPECT_TRUE(answered(stranger->client, read_output)) << watch.tail;
     }
     node->client.poll();
     node->client.clear_inbox();
     ASSERT_TRUE(ensure_connected(stranger, server.port)) << watch.tail;
+    ASSERT_TRUE(ensure_intruder()) << watch.tail;
     ASSERT_TRUE(ensure_connected(node, node_port)) << watch.tail;
 
     const world_tile wall{home.x + static_cast<s64>(forger.below(9)) - 4,
@@ -287,7 +314,7 @@ void Attack::check_round() {
     ASSERT_FALSE(server.process.exit_code.has_value()) << watch.tail;
     if (rounds % 8 == 0) {
         const std::optional<DebugGameStateSnapshot> seen =
-            intruder.query({home.x - 48, home.y - 48}, {home.x + 48, home.y + 48});
+            intruder->query({home.x - 48, home.y - 48}, {home.x + 48, home.y + 48});
         if (seen) forger.learn(*seen);
     }
 }
@@ -323,10 +350,12 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     EXPECT_TRUE(attack.node_list_filled);
     const f64 elapsed = monotonic_seconds() - started;
     std::printf(
-        "hostile peers: seed %llu, %llu messages in %.1f s, %lld rounds, %lld + %lld reconnects, %lld warnings\n",
+        "hostile peers: seed %llu, %llu messages in %.1f s, %lld rounds, %lld + %lld + %lld reconnects, %lld "
+        "warnings\n",
         static_cast<unsigned long long>(seed), static_cast<unsigned long long>(attack.sent), elapsed,
         static_cast<long long>(attack.rounds), static_cast<long long>(attack.stranger->reconnects),
-        static_cast<long long>(attack.node->reconnects), static_cast<long long>(watch.warnings));
+        static_cast<long long>(attack.intruder_reconnects), static_cast<long long>(attack.node->reconnects),
+        static_cast<long long>(watch.warnings));
     if (std::getenv("HOSTILE_PEERS_SHOW_OUTPUT") != nullptr) std::printf("%s\n", watch.tail.c_str());
 
     // A newcomer is still served in full, and the player still sees its world change.

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/network_front_end.h"
 #include "targets/server/adapters/network/player_sessions.h"
@@ -99,6 +101,7 @@ protected:
         server_network_handlers() = {};
         process_server_commands();
         end_of_frame();
+        reset_client_budgets();
         reset_server_player_sessions();
         deinit_authoritative_players();
         set_server_client_host(nullptr);
@@ -260,6 +263,109 @@ TEST_F(NetworkFrontEndTest, MessagesQueuedBeforeTheEndOfFrameAreNotDispatchedAft
     end_of_frame();
     process_server_commands();
     EXPECT_TRUE(dispatched.empty());
+}
+
+s64 lines_with(const LogCapture& log, std::string_view text) {
+    return std::ranges::count_if(log.lines(),
+                                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// An RPC message that carries its place in the client's stream.
+Bytes numbered(s64 i) {
+    return {9, static_cast<u8>(i & 0xFF), static_cast<u8>(i >> 8), 0xAB};
+}
+s64 number_of(const Dispatched& d) {
+    return d.rest[0] | (d.rest[1] << 8);
+}
+
+TEST_F(NetworkFrontEndTest, AClientOverItsBudgetWaitsInOrderWhileAnotherIsServed) {
+    TestClient flooder, player;
+    ENetPeer* flooder_peer = connect(flooder);
+    ENetPeer* player_peer = connect(player);
+    const s64 count = 3 * client_messages_per_frame + 5;
+    for (s64 i = 0; i < count; ++i) ASSERT_TRUE(flooder.send(numbered(i)));
+    ASSERT_TRUE(player.send(Bytes{9, 'p'}));
+    ASSERT_TRUE(wait_until([&] { return std::cmp_equal(queued_server_packets().size(), count + 1); },
+                           [&] {
+                               flooder.poll();
+                               player.poll();
+                               receive();
+                           }));
+    LogCapture log;
+    std::vector<s64> served;
+    for (s64 dispatch = 0; dispatch < 4; ++dispatch) {
+        process_server_commands();
+        s64 of_flooder = 0;
+        for (const Dispatched& d : dispatched) {
+            if (d.peer == player_peer) {
+                EXPECT_EQ(dispatch, 0) << "the player waits behind nobody";
+                continue;
+            }
+            ASSERT_EQ(d.peer, flooder_peer);
+            served.push_back(number_of(d));
+            ++of_flooder;
+        }
+        EXPECT_EQ(of_flooder, dispatch < 3 ? client_messages_per_frame : 5) << dispatch;
+        dispatched.clear();
+    }
+    ASSERT_EQ(std::ssize(served), count);
+    for (s64 i = 0; i < count; ++i) EXPECT_EQ(served[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(lines_with(log, "client_messages_per_frame"), 1);
+    EXPECT_TRUE(flooder.connected());
+}
+
+TEST_F(NetworkFrontEndTest, AClientWhoseBacklogWouldOverflowIsDisconnected) {
+    TestClient flooder;
+    connect(flooder);
+    const s64 count = client_messages_per_frame + client_backlog_messages + 10;
+    for (s64 i = 0; i < count; ++i) ASSERT_TRUE(flooder.send(numbered(i)));
+    ASSERT_TRUE(wait_until([&] { return std::cmp_equal(queued_server_packets().size(), count); },
+                           [&] {
+                               flooder.poll();
+                               receive();
+                           }));
+    LogCapture log;
+    process_server_commands();
+    EXPECT_EQ(std::ssize(dispatched), client_messages_per_frame);
+    EXPECT_EQ(lines_with(log, "Disconnecting client"), 1);
+    ASSERT_TRUE(wait_until([&] { return logouts == 1 && !flooder.connected(); },
+                           [&] {
+                               flooder.poll();
+                               frame();
+                           }));
+    // What waited went with the connection.
+    EXPECT_EQ(std::ssize(dispatched), client_messages_per_frame);
+}
+
+// The costly kinds spend an allowance that refills by the second: past its burst they wait, and
+// the client's later messages wait behind them.
+TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
+    struct Case {
+        const char* what;
+        Bytes message;
+        s64 burst;
+    };
+    for (const Case& c : {Case{"debug query", {7, 1}, static_cast<s64>(debug_query_burst)},
+                          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(elf_spawn_burst)}}) {
+        SCOPED_TRACE(c.what);
+        TestClient client;
+        connect(client);
+        dispatched.clear();
+        for (s64 i = 0; i < c.burst + 2; ++i) ASSERT_TRUE(client.send(c.message));
+        ASSERT_TRUE(client.send(Bytes{9, 'z'}));
+        ASSERT_TRUE(wait_until([&] { return std::cmp_equal(queued_server_packets().size(), c.burst + 3); },
+                               [&] {
+                                   client.poll();
+                                   receive();
+                               }));
+        process_server_commands();
+        EXPECT_EQ(std::ssize(dispatched), c.burst);
+        process_server_commands();
+        EXPECT_EQ(std::ssize(dispatched), c.burst);
+        ASSERT_TRUE(wait_until([&] { return std::cmp_equal(dispatched.size(), c.burst + 3); }, frames()));
+        EXPECT_EQ(dispatched.back().rest, Bytes{'z'});
+        ASSERT_TRUE(client.disconnect(frames()));
+    }
 }
 
 Player logged_player(u64 id, bool logged_in) {

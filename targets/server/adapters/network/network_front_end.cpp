@@ -7,6 +7,8 @@
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
+#include "engine/platform/clock.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
@@ -23,6 +25,7 @@ struct ReceiveQueue {
 };
 
 ReceiveQueue queue;
+u64 dispatches = 0;  // the number of the dispatch under way, for the client budgets
 
 // One buffer reused for every dispatched message, so a message costs no heap allocation once the
 // buffer has grown to the frame's largest. One that a rare huge message grew is given back.
@@ -55,6 +58,7 @@ void handle_disconnect(ENetPeer* peer) {
     for (QueuedServerPacket& entry : queue.entries) {
         if (entry.peer == peer) entry.sender_gone = true;
     }
+    forget_client_budget(peer);
     if (handlers.logout != nullptr) handlers.logout(peer);
 }
 
@@ -64,9 +68,9 @@ bool sender_still_connected(const QueuedServerPacket& entry) {
     return !entry.sender_gone && peer_on_connection(entry.peer, entry.connect_id);
 }
 
-void load_dispatch_packet(const QueuedServerPacket& entry) {
+void load_dispatch_packet(std::span<const u8> bytes) {
     packet_clear(dispatch_packet);
-    pw_bytes(dispatch_packet, entry.data, entry.count);
+    pw_bytes(dispatch_packet, bytes.data(), static_cast<s64>(bytes.size()));
 }
 
 void dispatch_by_type(PACKET_TYPE type, Packet& packet, ENetPeer* peer) {
@@ -90,15 +94,52 @@ void dispatch_by_type(PACKET_TYPE type, Packet& packet, ENetPeer* peer) {
     if (packet.failed) log_warning(NETWORK, "Dropped malformed packet of type %.", type);
 }
 
-void dispatch_entry(const QueuedServerPacket& entry) {
-    if (!sender_still_connected(entry)) return;
-    load_dispatch_packet(entry);
+void dispatch_message(std::span<const u8> bytes, ENetPeer* peer) {
+    load_dispatch_packet(bytes);
     PACKET_TYPE type = PACKET_TYPE::NONE;
     if (!read_message_header_checked(dispatch_packet, &type)) {
         log_warning(NETWORK, "Dropping malformed packet before packet type.");
         return;
     }
-    dispatch_by_type(type, dispatch_packet, entry.peer);
+    dispatch_by_type(type, dispatch_packet, peer);
+}
+
+// A client whose backlog would pass its bounds is let go: its messages come faster than any budget
+// serves them. Its further messages are dropped with the connection.
+void throw_out(ENetPeer* peer, ClientBudget& budget) {
+    log_warning(NETWORK,
+                "Disconnecting client %:%: more than % messages or % bytes wait beyond its budget of % messages a "
+                "frame.",
+                peer_address_text(peer), peer->address.port, client_backlog_messages, client_backlog_bytes,
+                client_messages_per_frame);
+    budget.backlog.clear();
+    budget.backlog_bytes = 0;
+    enet_peer_disconnect(peer, 0);
+}
+
+// What waited from earlier frames goes first, as far as each client's budget allows.
+void serve_backlogs(f64 now_s) {
+    for (ENetPeer* peer : client_budget_peers()) {
+        ClientBudget& budget = client_budget(peer, now_s);
+        while (!budget.backlog.empty() && peer_on_connection(peer, budget.connect_id)) {
+            if (!client_budget_charge(budget, peer, budget.backlog.front(), dispatches, now_s)) break;
+            dispatch_message(client_backlog_take(budget), peer);
+        }
+        if (!peer_on_connection(peer, budget.connect_id)) forget_client_budget(peer);
+    }
+}
+
+// A message of this frame is served at once unless its client has messages waiting or has spent its
+// budget; then it waits behind them.
+void serve_or_hold(const QueuedServerPacket& entry, f64 now_s) {
+    if (!sender_still_connected(entry)) return;
+    ClientBudget& budget = client_budget(entry.peer, now_s);
+    const std::span<const u8> bytes{entry.data, static_cast<std::size_t>(entry.count)};
+    if (budget.backlog.empty() && client_budget_charge(budget, entry.peer, bytes, dispatches, now_s)) {
+        dispatch_message(bytes, entry.peer);
+        return;
+    }
+    if (!client_backlog_push(budget, bytes)) throw_out(entry.peer, budget);
 }
 
 }  // namespace
@@ -143,8 +184,11 @@ void queue_server_packet(ENetPeer* peer, const u8* bytes, s64 count) {
 
 void process_server_commands() {
     if (queue.generation != frame_temporary_generation()) queue.entries.clear();
+    ++dispatches;
+    const f64 now = monotonic_seconds();
+    serve_backlogs(now);
     // By index: a handler may end connections (a world reset), which marks entries but adds none.
-    for (std::size_t i = 0; i < queue.entries.size(); ++i) dispatch_entry(queue.entries[i]);
+    for (std::size_t i = 0; i < queue.entries.size(); ++i) serve_or_hold(queue.entries[i], now);
     queue.entries.clear();
     queue.entries.shrink_to_fit();
     if (dispatch_packet.allocated > dispatch_buffer_kept_bytes) dispatch_packet = Packet{};

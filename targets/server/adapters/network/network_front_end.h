@@ -1,8 +1,10 @@
 // The network front end: where the client host's ENet events enter the server. In the receive phase
 // each event goes to `process_network`, which logs connections, copies every received message into
 // the frame's queue and turns a disconnect into a logout. In the process phase
-// `process_server_commands` walks the queue once in arrival order and hands each message by its
-// PACKET_TYPE to its handler, which goes on reading the same `Packet` after the type byte.
+// `process_server_commands` first serves what waited in the clients' backlogs, then walks the queue
+// once in arrival order, and hands each message by its PACKET_TYPE to its handler, which goes on
+// reading the same `Packet` after the type byte. Each client is served within its budget
+// (client_budget.h): what is over waits for the next frames in its backlog, in order.
 //
 // The receive phase (the frame loop) services the client host and passes every event it gets to
 // `process_network`; it ends 10 ms after it began or after `receive_phase_message_limit` events,
@@ -59,7 +61,8 @@ void process_network(const ENetEvent& event);
 // Copies `count` bytes into the frame's temporary storage and queues them; a count of 0 or less
 // queues nothing.
 void queue_server_packet(ENetPeer* peer, const u8* bytes, s64 count);
-// Dispatches the queued messages once, in arrival order, then empties the queue.
+// Dispatches the waiting backlogs, then the queued messages in arrival order, each client within its
+// budget, then empties the queue.
 void process_server_commands();
 
 // Client replication messages are read and discarded: a replication-type byte, and for UPDATE an

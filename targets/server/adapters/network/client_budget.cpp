@@ -1,0 +1,126 @@
+#include "targets/server/adapters/network/client_budget.h"
+
+#include <algorithm>
+
+#include <enet/enet.h>
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "engine/log.h"
+#include "engine/packet/protocol.h"
+#include "targets/server/adapters/network/network_peer.h"
+#include "targets/server/adapters/rpc/rpc_client_ids.h"
+
+namespace {
+
+boost::unordered_flat_map<ENetPeer*, ClientBudget> budgets;
+
+enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ELF_SPAWN };
+
+// Read from the bytes alone: the kind must be known before the message is dispatched.
+CostlyKind costly_kind(std::span<const u8> message) {
+    if (message.empty()) return CostlyKind::NONE;
+    if (message[0] == to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE)) return CostlyKind::DEBUG_QUERY;
+    if (message[0] != to_underlying(PACKET_TYPE::RPC) || message.size() < 3) return CostlyKind::NONE;
+    const auto id = static_cast<u16>(message[1] | (message[2] << 8));
+    return id == to_underlying(RPC_CLIENT_ID::SPAWN_ELF) ? CostlyKind::ELF_SPAWN : CostlyKind::NONE;
+}
+
+void refill(ClientAllowance& allowance, f64 per_s, f64 burst, f64 elapsed_s) {
+    allowance.tokens = std::min(burst, allowance.tokens + per_s * elapsed_s);
+}
+
+void refill_allowances(ClientBudget& budget, f64 now_s) {
+    const f64 elapsed = std::max(0.0, now_s - budget.refilled_s);
+    refill(budget.debug_queries, debug_queries_per_s, debug_query_burst, elapsed);
+    refill(budget.elf_spawns, elf_spawns_per_s, elf_spawn_burst, elapsed);
+    budget.refilled_s = now_s;
+}
+
+void log_bound_met(ClientBudget& budget, ENetPeer* peer, f64 now_s, std::string_view bound, f64 value) {
+    if (now_s - budget.bound_logged_s < client_bound_log_interval_s) return;
+    budget.bound_logged_s = now_s;
+    log_warning(NETWORK, "Client %:% meets its bound % = %; its further messages wait for the next frames.",
+                peer_address_text(peer), peer->address.port, bound, value);
+}
+
+}  // namespace
+
+ClientBudget& client_budget(ENetPeer* peer, f64 now_s) {
+    ClientBudget& budget = budgets[peer];
+    if (budget.connect_id != peer->connectID) {
+        budget = ClientBudget{};
+        budget.connect_id = peer->connectID;
+        budget.refilled_s = now_s;
+        budget.bound_logged_s = now_s - client_bound_log_interval_s;
+    }
+    return budget;
+}
+
+void forget_client_budget(ENetPeer* peer) {
+    budgets.erase(peer);
+}
+
+void reset_client_budgets() {
+    budgets.clear();
+}
+
+std::vector<ENetPeer*> client_budget_peers() {
+    std::vector<ENetPeer*> peers;
+    peers.reserve(budgets.size());
+    for (const auto& [peer, budget] : budgets) peers.push_back(peer);
+    return peers;
+}
+
+bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const u8> message, u64 frame, f64 now_s) {
+    if (budget.frame != frame) {
+        budget.frame = frame;
+        budget.served = 0;
+        refill_allowances(budget, now_s);
+    }
+    if (budget.served >= client_messages_per_frame) {
+        log_bound_met(budget, peer, now_s, "client_messages_per_frame", client_messages_per_frame);
+        return false;
+    }
+    ClientAllowance* allowance = nullptr;
+    std::string_view bound;
+    f64 rate = 0;
+    switch (costly_kind(message)) {
+        case CostlyKind::DEBUG_QUERY:
+            allowance = &budget.debug_queries;
+            bound = "debug_queries_per_s";
+            rate = debug_queries_per_s;
+            break;
+        case CostlyKind::ELF_SPAWN:
+            allowance = &budget.elf_spawns;
+            bound = "elf_spawns_per_s";
+            rate = elf_spawns_per_s;
+            break;
+        case CostlyKind::NONE:
+            break;
+    }
+    if (allowance != nullptr && allowance->tokens < 1) {
+        log_bound_met(budget, peer, now_s, bound, rate);
+        return false;
+    }
+    if (allowance != nullptr) allowance->tokens -= 1;
+    budget.served += 1;
+    return true;
+}
+
+bool client_backlog_push(ClientBudget& budget, std::span<const u8> message) {
+    const auto bytes = static_cast<s64>(message.size());
+    if (static_cast<s64>(budget.backlog.size()) >= client_backlog_messages ||
+        budget.backlog_bytes + bytes > client_backlog_bytes) {
+        return false;
+    }
+    budget.backlog.emplace_back(message.begin(), message.end());
+    budget.backlog_bytes += bytes;
+    return true;
+}
+
+std::vector<u8> client_backlog_take(ClientBudget& budget) {
+    std::vector<u8> message = std::move(budget.backlog.front());
+    budget.backlog.pop_front();
+    budget.backlog_bytes -= static_cast<s64>(message.size());
+    return message;
+}
