@@ -1,5 +1,7 @@
 #include "game/item/item_count.h"
 
+#include <limits>
+
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
 #include "game/simulation/committed_change_journal.h"
@@ -28,6 +30,12 @@ ItemStack* live_stack_of_kind(const ItemSlot& slot, ITEM_TYPE kind) {
 
 }  // namespace
 
+s64 add_item_counts(s64 a, s64 b) {
+    s64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<s64>::max() : std::numeric_limits<s64>::min();
+}
+
 s64 item_amount_in_pool(const ItemPool* pool, player_id player, bool filter_by_owner, ITEM_TYPE kind, u8 owner_kinds,
                         ITEM_RESERVATION_FILTER reservation) {
     if (pool == nullptr) return 0;
@@ -41,7 +49,7 @@ s64 item_amount_in_pool(const ItemPool* pool, player_id player, bool filter_by_o
         if (stack.item_type != kind || i >= pool->placements.size()) continue;
         if ((owner_kind_mask(pool->placements[i].owner) & owner_kinds) == 0) continue;
         if (!passes_reservation(stack, reservation)) continue;
-        sum += stack.count;
+        sum = add_item_counts(sum, stack.count);
     }
     return sum;
 }
@@ -58,7 +66,7 @@ s64 sum_items_of_type_in_storage(const ItemSlotStorage* storage, ITEM_TYPE kind)
     if (storage == nullptr) return 0;
     s64 sum = 0;
     for (const ItemSlot& slot : storage->slots) {
-        if (const ItemStack* stack = live_stack_of_kind(slot, kind)) sum += stack->count;
+        if (const ItemStack* stack = live_stack_of_kind(slot, kind)) sum = add_item_counts(sum, stack->count);
     }
     return sum;
 }

@@ -38,6 +38,10 @@ struct ItemConsumption {
     u64 previous_revision = 0;
 };
 
+// a + b, saturated at the ends of the s64 range: a stack may hold nearly the largest count, so a
+// total of two does not fit.
+s64 add_item_counts(s64 a, s64 b);
+
 // The count of the pool's live stacks of `kind` (of `player` when filtering) whose holder's kind
 // bit (owner_kind_mask) is in `owner_kinds` and that pass the reservation filter. 0 for no pool.
 s64 item_amount_in_pool(const ItemPool* pool, player_id player, bool filter_by_owner, ITEM_TYPE kind, u8 owner_kinds,

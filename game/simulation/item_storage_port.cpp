@@ -35,7 +35,8 @@ s64 amount_over_active_pools(player_id owner, bool filter_by_owner, ITEM_TYPE ki
                              ITEM_RESERVATION_FILTER reservation) {
     s64 sum = 0;
     for (const ChunkGroup* group : tilemap.active_groups) {
-        sum += item_amount_in_pool(group->item_pool.get(), owner, filter_by_owner, kind, owner_kinds, reservation);
+        sum = add_item_counts(
+            sum, item_amount_in_pool(group->item_pool.get(), owner, filter_by_owner, kind, owner_kinds, reservation));
     }
     return sum;
 }

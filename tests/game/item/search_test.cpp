@@ -210,6 +210,15 @@ TEST_F(ItemSearchTest, AmountsByOwnerKindAndReservation) {
         EXPECT_EQ(item_amount_all_owners(ITEM_TYPE::LOG, c.kinds, c.filter), c.all) << int{c.kinds};
     }
     EXPECT_EQ(item_amount_in_pool(nullptr, me, true, ITEM_TYPE::LOG, 0xFF, ITEM_RESERVATION_FILTER::ANY), 0);
+
+    // Two stacks of nearly the largest count, as a row may hold them: the totals saturate.
+    constexpr s64 largest = std::numeric_limits<s64>::max();
+    spawn(ITEM_TYPE::BREAD, {6, 0}, largest - 1, me);
+    spawn(ITEM_TYPE::BREAD, {7, 0}, largest - 1, me);
+    spawn(ITEM_TYPE::BREAD, {200, 0}, largest - 1, other);
+    EXPECT_EQ(item_amount(me, ITEM_TYPE::BREAD, ground, ITEM_RESERVATION_FILTER::ANY), largest);
+    EXPECT_EQ(item_amount_all_owners(ITEM_TYPE::BREAD, ground, ITEM_RESERVATION_FILTER::ANY), largest);
+    EXPECT_EQ(add_item_counts(-largest, -largest), std::numeric_limits<s64>::min());
 }
 
 TEST_F(ItemSearchTest, ConsumptionTakesSlotsInOrderAndRecordsEachChange) {
@@ -248,6 +257,12 @@ TEST_F(ItemSearchTest, ConsumptionTakesSlotsInOrderAndRecordsEachChange) {
     EXPECT_EQ(get_item(reserved), nullptr);
     EXPECT_EQ(consume_items_of_type_in_storage(storage, ITEM_TYPE::FLOUR, 0, nullptr), 0);
     EXPECT_EQ(consume_items_of_type_in_storage(nullptr, ITEM_TYPE::FLOUR, 5, nullptr), 0);
+
+    for (const world_tile tile : {world_tile{4, 0}, world_tile{5, 0}}) {
+        const item_id huge = spawn(ITEM_TYPE::BREAD, tile, std::numeric_limits<s64>::max() - 1, me);
+        ASSERT_TRUE(move_item_between_owners(huge, entity_item_owner(holder.id), std::nullopt));
+    }
+    EXPECT_EQ(sum_items_of_type_in_storage(storage, ITEM_TYPE::BREAD), std::numeric_limits<s64>::max());
 }
 
 }  // namespace
