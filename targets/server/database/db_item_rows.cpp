@@ -189,6 +189,11 @@ bool restore_item_row(const Item_Row& row, const ChunkGroup& group) {
     }
     // The stored id raises the item-stack counter even when the row is skipped below.
     ItemStack stack = create_item_stack(kind, row.count, row.id, row.owner_id);
+    if (row.count < 1) {
+        // Every count the game keeps is positive: what counts, sums and takes stacks relies on it.
+        log_warning(DATABASE, "read.items: stack % at % holds count %; skipping.", row.id, row.pos, row.count);
+        return false;
+    }
     stack.state = static_cast<ITEM_STATE>(row.state);
     std::optional<ItemOwner> owner = restored_owner(row, group);
     if (!owner) return false;

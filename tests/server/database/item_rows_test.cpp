@@ -98,10 +98,10 @@ struct ItemRowsTest : RowWorldFixture {
     }
 
     // A row of the join, written behind the server's back.
-    void insert_row(u64 id, std::string_view type, u64 kind, u64 key_value, world_tile tile) {
+    void insert_row(u64 id, std::string_view type, u64 kind, u64 key_value, world_tile tile, s64 count = 3) {
         const std::string n = std::to_string(id);
         sql("INSERT INTO item_stacks(id, owner_id, item_type, count, state) VALUES (" + n + ", 1, " +
-            std::string(type) + ", 3, 0)");
+            std::string(type) + ", " + std::to_string(count) + ", 0)");
         sql("INSERT INTO item_slots(stack_id, owner_kind, owner_key, x, y, slot_index, state) VALUES (" + n + ", " +
             std::to_string(kind) + ", " + std::to_string(key_value) + ", " + std::to_string(tile.x) + ", " +
             std::to_string(tile.y) + ", 0, 4)");
@@ -160,6 +160,8 @@ TEST_F(ItemRowsTest, ChunkReadSkipsStacksItCannotPlaceAndCountsEveryId) {
     insert_row(103, log_type, 3, 555, {5, 1});
     sql("INSERT INTO item_types(id, name) VALUES (900, 'Moonstone')");
     insert_row(5000, "900", 1, 1, {6, 1});  // an unknown kind: the counter is not raised
+    insert_row(104, log_type, 1, 3, {7, 1}, 0);
+    insert_row(105, log_type, 1, 3, {8, 1}, -2);
 
     restart();
     ChunkGroup& group = *ready_chunk(key).group;
@@ -170,7 +172,8 @@ TEST_F(ItemRowsTest, ChunkReadSkipsStacksItCannotPlaceAndCountsEveryId) {
     const std::optional<ItemOwner> ground = get_item_owner(item_id{100});
     ASSERT_TRUE(ground);
     EXPECT_TRUE(*ground == chunk_group_item_owner(group.id));
-    for (u64 skipped : {1000, 101, 102, 103, 5000}) EXPECT_EQ(get_item_raw(item_id{skipped}), nullptr) << skipped;
+    for (u64 skipped : {1000, 101, 102, 103, 104, 105, 5000})
+        EXPECT_EQ(get_item_raw(item_id{skipped}), nullptr) << skipped;
     EXPECT_TRUE(
         any_line_contains(capture, "read.items: stack 101 has unsupported owner kind=0 key=0 at (3, 1); skipping."));
     EXPECT_TRUE(
@@ -178,11 +181,13 @@ TEST_F(ItemRowsTest, ChunkReadSkipsStacksItCannotPlaceAndCountsEveryId) {
     EXPECT_TRUE(
         any_line_contains(capture, "read.items: stack 103 references missing entity owner=555 at (5, 1); skipping."));
     EXPECT_TRUE(any_line_contains(capture, "read.items: stack 5000 at (6, 1) has unknown item_type id=900; skipping."));
+    EXPECT_TRUE(any_line_contains(capture, "read.items: stack 104 at (7, 1) holds count 0; skipping."));
+    EXPECT_TRUE(any_line_contains(capture, "read.items: stack 105 at (8, 1) holds count -2; skipping."));
     EXPECT_FALSE(any_line_contains(capture, "stack 1000"));
-    EXPECT_TRUE(any_line_contains(capture, "loaded=1 skipped=5"));
+    EXPECT_TRUE(any_line_contains(capture, "loaded=1 skipped=7"));
     EXPECT_EQ(ids->next_item_stack_id.load(), 1001);
     // What was skipped stays in the table.
-    EXPECT_EQ(value("SELECT count(*) FROM item_stacks"), "6");
+    EXPECT_EQ(value("SELECT count(*) FROM item_stacks"), "8");
 }
 
 TEST_F(ItemRowsTest, DeleteTakesTheSlotAlongAndTheFlushWritesWhatWasDeferred) {
