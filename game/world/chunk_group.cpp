@@ -110,6 +110,10 @@ void update_elf_workers(ChunkGroup& group, f32 dt) {
     }
 }
 
+// Main thread, after the end barrier. A group thread cannot count its own pool at the end of its
+// tick without the world mutex: until the end barrier another group's exclusive pass may add to
+// it, when one of that group's workers starves, fails or is cancelled after crossing into this
+// group's chunk and drops what it carries there.
 void refresh_counts(ChunkGroup& group) {
     group.perf_chunk_count = static_cast<s64>(group.chunks.size());
     group.perf_entity_count = group.entities->count;
@@ -147,7 +151,6 @@ void tick_chunk_group(ChunkGroup& group) {
     group.entity_crossers_possible = entity_crossers_after_tick(group);
     group.perf_total_ms = perf_elapsed_ms(tick_start);
     group.perf_step_count = steps;
-    refresh_counts(group);
 }
 
 }  // namespace
@@ -192,13 +195,13 @@ void run_chunk_groups(f64 frame_dt, s64 frame_counter) {
         group.perf_update_ms = 0;
         group.perf_post_ms = 0;
         group.perf_step_count = 0;
-        refresh_counts(group);
     }
     advance_simulation_seconds(frame_dt);
     validate_chunk_runtime_invariants();
     snapshot_hunt_targets();
     wait(tilemap.chunk_group_start_barrier);
     wait(tilemap.chunk_group_end_barrier);
+    for (ChunkGroup& group : tilemap.groups) refresh_counts(group);
 }
 
 void pre_update_chunk_group(ChunkGroup&) {}

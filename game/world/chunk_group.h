@@ -54,7 +54,7 @@ struct ChunkGroup {
     f64 frame_dt = 0;     // handed over by the main thread each frame
     bool should_exit = false;
     // The figures of frame `perf_frame`: reset by the main thread before the start barrier, filled
-    // in by the group thread before the end barrier.
+    // in by the group thread before the end barrier; the three counts by the main thread after it.
     u64 perf_frame = 0;
     f64 perf_total_ms = 0;
     f64 perf_pre_ms = 0;
@@ -82,7 +82,7 @@ struct ChunkGroup {
 void init_chunk_group(ChunkGroup& group);
 // The main thread's side of one tick: hands every group the frame time (clamped, seconds) and the
 // frame number, checks the world's invariants, then meets the group threads at the start and the
-// end barrier. When it returns every group has finished its tick.
+// end barrier. When it returns every group has finished its tick and its counts are taken.
 void run_chunk_groups(f64 frame_dt, s64 frame_counter);
 // A group thread's body: loops over the two barriers until `should_exit`.
 void chunk_group_main(ChunkGroup& group);

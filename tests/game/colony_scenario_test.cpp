@@ -1,14 +1,17 @@
 // The colony played through game commands alone, stepped in simulated time as the server's frame
 // steps it: timetable reconciliation, the commands, craft scheduling, the group ticks between the
-// barriers, the journal merge and the stockpile hauling pass, in frames of 10 ms. The world's own
-// content (trees, ore, wild animals, loose goods) is put in place; everything a player does goes
-// through a command. Each scenario ends with no stack, stockpile slot, bed or order left reserved
-// once its tasks have ended. Run under the thread sanitizer, the competing groups show that one
-// player's work spread over several group threads keeps the thread rule.
+// barriers, the journal merge and the stockpile hauling pass, in frames of 10 ms (of 0.25 s, the
+// longest the server makes, at a group border). The world's own content (trees, ore, wild animals,
+// loose goods) is put in place; everything a player does goes through a command. Each scenario
+// ends with no stack, stockpile slot, bed or order left reserved once its tasks have ended. Run
+// under the thread sanitizer, the competing groups and the workers crossing a border between two
+// of them show that one player's work spread over several group threads keeps the thread rule.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "game/block/bed.h"
@@ -23,6 +26,8 @@
 #include "game/block/wheat.h"
 #include "game/entity/cow.h"
 #include "game/entity/elf.h"
+#include "game/entity/elf_queries.h"
+#include "game/entity/elf_update.h"
 #include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
 #include "game/item/item_count.h"
@@ -62,6 +67,7 @@ constexpr u8 all_holders = 0xff;
 
 struct ColonyScenario : ProductionWorldFixture {
     s64 frame_number = 0;
+    f64 frame_seconds = frame_s;
     std::vector<stockpile_id> stockpiles_made;
 
     void SetUp() override {
@@ -107,14 +113,14 @@ struct ColonyScenario : ProductionWorldFixture {
         drain_authoritative_game_commands();
         schedule_authoritative_workshop_crafts();
         migrate_group_crossers();
-        run_chunk_groups(frame_s, ++frame_number);
+        run_chunk_groups(frame_seconds, ++frame_number);
         commit_authoritative_world_changes();
         schedule_stockpile_hauling();
-        advance_world_clock(world_clock, frame_s);
+        advance_world_clock(world_clock, frame_seconds);
     }
     // Frames until the condition holds, at most `real_seconds` of them; whether it came to hold.
     bool run_until(const std::function<bool()>& done, f64 real_seconds) {
-        for (s64 i = 0; i < static_cast<s64>(real_seconds / frame_s); ++i) {
+        for (s64 i = 0; i < static_cast<s64>(real_seconds / frame_seconds); ++i) {
             if (done()) return true;
             frame();
         }
@@ -341,6 +347,75 @@ TEST_F(ColonyScenario, WorkersOfOnePlayerInSeveralGroupsCompeteForTheSameGoods) 
     };
     ASSERT_TRUE(run_until(settled, 600));
     EXPECT_EQ(amount(ITEM_TYPE::LOG), 4 * 2 * block_logs_needed);  // the stockpiled stacks
+    expect_nothing_reserved();
+}
+
+// Workers at the border of two groups that step side by side: the near group's workers carry logs
+// to a stockpile in the far group's chunk and reserve the logs lying there for a wall of their own,
+// so they walk over the border both ways. The frames are the longest the server's frame loop makes
+// (0.25 s, 60 steps), so a worker that walks over the border stays with its own group for the rest
+// of the window; a few starve just after crossing, and their own group's thread drops their logs
+// into the far group's pool while that group steps. Nothing is lost, made twice or left reserved.
+TEST_F(ColonyScenario, WorkersCarryReserveAndDropAcrossTheBorderOfTwoGroupsThatStep) {
+    constexpr f64 slowest_frame_s = 0.25;  // the most the server's frame loop hands the groups
+    constexpr s64 starving_step = 59;      // of the 60 of such a window
+    constexpr s64 crossing_steps = 50;     // a worker starved crosses the border by then
+    constexpr s64 workers_to_starve = 5;
+    frame_seconds = slowest_frame_s;
+    ChunkGroup& far = *ready_chunk({3, 0}).group;  // apart from the four chunks: a group of its own
+    ChunkGroup& near = *ready_chunk({2, 0}).group;
+    ASSERT_NE(&near, &far);
+    constexpr s64 border_x = 3 * chunk_side_tiles;  // the far group's first column
+    const f32 border_units = static_cast<f32>(border_x * tile_world_units);
+
+    for (s64 i = 0; i < 8; ++i) spawn_elf({border_x - 10 + i, 10});
+    for (s64 y = 2; y < 12; ++y) spawn_stack({border_x - 3, y}, ITEM_TYPE::LOG, 5);
+    for (const s64 y : {27, 29}) spawn_stack({border_x + 2, y}, ITEM_TYPE::LOG, block_logs_needed);
+    const s64 logs = amount(ITEM_TYPE::LOG);
+    const AuthoritativeCommandResult created =
+        command(make_create_stockpile_command({border_x + 3, 2}, {border_x + 7, 4}));
+    ASSERT_TRUE(created.accepted) << to_underlying(created.error);
+    const stockpile_id stockpile{created.subject_id};
+    stockpiles_made.push_back(stockpile);
+    const world_tile wall_tile{border_x - 4, 28};
+    const block_id wall = place(make_place_wall_command(wall_tile));
+
+    // Starves the worker in the given step of the next window: the points of starvation it has yet
+    // to take are its health.
+    const auto starve_after = [](Elf& elf, s64 steps) {
+        const f32 per_step = authoritative_game_delta(chunk_group_update_dt()) * elf_starvation_per_game_second;
+        const f32 points = per_step * (static_cast<f32>(steps) - 0.5f);
+        elf.hunger = 0.0f;
+        elf.health = static_cast<s32>(points) + 1;
+        elf.starvation_accum = static_cast<f32>(elf.health) - points;
+    };
+    std::vector<std::pair<entity_id, item_id>> starving;
+    s64 dropped_across = 0;
+    const auto frame_at_the_border = [&] {
+        starving.clear();
+        stored_elves(*near.entities).for_each([&](Elf& elf, BucketSlot) {
+            const f32 short_of_border = border_units - elf.p.x;
+            if (!elf_has_cargo(&elf) || !(elf.v.x > 0.0f)) return;
+            const f32 reach = elf.v.x * static_cast<f32>(crossing_steps) * chunk_group_update_dt();
+            if (!(short_of_border > 0.0f && short_of_border < reach)) return;
+            if (dropped_across + static_cast<s64>(starving.size()) >= workers_to_starve) return;
+            starve_after(elf, starving_step);
+            starving.emplace_back(elf.id, elf.item_slots.slots.front().stack_id);
+        });
+        frame();
+        for (const auto& [worker, cargo] : starving) {
+            const std::optional<ItemLocator> at = get_item_locator(cargo);
+            dropped_across += get_elf(worker) == nullptr && at && at->pool_id == far.id ? 1 : 0;
+        }
+    };
+    const auto settled = [&] {
+        return built(get_wall_from_chunk(wall_tile, wall)) &&
+               get_stockpile(stockpile)->current == get_stockpile(stockpile)->capacity && tasks_ended();
+    };
+    for (s64 i = 0; i < static_cast<s64>(300 / slowest_frame_s) && !settled(); ++i) frame_at_the_border();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(dropped_across, workers_to_starve);
+    EXPECT_EQ(amount(ITEM_TYPE::LOG), logs - block_logs_needed);  // nothing lost or made twice
     expect_nothing_reserved();
 }
 
