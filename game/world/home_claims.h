@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -37,6 +38,9 @@ inline constexpr s64 home_claim_min_spacing_chunks = 7;
 inline constexpr f32 home_claim_golden_angle_rad = 2.3999631f;
 inline constexpr f32 home_claim_base_radius_chunks = 20.0f;
 inline constexpr f32 home_claim_radius_step_chunks = 7.0f;
+// The largest spiral index a claim may hold: a search that starts one past it still counts its
+// candidates without overflowing. A stored claim beyond it is refused when the claims are read.
+inline constexpr s64 home_claim_last_spiral_index = std::numeric_limits<s64>::max() - 2 * home_claim_max_candidates;
 
 // Invariant: every claim of `home_claims_by_player` is in `home_claims_by_chunk` under its key, and
 // `next_home_claim_spiral_index` is one more than the largest spiral index recorded (0 with none).
@@ -76,7 +80,7 @@ bool chunk_intersects_reserved_home_center(chunk_key key);
 bool near_other_home_claim(chunk_key key);
 
 // Records a newly stored or a loaded claim in both tables, moves the spiral past it and gives a
-// loaded chunk of its key the claim's owner.
+// loaded chunk of its key the claim's owner. The spiral index lies in 0..home_claim_last_spiral_index.
 void remember_chunk_claim(const ChunkClaim& claim);
 // The chunk's owner becomes the owner of its key's claim, or 0. Null does nothing.
 void apply_chunk_claim_owner(Chunk* chunk);

@@ -33,7 +33,9 @@ std::optional<ChunkClaim> claim_from_row(const PGresult* result, s32 row, const 
     std::optional<s64> y = db_binary_integer(result, row, columns.y);
     std::optional<s64> owner = db_binary_integer(result, row, columns.owner_id);
     std::optional<s64> spiral = db_binary_integer(result, row, columns.spiral_index);
-    if (!x || !y || !owner || !spiral || *owner < 0 || *spiral < 0) return std::nullopt;
+    if (!x || !y || !owner || !spiral || *owner < 0 || *spiral < 0 || *spiral > home_claim_last_spiral_index) {
+        return std::nullopt;
+    }
     return ChunkClaim{chunk_key{*x, *y}, player_id{static_cast<u64>(*owner)}, *spiral};
 }
 

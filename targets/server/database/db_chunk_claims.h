@@ -20,5 +20,6 @@ struct Db_Chunk_Claims {
 
 // "create" "chunk_claims" with the owner id as row id; queued when the pipeline is active.
 Db_Status db_insert_chunk_claim(Db_Connection& connection, const ChunkClaim& claim);
-// Every claim in ascending spiral index; a row that cannot be restored is skipped with a warning.
+// Every claim in ascending spiral index; a row that cannot be restored (a negative owner, a spiral
+// index outside 0..home_claim_last_spiral_index) is skipped with a warning.
 Db_Chunk_Claims db_read_chunk_claims(Db_Connection& connection);

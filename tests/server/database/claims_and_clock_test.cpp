@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
@@ -40,8 +42,24 @@ TEST_F(ClaimsAndClockTest, ClaimsLoadInSpiralOrderAndAnOwnerClaimsOnce) {
     EXPECT_FALSE(again.ok);
     EXPECT_EQ(again.error.rfind("create.chunk_claims failed: ERROR:  duplicate key", 0), 0u) << again.error;
 
+    // Rows the server never writes: a spiral index below 0, or one so near the largest s64 that the
+    // spiral could not move past it.
+    for (u64 id : {5, 6, 7}) add_user(id);
+    sql("INSERT INTO chunk_claims(x, y, owner_id, spiral_index) VALUES (30, 30, 5, -1)");
+    sql("INSERT INTO chunk_claims(x, y, owner_id, spiral_index) VALUES (31, 30, 6, 9223372036854775807)");
+    sql("INSERT INTO chunk_claims(x, y, owner_id, spiral_index) VALUES (32, 30, 7, " +
+        std::to_string(home_claim_last_spiral_index + 1) + ")");
+
+    LogCapture capture;
     Db_Chunk_Claims read = db_read_chunk_claims(db);
     ASSERT_TRUE(read.status.ok);
+    // In spiral order: the first row and the last two.
+    const std::vector<std::string> lines = capture.lines();
+    for (const char* row : {"0", "4", "5"}) {
+        const std::string line =
+            std::string("[Warning] [Database] Skipping chunk claim row ") + row + " that cannot be restored.\n";
+        EXPECT_NE(std::ranges::find(lines, line), lines.end()) << row;
+    }
     ASSERT_EQ(read.claims.size(), 3u);
     EXPECT_EQ(read.claims[0].spiral_index, 2);
     EXPECT_EQ(read.claims[0].owner_id, player_id{3});
