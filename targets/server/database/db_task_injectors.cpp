@@ -91,6 +91,8 @@ template <class K>
 bool apply_of_kind(Task& live, const Db_Task_Row& row) {
     K copy = static_cast<const K&>(live);
     if (!read_over(copy, row.data)) return false;
+    // The storage indexes a stored task by its target, which therefore never changes in place.
+    if (task_target_of(copy) != task_target_of(live)) return false;
     set_header(copy, row);
     clear_injected_task_runtime_fields(&copy);
     static_cast<K&>(live) = std::move(copy);

@@ -36,5 +36,6 @@ struct Db_Task_Row {
 Task* db_inject_task(TaskManager& manager, const Db_Task_Row& row);
 // Lays the row over the live task with its id and kind: the members `data` names and the header
 // from the row, the runtime fields cleared, the rest (children, revision) kept; marked saved. False,
-// nothing changed, for no such task, another kind or a rejected text.
+// nothing changed, for no such task, another kind, a rejected text or one that names another target
+// (the tree, block or order the task works on, by which its storage finds it).
 bool db_apply_task_to_existing(const Db_Task_Row& row);
