@@ -2,9 +2,9 @@
 // the replication accumulator, the id counters, the world seed), and the running flag. Both are
 // globals that start at fixed values before any code runs.
 //
-// The main thread owns the record. The chunk-group threads read `fixed_step`, `time_scale` and the
-// world between the barriers of a step and take ids from `ids` (atomic); the chunk-generation
-// workers read `world_seed`. Nothing else is touched off the main thread.
+// The main thread owns the record. The chunk-group threads take ids from `ids` (atomic) between the
+// barriers of a step; the chunk-generation workers read `world_seed`. Nothing else is touched off the
+// main thread. The simulation's fixed step and time scale are the world's (`Tilemap`), not kept here.
 #pragma once
 
 #include <atomic>
@@ -13,11 +13,8 @@
 #include "game/simulation/id_counters.h"
 
 struct ServerRuntime {
-    // Seconds of one simulation step.
-    f32 fixed_step = 1.0f / 240.0f;
     // The sum of the raw frame times since start-up, in seconds.
     f64 server_time = 0;
-    f64 time_scale = 1.0;
     // Clamped seconds not yet consumed by replication ticks.
     f64 replication_accumulator = 0;
     f64 replication_interval_s = 0.1;
