@@ -9,12 +9,7 @@ namespace {
 
 // A chunk whose generation worker may still be filling its storage is never read.
 BlockStorage* searchable_blocks(Chunk* chunk) {
-    if (chunk == nullptr || chunk->blocks == nullptr) return nullptr;
-    if (chunk->generation_state == ChunkGenerationState::GENERATING_TILES ||
-        chunk->generation_state == ChunkGenerationState::TILES_READY) {
-        return nullptr;
-    }
-    return chunk->blocks.get();
+    return chunk_contents_readable(chunk) && chunk->blocks != nullptr ? chunk->blocks.get() : nullptr;
 }
 
 template <class K>
@@ -28,6 +23,7 @@ K* from_chunk_raw(world_tile tile, block_id id) {
     return blocks != nullptr ? find(*blocks, id) : nullptr;
 }
 
+// By tile through the world store's lookup, which never reads a chunk that is still generating either.
 template <class K, BLOCK_TYPE kind>
 K* from_pos_raw(world_tile tile) {
     Block* block = get_block_from_pos_raw(tile);

@@ -72,6 +72,11 @@ block_id& occupant_slot(Chunk& chunk, world_tile tile) {
 
 }  // namespace
 
+bool chunk_contents_readable(const Chunk* chunk) {
+    return chunk != nullptr && chunk->generation_state != ChunkGenerationState::GENERATING_TILES &&
+           chunk->generation_state != ChunkGenerationState::TILES_READY;
+}
+
 TILE_TYPE get_local_tile(const Chunk& chunk, local_tile local) {
     s64 index = local_index(local);
     ASSERT(local.x >= 0 && local.x < chunk_side_tiles && local.y >= 0 && local.y < chunk_side_tiles,

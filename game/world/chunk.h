@@ -98,6 +98,10 @@ void note_chunk_traversal_closed(Chunk& chunk);
 u64 chunk_traversal_closed_count();
 // GENERATING_TILES, TILES_READY or FINALIZING.
 bool chunk_is_generating(const Chunk* chunk);
+// False for a null chunk and while a generation worker may be filling it (GENERATING_TILES,
+// TILES_READY): the worker writes its tiles, blocks and occupancy without a lock, so no other thread
+// reads them before the main thread integrates the chunk (FINALIZING, which reads them, then READY).
+bool chunk_contents_readable(const Chunk* chunk);
 
 // The terrain at a local tile; an index outside the chunk is a fatal failure.
 TILE_TYPE get_local_tile(const Chunk& chunk, local_tile local);

@@ -185,6 +185,7 @@ TILE_TYPE get_tile(world_tile tile) {
         log_error(CONTENT, "get_tile: chunk % missing for tile %", key, tile);
         return TILE_TYPE::NONE;
     }
+    if (!chunk_contents_readable(chunk)) return TILE_TYPE::NONE;
     return get_local_tile(*chunk, world_tile_to_chunk_tile(tile, 0));
 }
 
@@ -210,6 +211,9 @@ void clear_chunk_block_world_indices(Chunk* chunk) {
 
 Block* get_block_from_pos_raw(world_tile tile) {
     Chunk* chunk = get_chunk_of_tile(tile);
+    if (!chunk_contents_readable(chunk)) {
+        return nullptr;
+    }
     block_id occupant = get_block_occupant_id(chunk, tile);
     if (!occupant) {
         return nullptr;
@@ -231,7 +235,7 @@ Block* get_block_raw(block_id id) {
         return nullptr;
     }
     Chunk* chunk = get_chunk(found->second);
-    return chunk ? find_block_in_storage_by_id(*chunk->blocks, id) : nullptr;
+    return chunk_contents_readable(chunk) ? find_block_in_storage_by_id(*chunk->blocks, id) : nullptr;
 }
 
 Block* get_block(block_id id) {
@@ -241,7 +245,7 @@ Block* get_block(block_id id) {
 
 Block* get_block_from_chunk_raw(world_tile tile, block_id id) {
     Chunk* chunk = get_chunk_of_tile(tile);
-    return chunk ? find_block_in_storage_by_id(*chunk->blocks, id) : nullptr;
+    return chunk_contents_readable(chunk) ? find_block_in_storage_by_id(*chunk->blocks, id) : nullptr;
 }
 
 Block* get_block_from_chunk(world_tile tile, block_id id) {

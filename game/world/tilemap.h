@@ -116,7 +116,8 @@ void register_entity_in_group(entity_id id, const ChunkGroup* group);
 // Keeps the entity id counter above every stored id met; generated ids are left out.
 void remember_entity_id(entity_id id);
 
-// The terrain at a world tile; NONE for an unloaded chunk (with the error line) or an EMPTY one.
+// The terrain at a world tile; NONE for an unloaded chunk (with the error line), an EMPTY one or one
+// still being generated.
 TILE_TYPE get_tile(world_tile tile);
 bool is_traversable(world_tile tile);
 
@@ -124,7 +125,8 @@ bool is_traversable(world_tile tile);
 // records stay in storage.
 void clear_chunk_block_world_indices(Chunk* chunk);
 
-// Block lookups. The raw forms include DESTROYED blocks; the others return null for them.
+// Block lookups. The raw forms include DESTROYED blocks; the others return null for them. None reads
+// a chunk whose generation worker may still be filling it (`chunk_contents_readable`).
 Block* get_block_from_pos_raw(world_tile tile);
 Block* get_block_from_pos(world_tile tile);
 Block* get_block_raw(block_id id);

@@ -219,6 +219,8 @@ TEST_F(Generation, GeneratedIdsComeFromSeedKindAndTile) {
     EXPECT_EQ(world_to_tile(pig->p), (world_tile{2, 22}));
     EXPECT_EQ(find_block_in_storage_by_pos(*work.chunk->blocks, {3, 0})->id, block_id{});
 
+    // The main thread takes the chunk over from the worker before it assigns the ids.
+    work.chunk->generation_state = ChunkGenerationState::FINALIZING;
     EXPECT_GE(assign_generated_chunk_block_ids(*work.chunk), 0.0);
     Block* tree = find_block_in_storage_by_pos(*work.chunk->blocks, {3, 0});
     ASSERT_NE(tree, nullptr);

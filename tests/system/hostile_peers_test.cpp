@@ -2,6 +2,7 @@
 // every node message, before and after login, while a well-behaved player keeps playing. Nothing
 // may crash, hang or leak (run it in the sanitizer builds too), the player must go on being
 // answered, the server must stop cleanly, and a restart on the same database must start clean.
+// Floods of valid messages follow, each against the answer times of a player of its own.
 //
 // HOSTILE_PEERS_SEED picks the run and HOSTILE_PEERS_MESSAGES its length (short by default, so the
 // test suite stays quick; a long run takes a million). HOSTILE_PEERS_OUTPUT names a file that gets
@@ -95,8 +96,8 @@ struct OutputWatch {
     std::string tail;
     s64 warnings = 0;
 
-    void read(TestServer& server) {
-        wait_for_stdout(server.process, "\x01", 0.002);
+    void read(TestServer& server, f64 wait_s = 0.002) {
+        wait_for_stdout(server.process, "\x01", wait_s);
         scan(server.process.out);
         scan(server.process.err);
         server.process.out.clear();
@@ -371,6 +372,93 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     EXPECT_TRUE(watch.findings.empty()) << watch.findings.front();
 
     expect_a_clean_restart(arguments, server.database_url);
+}
+
+// Floods that never wait for an answer, each from a sender of its own, while the player's queries
+// are timed between their bursts. HOSTILE_PEERS_FLOOD_ROUNDS sets how many bursts each flood sends.
+
+// The receive phase waits up to 10 ms for events; through a flood the player must still be answered
+// within two and a half of those waits, at the 99th percentile.
+constexpr f64 flood_answer_p99_limit_s = 0.025;
+
+// A server with a node port, and a player at home whose answers are timed.
+struct FloodScene {
+    u16 node_port = free_udp_port();
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    std::vector<f64> answer_times_s;
+    // Reads the output without waiting for more, so that an answer is timed when it arrives.
+    TestTurn glance = [this] { watch.read(server, 0.0001); };
+
+    void set_up() {
+        ASSERT_TRUE(start_test_server(server, {"--node-id", "target", "--node-advertise", node_endpoint(node_port)}));
+        ASSERT_TRUE(wait_for_server_ready(server, 120)) << server_output(server);
+        watch.read(server);
+        ASSERT_TRUE(player.connect(server.port));
+        const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
+        ASSERT_TRUE(home.has_value()) << server_output(server);
+        ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(*home)}, 180));
+        watch.read(server);
+    }
+    // One timetable query, timed from its send to its answer.
+    bool time_an_answer() {
+        const f64 sent = monotonic_seconds();
+        if (!timetable_answered(player, glance)) return false;
+        answer_times_s.push_back(monotonic_seconds() - sent);
+        return true;
+    }
+    // Nearest rank.
+    f64 answer_percentile_s(std::size_t percent) const {
+        std::vector<f64> sorted = answer_times_s;
+        std::ranges::sort(sorted);
+        const std::size_t rank = (sorted.size() * percent + 99) / 100;
+        return sorted.empty() ? 0 : sorted[std::max<std::size_t>(rank, 1) - 1];
+    }
+    f64 answer_p99_s() const { return answer_percentile_s(99); }
+    void expect_a_clean_stop() {
+        std::printf("flood: %zu answers, p50 %.1f ms, p99 %.1f ms, max %.1f ms, %lld warnings\n", answer_times_s.size(),
+                    answer_percentile_s(50) * 1000, answer_p99_s() * 1000, answer_percentile_s(100) * 1000,
+                    static_cast<long long>(watch.warnings));
+        const std::optional<int> code = stop_test_server(server, SIGTERM, 120);
+        watch.scan(server.process.out);
+        watch.scan(server.process.err);
+        EXPECT_EQ(code, 0) << watch.tail;
+        EXPECT_TRUE(watch.findings.empty()) << watch.findings.front();
+    }
+};
+
+u64 flood_rounds() {
+    return environment_number("HOSTILE_PEERS_FLOOD_ROUNDS", 128);
+}
+
+// Subscribes to chunks nobody asked for before and reaps each in the same breath, so that the reap
+// reaches the chunk while its generation worker is still filling it.
+void reap_chunks_as_they_are_asked_for(GameClient& reaper, s64 first, s64 count) {
+    constexpr s64 row = 300;  // chunks far from every home
+    for (s64 x = first; x < first + count; ++x) {
+        const chunk_key key{x, row};
+        const world_tile corner = chunk_tile_to_world_tile(key, {0, 0});
+        reaper.request(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, key);
+        reaper.request(RPC_CLIENT_ID::REAP_WHEATS, corner, world_tile{corner.x + 31, corner.y + 31});
+    }
+}
+
+TEST(HostilePeers, ReapingOverChunksAsTheyAreAskedForLeavesThePlayerServed) {
+    FloodScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.set_up());
+    GameClient reaper;
+    ASSERT_TRUE(reaper.connect(scene.server.port));
+    ASSERT_TRUE(reaper.login("reaper").has_value());
+    constexpr s64 chunks_per_round = 2;
+    for (u64 round = 0; round < flood_rounds(); ++round) {
+        reap_chunks_as_they_are_asked_for(reaper, static_cast<s64>(round) * chunks_per_round, chunks_per_round);
+        reaper.poll(0);
+        reaper.connection().clear_inbox();
+        ASSERT_TRUE(scene.time_an_answer()) << "no answer in round " << round << "\n" << scene.watch.tail;
+    }
+    EXPECT_LE(scene.answer_p99_s(), flood_answer_p99_limit_s) << scene.watch.tail;
+    scene.expect_a_clean_stop();
 }
 
 }  // namespace

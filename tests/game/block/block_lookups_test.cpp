@@ -65,16 +65,33 @@ TEST_F(BlockLookups, GlobalLookupsAnswerNullForUnknownAndReleasedIds) {
     EXPECT_EQ(get_wheat_globally(wheat.id), nullptr);
 }
 
-// A chunk being generated is not read: its worker may be filling the storage.
+// A chunk being generated is not read, by id or by tile: its worker may be filling the storage and
+// the occupancy without a lock. Its integration on the main thread reads it.
 TEST_F(BlockLookups, AGeneratingChunkIsNotSearched) {
     BlockSpawnResult wall = spawn_wall(player_id{1}, {2, 2});
     ASSERT_TRUE(wall.ok);
-    chunk->generation_state = ChunkGenerationState::GENERATING_TILES;
-    EXPECT_EQ(get_wall_from_chunk_raw({2, 2}, wall.id), nullptr);
-    EXPECT_EQ(get_wall_globally_raw(wall.id), nullptr);
+    ASSERT_TRUE(add_generated_block_to_chunk<Tree>(chunk, {4, 4}));  // a reserved tile, found by position
+    for (const ChunkGenerationState state :
+         {ChunkGenerationState::GENERATING_TILES, ChunkGenerationState::TILES_READY}) {
+        SCOPED_TRACE(to_underlying(state));
+        chunk->generation_state = state;
+        EXPECT_EQ(get_wall_from_chunk_raw({2, 2}, wall.id), nullptr);
+        EXPECT_EQ(get_wall_globally_raw(wall.id), nullptr);
+        EXPECT_EQ(get_wall_from_pos_raw({2, 2}), nullptr);
+        EXPECT_EQ(get_tree_from_pos_raw({4, 4}), nullptr);
+        EXPECT_EQ(get_block_from_pos_raw({2, 2}), nullptr);
+        EXPECT_EQ(get_block_from_pos_raw({4, 4}), nullptr);
+        EXPECT_EQ(get_block_from_chunk_raw({2, 2}, wall.id), nullptr);
+        EXPECT_EQ(get_block_raw(wall.id), nullptr);
+        EXPECT_EQ(get_tile({2, 2}), TILE_TYPE::NONE);
+    }
+    chunk->generation_state = ChunkGenerationState::FINALIZING;
+    EXPECT_NE(get_wall_from_pos_raw({2, 2}), nullptr);
+    EXPECT_NE(get_tree_from_pos_raw({4, 4}), nullptr);
     chunk->generation_state = ChunkGenerationState::READY;
     note_chunk_traversal_opened(*chunk);
     EXPECT_NE(get_wall_globally_raw(wall.id), nullptr);
+    EXPECT_NE(get_block_from_pos_raw({2, 2}), nullptr);
 }
 
 TEST_F(BlockLookups, RemovalFreesTheTileTheSlotAndTheId) {

@@ -94,6 +94,20 @@ TEST_F(AreaHarvestCommandsTest, ReapingTakesOnlyGrownWheatWithoutAnActiveReap) {
     EXPECT_EQ(run(owner, make_reap_wheat_area_command({1, 1}, {2, 1})).error, NO_VALID_TARGETS);
     // A chunk that is not loaded holds no wheat; reaping makes no chunk test.
     EXPECT_EQ(run(owner, make_reap_wheat_area_command({640, 640}, {641, 641})).error, NO_VALID_TARGETS);
+    // Nor is a chunk read while its generation worker may be filling it, grown wheat or not.
+    Chunk& chunk = *get_chunk_of_tile({3, 1});
+    ASSERT_TRUE(run(owner, make_sow_wheat_area_command({3, 1}, {3, 1})).accepted);
+    Wheat* fresh = get_wheat_from_pos({3, 1});
+    ASSERT_NE(fresh, nullptr);
+    fresh->state = BLOCK_STATE::NONE;
+    fresh->wheatstate = WHEAT_STATE::GROWN;
+    for (const ChunkGenerationState state :
+         {ChunkGenerationState::GENERATING_TILES, ChunkGenerationState::TILES_READY}) {
+        chunk.generation_state = state;
+        EXPECT_EQ(run(owner, make_reap_wheat_area_command({3, 1}, {3, 1})).error, NO_VALID_TARGETS);
+    }
+    chunk.generation_state = ChunkGenerationState::READY;
+    EXPECT_TRUE(run(owner, make_reap_wheat_area_command({3, 1}, {3, 1})).accepted);
 }
 
 TEST_F(AreaHarvestCommandsTest, GatheringTakesGrownBushesOfAnyoneOnce) {

@@ -124,7 +124,8 @@ DebugGameStateSnapshot build_debug_game_state_snapshot(world_tile first_tile, wo
                              {std::max(first_tile.x, second_tile.x), std::max(first_tile.y, second_tile.y)}};
     DebugGameStateSnapshot snapshot{};
     for (const std::unique_ptr<Chunk>& chunk : tilemap.chunks) {
-        if (chunk == nullptr || chunk->blocks == nullptr) continue;
+        // A chunk that its generation worker may still be filling is not read.
+        if (!chunk_contents_readable(chunk.get()) || chunk->blocks == nullptr) continue;
         kind_array<Wheat>(*chunk->blocks).for_each([&](const Wheat& wheat, BucketSlot) {
             if (block_listed(wheat, area)) add_wheat(snapshot, wheat);
         });
