@@ -433,4 +433,16 @@ TEST_F(NetworkFrontEndTest, OnlyAcceptedSendsCountTowardsAChunkSnapshot) {
     EXPECT_EQ(packets, 1);
 }
 
+// The server's installation names the object types of the packet labels, as it names every other
+// header byte; a byte without a name stays a number.
+TEST(NetworkHandlersInstall, PacketLabelsNameTheObjectTypes) {
+    const ServerNetworkHandlers saved = server_network_handlers();
+    install_server_network_handlers();
+    EXPECT_EQ(log_packet_label(std::vector<u8>{0x04, 0x01, 0x01}), "REPLICATION/UPSERT/BLOCK");
+    EXPECT_EQ(log_packet_label(std::vector<u8>{0x04, 0x03, 0x09}), "REPLICATION/DESTROY/TASK");
+    EXPECT_EQ(log_packet_label(std::vector<u8>{0x04, 0x02, 0xFE}), "REPLICATION/UPDATE/254");
+    set_packet_label_object_type_namer(nullptr);
+    server_network_handlers() = saved;
+}
+
 }  // namespace

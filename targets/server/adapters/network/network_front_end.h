@@ -18,8 +18,9 @@
 // Handlers: the dispatch calls the functions of `ServerNetworkHandlers`. `install_server_network_handlers`
 // fills it with the server's own: `handle_login_request` and `handle_logout_request` (login.h),
 // `handle_debug_query_game_state` (debug_requests.h), `dispatch_rpc_client` (rpc_dispatch.h) and
-// `handle_replication`; `init` calls it before the client host is first serviced. Tests install
-// their own. A null member drops its messages. Main thread only.
+// `handle_replication`, and gives the packet labels the object types' names; `init` calls it before
+// the client host is first serviced. Tests install their own. A null member drops its messages.
+// Main thread only.
 #pragma once
 
 #include <vector>
@@ -41,7 +42,7 @@ struct ServerNetworkHandlers {
 };
 
 ServerNetworkHandlers& server_network_handlers();
-// Installs the server's own handlers.
+// Installs the server's own handlers and the object types' names of the packet labels.
 void install_server_network_handlers();
 
 // One received message waiting for the process phase.
