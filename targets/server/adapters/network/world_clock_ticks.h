@@ -28,8 +28,9 @@ void broadcast_world_clock_snapshot();
 // WORLD_CLOCK_SNAPSHOT to one peer (at login); a null peer gets nothing. Leaves the period alone.
 void send_world_clock_snapshot(ENetPeer* peer);
 // Stores the clock's seconds on the main connection (queued when it is pipelined); restarts the
-// store period on success. False, with no line, without a database or while the world in memory
-// may not be stored; false with "World-clock persistence failed: %" when the write is refused.
+// store period on success. False, with no line, without a database; false with "World-clock
+// persistence failed: %" when the write is refused. It does not ask whether the world in memory may
+// be stored: the shutdown, which is what must not store a partial world, asks before it calls.
 bool persist_world_clock();
 // DEBUG_SET_WORLD_CLOCK: sets the time of day of the current day and the rate, stores and
 // broadcasts. A phase outside [0, 86400] or a rate outside [0, 10] (or not a number) is refused
