@@ -30,9 +30,19 @@
 namespace {
 
 // Stacks whose haul failed, and when they may be offered again. Written by the release of a task
-// (any thread under the world mutex), read by the pass on the main thread.
+// (any thread under the world mutex), read by the pass on the main thread. An entry goes when a pass
+// finds it waited out, or at the sweep once every delay: a stack that vanished (taken, merged,
+// destroyed) is never looked at again, and a server left running would keep its entry for good.
 std::mutex retry_mutex;
 boost::unordered_flat_map<item_id, f64, std::hash<item_id>> haul_retry_until;
+f64 next_retry_sweep_at = 0;
+
+void sweep_waited_out_retries(f64 now) {
+    std::lock_guard lock(retry_mutex);
+    if (now < next_retry_sweep_at) return;
+    boost::unordered::erase_if(haul_retry_until, [&](const auto& entry) { return !(now < entry.second); });
+    next_retry_sweep_at = now + stockpile_haul_retry_delay_s;
+}
 
 bool stack_qualifies(const ItemStack* stack) {
     return stack != nullptr && stack->item_type == ITEM_TYPE::LOG && stack->count >= 1 &&
@@ -129,6 +139,7 @@ HaulPass& the_pass() {
 
 void begin_pass(HaulPass& pass) {
     pass.now = simulation_seconds();
+    sweep_waited_out_retries(pass.now);
     pass.count = 0;
     pass.room_epoch = 1;
     pass.owners_with_room.clear();
@@ -384,7 +395,13 @@ bool stockpile_haul_retry_pending(item_id stack, f64 now) {
     return false;
 }
 
+std::size_t stockpile_haul_retries_held() {
+    std::lock_guard lock(retry_mutex);
+    return haul_retry_until.size();
+}
+
 void reset_stockpile_haul_retries() {
     std::lock_guard lock(retry_mutex);
     haul_retry_until.clear();
+    next_retry_sweep_at = 0;
 }

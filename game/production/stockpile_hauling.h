@@ -5,6 +5,8 @@
 // Threads: the main thread in the integrate phase, while the group threads wait at their barrier.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/object/ids.h"
@@ -41,5 +43,8 @@ bool stockpile_publish_haul_task_create(StockpileHaulTask* task);
 void stockpile_haul_ended_without_delivery(stockpile_id stockpile, world_tile tile, item_id stack, f64 now);
 // Whether the stack still waits out a failed haul at `now` (simulation seconds).
 bool stockpile_haul_retry_pending(item_id stack, f64 now);
+// How many stacks the wait table holds, waited out or not: what its memory follows. Each pass
+// forgets the waited-out ones once every `stockpile_haul_retry_delay_s`.
+std::size_t stockpile_haul_retries_held();
 // Forgets every waiting stack (the world reset).
 void reset_stockpile_haul_retries();

@@ -133,4 +133,12 @@ TEST_F(HaulingTest, HaulEndingWithoutDeliveryFreesItsSlotAndTheStackWaits) {
     EXPECT_EQ(schedule_stockpile_hauling(), 0);
     EXPECT_FALSE(stockpile_haul_retry_pending(log, now + stockpile_haul_retry_delay_s + 1.0));
     EXPECT_EQ(schedule_stockpile_hauling(), 1);
+
+    // A stack that vanishes before a pass looks at it again is forgotten all the same once it has
+    // waited out, or a server left running would keep an entry for each.
+    stockpile_haul_ended_without_delivery(pile.id, {11, 5}, item_id{999}, simulation_seconds());
+    EXPECT_EQ(stockpile_haul_retries_held(), 1u);
+    advance_simulation_seconds(2 * stockpile_haul_retry_delay_s);
+    schedule_stockpile_hauling();
+    EXPECT_EQ(stockpile_haul_retries_held(), 0u);
 }
