@@ -8,13 +8,10 @@
 #include "game/behaviour/behaviour_leaves.h"
 #include "game/behaviour/behaviour_node.h"
 #include "game/behaviour/behaviour_trees.h"
-#include "game/block/block_lookups.h"
 #include "game/entity/elf.h"
-#include "game/production/workshop.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/task_storage_port.h"
 #include "game/simulation/timetable_reconciliation.h"
-#include "game/task/craft_task.h"
 #include "game/task/mine_ore_task.h"
 #include "game/task/task.h"
 #include "game/task/task_assignment.h"
@@ -113,14 +110,6 @@ bool start_assigned_task(Elf& elf) {
     return true;
 }
 
-void fail_craft_cycle_of(const Task& task) {
-    if (task.task_type != TASK_TYPE::CRAFTTASK) return;
-    const auto& craft = static_cast<const CraftTask&>(task);
-    if (Workshop* workshop = get_workshop_from_chunk(task.location, craft.workshopid)) {
-        fail_craft_order_cycle(workshop, craft.craftorderid);
-    }
-}
-
 void tick_task(Elf& elf, f32 dt) {
     Task* task = get_task(elf.taskid);
     ASSERT(task != nullptr, "elf id=% runs task id=%, which does not exist", elf.id.value, elf.taskid.value);
@@ -134,7 +123,8 @@ void tick_task(Elf& elf, f32 dt) {
         elf.behaviour.reset();
         elf.path.clear();
         if (result == BehaviourReturnType::FAILURE) {
-            if (handler.state == ELF_STATE::CRAFTING) fail_craft_cycle_of(*task);
+            // A failed craft's order goes back to its workshop with the cancellation of the craft
+            // tree (task_cancellation.cpp), once; a requeued tree keeps its order.
             finish_failed_task(task, elf.id, handler.failure_reason);
         } else {
             task_complete(task, elf.id);

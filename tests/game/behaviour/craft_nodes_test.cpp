@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "game/entity/elf_update.h"
+
 #include "game/behaviour/behaviour_node.h"
 #include "game/item/item_count.h"
+#include "game/task/task_assignment.h"
 #include "game/task/task_storage.h"
 #include "support/production_world.h"
 
@@ -72,6 +78,42 @@ TEST_F(CraftNodesTest, ACraftingWorkshopIsNotStartedForAnotherOrder) {
         craftorder_id{order.value + 100};
     SetRecipeNode again;
     EXPECT_EQ(update_node(*elf, &again, step), BehaviourReturnType::FAILURE);
+}
+
+// A craft that breaks off while its worker crafts hands its order back once: the order changes
+// once and its revision rises by one, and the workshop is idle for the next tree.
+TEST_F(CraftNodesTest, ACraftThatFailsWhileCraftingHandsItsOrderBackOnce) {
+    Task* craft = find_task_in_storage_by_id(*manager_of(owner).tasks, elf->taskid);
+    ASSERT_NE(craft, nullptr);
+    craft->state = TASK_STATE::QUEUED;
+    craft->assigned_elf_id = entity_id{};
+    elf->taskid = task_id{};
+    manager_of(owner).taskqueue.push_back(craft->id);
+    ASSERT_TRUE(task_assign(craft, elf));
+    for (int i = 0;
+         i < 240 && !(workshop(mill).workshopstate == WORKSHOP_STATE::CRAFTING && elf->state == ELF_STATE::CRAFTING);
+         ++i) {
+        update(*elf, step);
+    }
+    ASSERT_EQ(workshop(mill).workshopstate, WORKSHOP_STATE::CRAFTING);
+    ASSERT_EQ(elf->state, ELF_STATE::CRAFTING);
+    const u64 revision = workshop_find_craft_order(&workshop(mill), order)->revision;
+    take_changes();
+
+    workshop(mill).has_active_recipe = false;
+    update(*elf, step);
+    const CraftOrder* returned = workshop_find_craft_order(&workshop(mill), order);
+    ASSERT_NE(returned, nullptr);
+    EXPECT_EQ(returned->state, CRAFT_ORDER_STATE::NONE);
+    EXPECT_EQ(returned->revision, revision + 1);
+    EXPECT_EQ(workshop(mill).workshopstate, WORKSHOP_STATE::IDLE);
+    const std::vector<CommittedWorldChange> changes = take_changes();
+    EXPECT_EQ(std::ranges::count_if(changes,
+                                    [&](const CommittedWorldChange& change) {
+                                        return change.kind == CommittedWorldObjectKind::CRAFT_ORDER &&
+                                               change.id == order.value;
+                                    }),
+              1);
 }
 
 }  // namespace
