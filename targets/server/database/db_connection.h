@@ -16,12 +16,14 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "engine/types.h"
+#include "targets/server/database/db_held_batch.h"
 #include "targets/server/database/db_pending_result.h"
 #include "targets/server/database/db_status.h"
 
@@ -65,15 +67,26 @@ struct Db_Connection {
 
     // The id of the last batch whose sync result has been handled. Batches are answered in order,
     // so every batch up to it has committed or rolled back (a rolled-back one had its writes
-    // handed back). A caller that must remember a write until it has committed notes `open_batch`
-    // after queueing it and waits for this to reach that id.
+    // handed back).
     u64 resolved_batch = 0;
     // Whether the last batch answered was rolled back (the drain then reports failure).
     bool last_batch_rolled_back = false;
-    // Writes whose own statement failed (or whose batch failed at its sync with no statement to
-    // blame). The next time one is queued it goes behind a sync of its own, so that a row that
-    // keeps failing rolls back only itself and the rest of the frame commits.
+    // Writes whose own statement failed (or, when their batch failed at its sync with no statement
+    // to blame, the writes of the table the failure names). The next time one is queued it goes
+    // behind a sync of its own, so that a row that keeps failing rolls back only itself and the rest
+    // of the frame commits.
     boost::unordered_flat_set<Db_Write_Key, Db_Write_Key_Hash> isolated_writes;
+    // Those queued since the last sync, held until the batch open beside them is closed: a write
+    // sent alone in the middle of a batch would cut it in two transactions.
+    std::vector<Db_Held_Batch> held_batches;
+    // Whether the statement queued last was held: one of the same row sent right after it joins it.
+    bool holding = false;
+    // The batch that carries the write queued last (a held one's included): a caller that must
+    // remember a write until it has committed notes this after queueing it and waits for
+    // `resolved_batch` to reach it.
+    u64 last_write_batch = 0;
+    // The table a failure at the sync of the batch being answered names; empty when none.
+    std::string sync_failure_table;
 };
 
 // The process-wide main connection. Main thread.

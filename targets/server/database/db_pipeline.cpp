@@ -32,16 +32,46 @@ Untrusted connection_error(Db_Connection& connection) {
     return Untrusted{PQerrorMessage(pg(connection))};
 }
 
-void open_batch_if_none(Db_Connection& connection) {
-    if (connection.unsynced != 0) return;
-    connection.open_batch = connection.next_batch++;
+void open_batch(Db_Connection& connection, u64 batch) {
+    connection.open_batch = batch;
     connection.open_batch_started = monotonic_seconds();
 }
 
+void open_batch_if_none(Db_Connection& connection) {
+    if (connection.open_batch == 0) open_batch(connection, connection.next_batch++);
+}
+
+// Closes the open batch with its sync marker; one that holds no statement is only forgotten (its id
+// goes unused).
+bool close_open_batch(Db_Connection& connection) {
+    if (connection.unsynced == 0) {
+        connection.open_batch = 0;
+        connection.open_batch_started = 0;
+        return true;
+    }
+    if (!db_async_on_owner_thread(connection, "sync")) return false;
+    if (db_pq_send_pipeline_sync(pg(connection)) != 1) {
+        log_error(DATABASE, "db pipeline sync send failed: %", connection_error(connection));
+        return false;
+    }
+    Db_Pending_Result marker;
+    marker.kind = Db_Pending_Kind::SYNC;
+    marker.batch = connection.open_batch;
+    marker.statements = connection.unsynced;
+    marker.batch_started = connection.open_batch_started;
+    connection.pending_results.push_back(marker);
+    log(verbose_tags, "db pipeline batch submitted id=% statements=% pending_results=%", marker.batch,
+        marker.statements, db_async_pending_count(connection));
+    connection.unsynced = 0;
+    connection.open_batch = 0;
+    connection.open_batch_started = 0;
+    return true;
+}
+
+// Queues the statement into the open batch.
 bool send_statement(Db_Connection& connection, std::string_view operation, std::string_view table, u64 row_id,
                     const char* statement, s32 n, const Oid* types, const char* const* values, const int* lengths,
                     const int* formats, int result_format, ExecStatusType expected_status) {
-    open_batch_if_none(connection);
     s64 sequence = connection.unsynced + 1;
     if (PQsendQueryParams(pg(connection), statement, n, types, values, lengths, formats, result_format) != 1) {
         log_error(DATABASE, "db async send failed %.% id=%: %", operation, table, row_id, connection_error(connection));
@@ -69,17 +99,104 @@ Db_Write_Key write_key(const Db_Pending_Result& entry) {
 
 // Every write of a rolled-back batch goes back to its queue. When a statement itself failed, only
 // it is blamed and retried alone; when the batch failed at its sync (a deferred constraint) no
-// statement can be blamed, so each is retried alone and the one that fails again is found.
+// statement can be blamed, so each write of the table the failure names (every write when it names
+// none) is retried alone and the one that fails again is found, while the others go back together.
 void requeue_rolled_back_batch(Db_Connection& connection, std::size_t first, std::size_t sync_index) {
     bool one_to_blame = false;
     for (std::size_t i = first; i < sync_index; ++i) {
         one_to_blame |= connection.pending_results[i].outcome == Db_Statement_Outcome::FAILED;
     }
+    const std::string_view failed_table = connection.sync_failure_table;
     for (std::size_t i = first; i < sync_index; ++i) {
         const Db_Pending_Result entry = connection.pending_results[i];
-        bool alone = !one_to_blame || entry.outcome == Db_Statement_Outcome::FAILED;
+        const bool alone = one_to_blame ? entry.outcome == Db_Statement_Outcome::FAILED
+                                        : failed_table.empty() || entry.table == failed_table;
         if (db_requeue_pending_write(connection, entry) && alone) connection.isolated_writes.insert(write_key(entry));
     }
+}
+
+Db_Held_Statement held_copy(std::string_view operation, std::string_view table, u64 row_id, const char* statement,
+                            s32 n, const Oid* types, const char* const* values, const int* lengths, const int* formats,
+                            int result_format, ExecStatusType expected_status) {
+    Db_Held_Statement held;
+    held.operation = operation;
+    held.table = table;
+    held.row_id = row_id;
+    held.statement = statement;
+    for (s32 i = 0; i < n; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        held.types.push_back(types != nullptr ? types[at] : 0);
+        const int length = lengths != nullptr ? lengths[at] : 0;
+        const int format = formats != nullptr ? formats[at] : 0;
+        // A text value is read up to its end, as libpq reads it; a binary one by its length.
+        if (values[at] == nullptr) {
+            held.values.emplace_back();
+        } else if (format == 0) {
+            held.values.emplace_back(std::string(values[at]));
+        } else {
+            held.values.emplace_back(std::string(values[at], static_cast<std::size_t>(length)));
+        }
+        held.lengths.push_back(length);
+        held.formats.push_back(format);
+    }
+    held.result_format = result_format;
+    held.expected_status = static_cast<s32>(expected_status);
+    return held;
+}
+
+// Rows that belong to another row are written right after it, with its id: a stack's slot, a
+// contract's terms, a stockpile's slots. Where the owning row's write goes, they go too.
+bool written_with(const Db_Held_Statement& owner, std::string_view table, u64 row_id) {
+    if (owner.row_id != row_id) return false;
+    return (owner.table == "item_stacks" && table == "item_slots") ||
+           (owner.table == "player_contracts" && table == "player_contract_terms") ||
+           (owner.table == "stockpiles" && table == "stockpile_slots");
+}
+
+// A held statement that libpq refused goes back to its queue as a failed one would, to be held
+// again the next time it is written.
+void hand_back_held(Db_Connection& connection, const Db_Held_Statement& held, u64 batch) {
+    Db_Pending_Result entry;
+    entry.batch = batch;
+    entry.operation = held.operation;
+    entry.table = held.table;
+    entry.row_id = held.row_id;
+    if (db_requeue_pending_write(connection, entry)) connection.isolated_writes.insert(write_key(entry));
+}
+
+// Sends one held batch under the id taken for it, behind its own sync; false when the sync could
+// not be sent (the batch then stays open).
+bool send_held_batch(Db_Connection& connection, const Db_Held_Batch& held) {
+    open_batch(connection, held.batch);
+    std::vector<const char*> values;
+    for (std::size_t i = 0; i < held.statements.size(); ++i) {
+        const Db_Held_Statement& statement = held.statements[i];
+        values.clear();
+        for (const std::optional<std::string>& value : statement.values) {
+            values.push_back(value ? value->c_str() : nullptr);
+        }
+        if (!send_statement(connection, statement.operation, statement.table, statement.row_id,
+                            statement.statement.c_str(), static_cast<s32>(values.size()), statement.types.data(),
+                            values.data(), statement.lengths.data(), statement.formats.data(), statement.result_format,
+                            static_cast<ExecStatusType>(statement.expected_status))) {
+            // What was not sent goes back; what was sent is answered with its batch.
+            for (std::size_t j = i; j < held.statements.size(); ++j)
+                hand_back_held(connection, held.statements[j], held.batch);
+            break;
+        }
+    }
+    return close_open_batch(connection);
+}
+
+// The held batches go out once the batch open beside them is closed, in the order (and so with the
+// ids) in which they were held.
+bool send_held_batches(Db_Connection& connection) {
+    std::vector<Db_Held_Batch>& held = connection.held_batches;
+    connection.holding = false;
+    std::size_t sent = 0;
+    while (sent < held.size() && send_held_batch(connection, held[sent])) ++sent;
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(sent));
+    return held.empty();
 }
 
 void resolve_batch(Db_Connection& connection, std::size_t sync_index) {
@@ -99,6 +216,7 @@ void resolve_batch(Db_Connection& connection, std::size_t sync_index) {
         connection.last_batch_rolled_back = false;
     }
     connection.batch_aborted = false;
+    connection.sync_failure_table.clear();
 }
 
 void handle_sync_result(Db_Connection& connection, const PGresult* result, ExecStatusType status) {
@@ -108,6 +226,8 @@ void handle_sync_result(Db_Connection& connection, const PGresult* result, ExecS
         // The batch failed at its commit (a deferred constraint): the server rolled it back and its
         // sync result follows; that result, not this one, answers the marker.
         connection.batch_aborted = true;
+        const char* table = PQresultErrorField(result, PG_DIAG_TABLE_NAME);
+        connection.sync_failure_table = table != nullptr ? table : "";
         log_error(DATABASE, "db pipeline batch=% expected sync, got %: %", entry.batch, db_status_name(status),
                   Untrusted{PQresultErrorMessage(result)});
         return;
@@ -190,14 +310,29 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
     ASSERT(connection.pipeline_active, "db_async_send_params requires pipeline mode");
     if (!db_async_on_owner_thread(connection, "send")) return false;
     Db_Write_Key key{operation, table, row_id};
-    bool alone = !connection.isolated_writes.empty() && connection.isolated_writes.erase(key) > 0;
-    // A write that failed before goes behind a sync of its own: the batch before it and the batch
-    // after it commit whatever becomes of it.
-    if (alone) db_async_sync_frame(connection);
-    bool queued = send_statement(connection, operation, table, row_id, statement, n, types, values, lengths, formats,
-                                 result_format, expected_status);
-    if (alone && queued) db_async_sync_frame(connection);
-    if (alone && !queued) connection.isolated_writes.insert(key);
+    const bool alone = !connection.isolated_writes.empty() && connection.isolated_writes.erase(key) > 0;
+    // A write that failed before goes into a batch of its own, with the statements of its row that
+    // follow it, so the frame's batch commits whatever becomes of it. It waits for the frame's batch
+    // to be closed, with the next batch id taken now: sent at once it would cut that batch in two
+    // transactions.
+    const bool companion = connection.holding && !connection.held_batches.empty() &&
+                           written_with(connection.held_batches.back().statements.front(), table, row_id);
+    if (alone || companion) {
+        // The open batch takes its id first, even before its first statement: it is sent first.
+        open_batch_if_none(connection);
+        if (alone && !companion) connection.held_batches.push_back({connection.next_batch++, {}});
+        Db_Held_Batch& held = connection.held_batches.back();
+        held.statements.push_back(held_copy(operation, table, row_id, statement, n, types, values, lengths, formats,
+                                            result_format, expected_status));
+        connection.holding = true;
+        connection.last_write_batch = held.batch;
+        return true;
+    }
+    connection.holding = false;
+    open_batch_if_none(connection);
+    const bool queued = send_statement(connection, operation, table, row_id, statement, n, types, values, lengths,
+                                       formats, result_format, expected_status);
+    if (queued) connection.last_write_batch = connection.open_batch;
     return queued;
 }
 
@@ -208,24 +343,9 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
 }
 
 bool db_async_sync_frame(Db_Connection& connection) {
-    if (!connection.pipeline_active || connection.unsynced == 0) return true;
-    if (!db_async_on_owner_thread(connection, "sync")) return false;
-    if (db_pq_send_pipeline_sync(pg(connection)) != 1) {
-        log_error(DATABASE, "db pipeline sync send failed: %", connection_error(connection));
-        return false;
-    }
-    Db_Pending_Result marker;
-    marker.kind = Db_Pending_Kind::SYNC;
-    marker.batch = connection.open_batch;
-    marker.statements = connection.unsynced;
-    marker.batch_started = connection.open_batch_started;
-    connection.pending_results.push_back(marker);
-    log(verbose_tags, "db pipeline batch submitted id=% statements=% pending_results=%", marker.batch,
-        marker.statements, db_async_pending_count(connection));
-    connection.unsynced = 0;
-    connection.open_batch = 0;
-    connection.open_batch_started = 0;
-    return true;
+    if (!connection.pipeline_active) return true;
+    if (connection.open_batch != 0 && !close_open_batch(connection)) return false;
+    return connection.held_batches.empty() || send_held_batches(connection);
 }
 
 void db_async_handle_result(Db_Connection& connection, const PGresult* result) {

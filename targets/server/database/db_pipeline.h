@@ -28,14 +28,17 @@
 bool db_async_start(Db_Connection& connection);
 // Queues one statement. Requires pipeline mode (a fatal assertion otherwise: writers test
 // `pipeline_active` first). True when queued; false when refused (another thread, or libpq refused
-// it, logged). A write in `isolated_writes` goes behind a sync of its own.
+// it, logged). A write in `isolated_writes` goes behind a sync of its own: at once when no batch is
+// open, otherwise held (copied) until the open batch is closed.
 bool db_async_send_params(Db_Connection& connection, std::string_view operation, std::string_view table, u64 row_id,
                           const char* statement, s32 n, const Oid* types, const char* const* values, const int* lengths,
                           const int* formats, int result_format, ExecStatusType expected_status);
 bool db_async_send_params(Db_Connection& connection, std::string_view operation, std::string_view table, u64 row_id,
                           const char* statement, const Db_Params& params,
                           ExecStatusType expected_status = PGRES_COMMAND_OK);
-// Closes the open batch with a sync marker; true when there is nothing to close.
+// Closes the open batch with a sync marker, then sends the held isolated writes, each behind a
+// marker of its own; true when there is nothing to close. False when a marker could not be sent:
+// what it would have closed stays open and the writes behind it stay held.
 bool db_async_sync_frame(Db_Connection& connection);
 // Pushes output, reads input and handles every result that is complete; never waits.
 void db_async_pump(Db_Connection& connection);

@@ -123,6 +123,48 @@ TEST_F(PipelineTest, RowThatKeepsFailingRollsBackOnlyItselfAfterItsFirstBatch) {
     EXPECT_TRUE(db.isolated_writes.empty());
 }
 
+// A write held alone waits until the frame's batch is closed: the writes before it and after it
+// are one batch still, which commits or rolls back whole.
+TEST_F(PipelineTest, AnIsolatedWriteGoesAfterTheFramesBatchNotIntoItsMiddle) {
+    memory = {{1, "bad"}};
+    flush({1});
+    ASSERT_EQ(db.isolated_writes.size(), 1u);
+
+    memory[10] = "a";
+    memory[11] = "bad";
+    ASSERT_TRUE(write_note(10));
+    for (const PersistenceWriteRetry& retry : take_persistence_write_retries()) ASSERT_TRUE(write_note(retry.row_id));
+    const u64 isolated_batch = db.last_write_batch;
+    ASSERT_TRUE(write_note(11));
+    ASSERT_TRUE(db_async_sync_frame(db));
+    ASSERT_EQ(db.pending_results.size(), 5u);
+    EXPECT_EQ(db.pending_results[0].row_id, 10u);
+    EXPECT_EQ(db.pending_results[1].row_id, 11u);
+    EXPECT_EQ(db.pending_results[2].kind, Db_Pending_Kind::SYNC);
+    EXPECT_EQ(db.pending_results[3].row_id, 1u);
+    EXPECT_EQ(db.pending_results[3].batch, isolated_batch);
+    EXPECT_GT(isolated_batch, db.pending_results[0].batch);
+    ASSERT_TRUE(db_async_drain(db));
+    // The frame's batch rolled back whole: the good write before the held one did not land alone.
+    EXPECT_TRUE(stored().empty());
+
+    // Held before the frame's first write, it still goes after the frame's batch, whose id comes
+    // first; the two held ones go in the order they were held.
+    memory[1] = "a";
+    memory[11] = "b";
+    take_persistence_write_retries();
+    for (u64 id : {1, 10, 11}) ASSERT_TRUE(write_note(id));
+    ASSERT_TRUE(db_async_sync_frame(db));
+    ASSERT_EQ(db.pending_results.size(), 6u);
+    EXPECT_EQ(db.pending_results[0].row_id, 10u);
+    EXPECT_EQ(db.pending_results[2].row_id, 1u);
+    EXPECT_EQ(db.pending_results[4].row_id, 11u);
+    EXPECT_LT(db.pending_results[0].batch, db.pending_results[2].batch);
+    EXPECT_LT(db.pending_results[2].batch, db.pending_results[4].batch);
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(stored(), memory);
+}
+
 TEST_F(PipelineTest, DeferredKeyFailingAtTheSyncRollsBackTheBatchAndLeavesThePipelineAligned) {
     sql("CREATE TABLE parents(id int8 PRIMARY KEY)");
     sql("CREATE TABLE children(id int8 PRIMARY KEY, parent int8 NOT NULL REFERENCES parents(id) "
@@ -162,8 +204,10 @@ TEST_F(PipelineTest, DeferredKeyFailingAtTheSyncRollsBackTheBatchAndLeavesThePip
     EXPECT_FALSE(any_line_contains(capture, "untracked"));
     EXPECT_EQ(db_async_pending_count(db), 0);
     EXPECT_EQ(value("SELECT count(*) FROM children"), "0");
-    // No statement to blame: each goes back alone, so the good ones commit.
-    EXPECT_EQ(db.isolated_writes.size(), 3u);
+    // No statement to blame: each write of the table the failure names goes back alone, so the good
+    // ones commit; the rest are written together again.
+    EXPECT_EQ(db.isolated_writes.size(), 2u);
+    EXPECT_FALSE(db.isolated_writes.contains(Db_Write_Key{"upsert", "parents", 1}));
 
     flush();
     EXPECT_EQ(value("SELECT count(*) FROM parents"), "1");

@@ -63,10 +63,6 @@ std::string_view table_of(bool bid) {
     return bid ? "bid_orders" : "ask_orders";
 }
 
-u64 last_sent_batch(const Db_Connection& connection) {
-    return connection.pending_results.empty() ? connection.open_batch : connection.pending_results.back().batch;
-}
-
 bool take_write_retry(std::string_view operation, std::string_view table, u64 id) {
     PersistenceState& state = persistence_state();
     std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
@@ -193,7 +189,7 @@ std::vector<OrderKey> send_order_writes(Db_Connection& connection, ExchangeFlush
         } else {
             continue;
         }
-        state.batch = last_sent_batch(connection);
+        state.batch = connection.last_write_batch;
         count_sent(counts, key.bid);
     }
     return deletes;
@@ -215,7 +211,7 @@ void send_transactions(Db_Connection& connection, ExchangeFlushCounts& counts) {
                 ++counts.transactions;
                 // Run blocking (no pipeline), it has committed already.
                 if (!connection.pipeline_active) continue;
-                sent.batch = last_sent_batch(connection);
+                sent.batch = connection.last_write_batch;
             }
         }
         kept.push_back(sent);

@@ -216,11 +216,6 @@ int removal_rank(PendingDestroyKind kind) {
     return 5;
 }
 
-// The batch of the statement just queued (an isolated write closes its own batch at once).
-u64 last_sent_batch(const Db_Connection& connection) {
-    return connection.pending_results.empty() ? connection.open_batch : connection.pending_results.back().batch;
-}
-
 }  // namespace
 
 void queue_pending_server_destroy(PendingDestroyKind kind, u64 id, world_tile tile) {
@@ -257,7 +252,7 @@ s64 submit_pending_destroy_writes(bool tombstones_only) {
             Db_Status status = send_destroy_write(connection, entry);
             if (!status.ok) continue;  // sent again next frame
             // Blocking (no pipeline): the write has committed already.
-            entry.batch = connection.pipeline_active ? last_sent_batch(connection) : 0;
+            entry.batch = connection.pipeline_active ? connection.last_write_batch : 0;
             if (!connection.pipeline_active) entry.write_needed = false;
             ++sent;
         }
