@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/packet/packet.h"
@@ -16,6 +18,8 @@
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/replication/replication.h"
+#include "targets/server/chunk_generation/chunk_generation_workers.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/world_fixture.h"
 
 namespace {
@@ -104,6 +108,53 @@ TEST_F(ChunkSubscriptionsTest, SubscribingAsksForTheChunkEachTimeAndIgnoresARefu
     handle_rpc_unsubscribe_chunk(c);  // never watched
     EXPECT_EQ(player_chunk_subscriptions(player_id{4}).size(), 1u);
     EXPECT_NE(get_chunk(a), nullptr);
+}
+
+s64 lines_with(const LogCapture& log, std::string_view text) {
+    return std::ranges::count_if(log.lines(),
+                                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// One client subscribing to thousands of chunks far away: its subscriptions load its bound of them,
+// and the world's last chunks stay for homes, however many players subscribe.
+TEST_F(ChunkSubscriptionsTest, SubscriptionsLoadABoundedShareOfTheWorldAndLeaveRoomForHomes) {
+    Player* flooder = player(4);
+    ready_chunk(a);
+    LogCapture log;
+    {
+        ScopedNetworkClient client(Client_Context{nullptr, flooder->id, flooder});
+        for (s64 i = 0; i < player_subscription_chunk_limit + 50; ++i) handle_rpc_subscribe_chunk({1000 + i, 1000});
+        handle_rpc_subscribe_chunk(a);  // loaded already: always watched
+    }
+    EXPECT_EQ(chunks_brought_by_subscriptions(flooder->id), player_subscription_chunk_limit);
+    EXPECT_EQ(std::ssize(tilemap.chunk_table), player_subscription_chunk_limit + 1);
+    EXPECT_EQ(get_chunk(chunk_key{1000 + player_subscription_chunk_limit, 1000}), nullptr);
+    EXPECT_FALSE(is_chunk_subscribed(flooder->id, {1000 + player_subscription_chunk_limit, 1000}));
+    EXPECT_TRUE(is_chunk_subscribed(flooder->id, a));
+    EXPECT_EQ(lines_with(log, "beyond its bound"), 1);
+
+    // A logout does not give the bound back.
+    remove_all_chunk_subscriptions(flooder->id);
+    {
+        ScopedNetworkClient client(Client_Context{nullptr, flooder->id, flooder});
+        handle_rpc_subscribe_chunk({-1000, -1000});
+    }
+    EXPECT_EQ(get_chunk(chunk_key{-1000, -1000}), nullptr);
+
+    // Others fill the world up to the homes' reserve; a home beyond is still made.
+    for (s64 i = 0; std::ssize(tilemap.chunk_table) < tilemap_chunk_limit - home_chunk_reserve; ++i) {
+        ASSERT_NE(init_chunk({i, 2000}), nullptr);
+    }
+    Player* other = player(5);
+    {
+        ScopedNetworkClient client(Client_Context{nullptr, other->id, other});
+        handle_rpc_subscribe_chunk({0, 3000});
+        handle_rpc_subscribe_chunk({0, 2000});
+    }
+    EXPECT_EQ(get_chunk(chunk_key{0, 3000}), nullptr);
+    EXPECT_TRUE(is_chunk_subscribed(other->id, {0, 2000}));
+    EXPECT_EQ(chunks_brought_by_subscriptions(other->id), 0);
+    EXPECT_NE(ensure_server_chunk_generation({0, 3000}, other->id, true), nullptr);
 }
 
 using Clock = std::chrono::steady_clock;

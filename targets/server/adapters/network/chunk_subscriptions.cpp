@@ -5,6 +5,8 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "engine/log.h"
+#include "engine/platform/clock.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/server_send.h"
@@ -12,17 +14,47 @@
 
 namespace {
 
+// What a player's subscriptions brought into the world, and when a refusal was last logged.
+struct BroughtChunks {
+    s64 count = 0;
+    f64 refusal_logged_s = 0;
+    bool refusal_logged = false;
+};
+
 // The same pairs seen from both sides. An entry goes with its last pair, so neither map holds an
-// empty list.
+// empty list. What each player's subscriptions brought is kept over logouts: the bound is the
+// player's, not a session's.
 struct ChunkSubscriptionIndex {
     boost::unordered_flat_map<chunk_key, std::vector<player_id>, ChunkTableHash> by_chunk;
     boost::unordered_flat_map<player_id, std::vector<chunk_key>, std::hash<player_id>> by_player;
     s64 count = 0;
+    boost::unordered_flat_map<player_id, BroughtChunks, std::hash<player_id>> brought;
 };
 
 ChunkSubscriptionIndex& subscriptions() {
     static ChunkSubscriptionIndex index;
     return index;
+}
+
+// Refusals are logged once per player per interval, not once per request.
+constexpr f64 subscription_refusal_log_interval_s = 10;
+
+// Whether the player's subscription may bring a chunk that is not loaded into the world.
+bool may_bring_chunk(player_id player) {
+    BroughtChunks& chunks = subscriptions().brought[player];
+    const bool room = static_cast<s64>(tilemap.chunk_table.size()) < tilemap_chunk_limit - home_chunk_reserve;
+    if (room && chunks.count < player_subscription_chunk_limit) return true;
+    const f64 now = monotonic_seconds();
+    if (!chunks.refusal_logged || now - chunks.refusal_logged_s >= subscription_refusal_log_interval_s) {
+        chunks.refusal_logged = true;
+        chunks.refusal_logged_s = now;
+        log_warning(NETWORK,
+                    "Player % subscribes to chunks not loaded beyond its bound (% brought, at most %; % of % loaded, % "
+                    "kept for homes); they are not loaded.",
+                    player, chunks.count, player_subscription_chunk_limit, tilemap.chunk_table.size(),
+                    tilemap_chunk_limit, home_chunk_reserve);
+    }
+    return false;
 }
 
 // Removes one element equal to `value`, moving the last into its place; true when one was found.
@@ -80,6 +112,12 @@ void reset_chunk_subscriptions() {
     subscriptions() = {};
 }
 
+s64 chunks_brought_by_subscriptions(player_id player) {
+    const auto& brought = subscriptions().brought;
+    const auto found = brought.find(player);
+    return found == brought.end() ? 0 : found->second.count;
+}
+
 std::span<const player_id> chunk_subscribers(chunk_key key) {
     auto entry = subscriptions().by_chunk.find(key);
     if (entry == subscriptions().by_chunk.end()) return {};
@@ -109,7 +147,10 @@ void handle_rpc_subscribe_chunk(chunk_key key) {
     player_id player = server_context().network_client.id;
     // Asked on every request, also for a chunk already watched: a ready chunk then gets another
     // snapshot unless one waits. A key the world refuses makes no chunk, and is not watched either.
+    const bool loaded = get_chunk(key) != nullptr;
+    if (!loaded && !may_bring_chunk(player)) return;
     if (ensure_server_chunk_generation(key, player, true) == nullptr) return;
+    if (!loaded) subscriptions().brought[player].count += 1;
     add_chunk_subscription(player, key);
 }
 
