@@ -267,6 +267,8 @@ TEST(Login, RefusalsAndLogout) {
     const std::optional<LoginReply> bob = login(first, "bob");
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->result, LOGIN_RESULT::ALREADY_AUTHENTICATED);
+    // A refused login creates nothing.
+    EXPECT_EQ(sql_number(running.server.database_url, "SELECT count(*) FROM users WHERE username = 'bob'"), 0);
     const std::optional<LoginReply> repeated = login(first, "alice");
     ASSERT_TRUE(repeated);
     EXPECT_EQ(repeated->result, LOGIN_RESULT::OK);

@@ -13,6 +13,7 @@
 #include "engine/format.h"
 #include "engine/log.h"
 #include "engine/packet/packet.h"
+#include "engine/platform/clock.h"
 #include "game/economy/player_contracts.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
@@ -20,6 +21,7 @@
 #include "game/task/task_manager.h"
 #include "game/world/home_claims.h"
 #include "game/world/tile_geometry.h"
+#include "game/world/tilemap.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
 #include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/network/player_sessions.h"
@@ -71,7 +73,8 @@ inline constexpr std::string_view world_account_username = "gaia";
 
 // Players by user name, for the returning players that most logins are. The players table only grows
 // between teardowns, so the index is rebuilt when the table's size or its first record moved, and a
-// hit is checked against the record it names.
+// hit is checked against the record it names. A new account is added to it as it is made, so a new
+// name costs no rebuild.
 struct PlayerNameIndex {
     boost::unordered_flat_map<std::string, player_id> ids;
     s64 indexed_count = -1;
@@ -83,6 +86,11 @@ PlayerNameIndex& player_name_index() {
     return index;
 }
 
+void note_indexed_table(PlayerNameIndex& index) {
+    index.indexed_count = player_count();
+    index.first = index.indexed_count > 0 ? player_at(0) : nullptr;
+}
+
 Player* find_player_by_name(const std::string& username) {
     PlayerNameIndex& index = player_name_index();
     const s64 count = player_count();
@@ -91,35 +99,73 @@ Player* find_player_by_name(const std::string& username) {
         index.ids.clear();
         // The first record of a name wins, as in the table's own lookup.
         for_each_player([&](const Player& player) { index.ids.try_emplace(player.username, player.id); });
-        index.indexed_count = count;
-        index.first = first;
+        note_indexed_table(index);
     }
     const auto found = index.ids.find(username);
-    if (found != index.ids.end()) {
-        Player* player = get_player(found->second);
-        if (player != nullptr && player->username == username) return player;
-    }
-    // A miss leads to a blocking insert, next to which the table's own walk costs nothing; it also
-    // covers an index that a teardown left stale without changing the table's size or place.
+    if (found == index.ids.end()) return nullptr;
+    Player* player = get_player(found->second);
+    if (player != nullptr && player->username == username) return player;
+    // A record that is not the one indexed: the table was torn down and grew again to the same size
+    // and place. The table's own walk answers, and the next lookup rebuilds.
     index.indexed_count = -1;
     return get_player(std::string_view(username));
 }
 
+// Whether the name can be an account at all: it can be stored and is not the world's own.
+bool name_can_be_account(const std::string& username) {
+    return db_username_storable(username) && username != world_account_username;
+}
+
+// A new account needs a home chunk, and a world that holds all the chunks it can has no room for
+// one: the name is refused rather than given an account that would never be onboarded. Said once
+// per interval, not once per login.
+constexpr f64 world_full_log_interval_s = 10;
+
+bool world_has_room_for_a_home() {
+    static f64 logged_s = -world_full_log_interval_s;
+    if (static_cast<s64>(tilemap.chunk_table.size()) < tilemap_chunk_limit) return true;
+    if (const f64 now = monotonic_seconds(); now - logged_s >= world_full_log_interval_s) {
+        logged_s = now;
+        log_warning(NETWORK,
+                    "Login: the world holds % chunks, no room for a new account's home; new names are refused.",
+                    tilemap_chunk_limit);
+    }
+    return false;
+}
+
 // Finds the named player, creating the account when there is none. Null when the name cannot be an
-// account: it cannot be stored, it names the world's own player 0, or the insert failed.
+// account, the world has no room for its home, or the insert failed.
 Player* find_or_create_player(const std::string& username) {
-    if (!db_username_storable(username) || username == world_account_username) return nullptr;
+    if (!name_can_be_account(username)) return nullptr;
     if (Player* existing = find_player_by_name(username)) {
         return existing->id == player_id{} ? nullptr : existing;
     }
+    if (!world_has_room_for_a_home()) return nullptr;
     const Db_Created_User created = db_create_user(db_main_connection(), server_runtime.ids, username);
     if (!created.status.ok) {
         log_error(DATABASE, "Login: could not create account '%': %", Untrusted{username}, created.status.error);
         return nullptr;
     }
     Player* player = register_new_player(created.id, username);
+    PlayerNameIndex& index = player_name_index();
+    index.ids.try_emplace(username, created.id);
+    note_indexed_table(index);
     log_info(DATABASE, "Created account '%' (id=%).", Untrusted{username}, created.id);
     return player;
+}
+
+// A login on a peer that already speaks for a player: answered OK for that player's own name and
+// refused for any other, before anything is created.
+void answer_bound_login(ENetPeer* peer, player_id bound, const std::string& username) {
+    Player* player = name_can_be_account(username) ? find_player_by_name(username) : nullptr;
+    if (player != nullptr && player->id == bound) {
+        send_login_ok(peer, *player);
+        send_world_clock_snapshot(peer);
+        return;
+    }
+    send_login_reply(
+        peer, name_can_be_account(username) ? LOGIN_RESULT::ALREADY_AUTHENTICATED : LOGIN_RESULT::UNKNOWN_ACCOUNT, {},
+        {});
 }
 
 void send_initial_state(ENetPeer* peer, const Player& player) {
@@ -155,18 +201,13 @@ void handle_login_request(Packet& packet, ENetPeer* peer) {
     if (server_packet_failed(packet, peer, PACKET_TYPE::LOGIN_REQUEST)) return;
     if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) return;
 
+    if (const std::optional<player_id> bound = peer_player_id(peer)) {
+        answer_bound_login(peer, *bound, username);
+        return;
+    }
     Player* player = find_or_create_player(username);
     if (player == nullptr) {
         send_login_reply(peer, LOGIN_RESULT::UNKNOWN_ACCOUNT, {}, {});
-        return;
-    }
-    if (const std::optional<player_id> bound = peer_player_id(peer)) {
-        if (*bound != player->id) {
-            send_login_reply(peer, LOGIN_RESULT::ALREADY_AUTHENTICATED, {}, {});
-            return;
-        }
-        send_login_ok(peer, *player);
-        send_world_clock_snapshot(peer);
         return;
     }
     ENetPeer* session = server_player_session_peer(player->id);
