@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "engine/log.h"
+#include "engine/platform/clock.h"
 #include "game/object/object.h"
 #include "game/simulation/entity_spawn_command.h"
 #include "game/simulation/game_command_queue.h"
@@ -132,6 +135,18 @@ bool spawn_starter_elf(PendingStarterState& entry, world_tile tile) {
     }
     entry.elf_spawned = true;
     entry.elf_tile = tile;
+    return true;
+}
+
+// A refused spawn is said once per player per interval: a client may ask again and again.
+constexpr f64 spawn_refusal_log_interval_s = 10;
+
+bool spawn_refusal_to_log(player_id player) {
+    static boost::unordered_flat_map<player_id, f64, std::hash<player_id>> logged_s;
+    const f64 now = monotonic_seconds();
+    const auto [entry, first] = logged_s.try_emplace(player, now);
+    if (!first && now - entry->second < spawn_refusal_log_interval_s) return false;
+    entry->second = now;
     return true;
 }
 
@@ -311,11 +326,13 @@ void handle_rpc_spawn_elf(world_tile cursor_tile) {
     std::optional<world_tile> spawn = cursor_tile;
     if (!tile_ready_and_traversable(cursor_tile)) spawn = find_player_spawn_tile(player);
     if (!spawn) {
-        const world_tile spawn_point = spawn_spiral_offset(static_cast<s64>(player.value % 64));
-        log_warning(CONTENT,
-                    "[Server SpawnElf] cursor tile % invalid and no generated traversable spawn tile near % for "
-                    "player %",
-                    cursor_tile, spawn_point, player);
+        if (spawn_refusal_to_log(player)) {
+            const world_tile spawn_point = spawn_spiral_offset(static_cast<s64>(player.value % 64));
+            log_warning(CONTENT,
+                        "[Server SpawnElf] cursor tile % invalid and no generated traversable spawn tile near % for "
+                        "player %",
+                        cursor_tile, spawn_point, player);
+        }
         return;
     }
     log_info("[Server SpawnElf] request: player=%, cursor=%, spawn=%, chunk=%, world_center=%", player, cursor_tile,
