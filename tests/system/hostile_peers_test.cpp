@@ -135,21 +135,19 @@ bool ensure_connected(std::unique_ptr<Hostile>& hostile, u16 port) {
     return hostile->client.connect(port);
 }
 
-// Sends an empty message and waits for an ERROR: the server has received what came before (one
-// ordered channel). A peer over its budget may be served later, or let go: then it comes back.
-bool answered(TestClient& client, const TestTurn& between) {
+// Sends an empty message and waits for an ERROR: the server has read what came before (one
+// ordered channel), which keeps the sender from running ahead of the server. A sender that its
+// budget lets go meanwhile ends the wait as well: it is connected again before its next batch.
+bool answered_or_let_go(TestClient& client, const TestTurn& between) {
     const TestMessage error{1, 1, 0};
     client.clear_inbox();
     if (!client.send(TestMessage{})) return !client.connected();
     return wait_until(
         [&] {
+            client.poll(0);
             return client.take([&](const TestMessage& m) { return m == error; }).has_value() || !client.connected();
         },
-        [&] {
-            client.poll();
-            between();
-        },
-        60);
+        between, 60);
 }
 
 // `between` keeps reading the server's output while the reply is awaited, so a slow server never
@@ -292,9 +290,9 @@ void Attack::send_batches() {
 void Attack::check_round() {
     // Read first, so that a failure below shows what the server said last, a sanitizer's report too.
     watch.read(server);
-    EXPECT_TRUE(answered(intruder->connection(), read_output)) << watch.tail;
+    EXPECT_TRUE(answered_or_let_go(intruder->connection(), read_output)) << watch.tail;
     if (stranger->client.connected()) {
-        EXPECT_TRUE(answered(stranger->client, read_output)) << watch.tail;
+        EXPECT_TRUE(answered_or_let_go(stranger->client, read_output)) << watch.tail;
     }
     node->client.poll();
     node->client.clear_inbox();
