@@ -351,11 +351,12 @@ TEST_F(ColonyScenario, WorkersOfOnePlayerInSeveralGroupsCompeteForTheSameGoods) 
 }
 
 // Workers at the border of two groups that step side by side: the near group's workers carry logs
-// to a stockpile in the far group's chunk and reserve the logs lying there for a wall of their own,
-// so they walk over the border both ways. The frames are the longest the server's frame loop makes
-// (0.25 s, 60 steps), so a worker that walks over the border stays with its own group for the rest
-// of the window; a few starve just after crossing, and their own group's thread drops their logs
-// into the far group's pool while that group steps. Nothing is lost, made twice or left reserved.
+// to a stockpile in the far group's chunk, and those that delivered there reserve the logs left on
+// the near side for a wall beside the stockpile, so they walk over the border both ways. The frames
+// are the longest the server's frame loop makes (0.25 s, 60 steps), so a worker that walks over the
+// border stays with its own group for the rest of the window; a few starve just after crossing, and
+// their own group's thread drops their logs into the far group's pool while that group steps.
+// Nothing is lost, made twice or left reserved.
 TEST_F(ColonyScenario, WorkersCarryReserveAndDropAcrossTheBorderOfTwoGroupsThatStep) {
     constexpr f64 slowest_frame_s = 0.25;  // the most the server's frame loop hands the groups
     constexpr s64 starving_step = 59;      // of the 60 of such a window
@@ -369,15 +370,17 @@ TEST_F(ColonyScenario, WorkersCarryReserveAndDropAcrossTheBorderOfTwoGroupsThatS
     const f32 border_units = static_cast<f32>(border_x * tile_world_units);
 
     for (s64 i = 0; i < 8; ++i) spawn_elf({border_x - 10 + i, 10});
-    for (s64 y = 2; y < 12; ++y) spawn_stack({border_x - 3, y}, ITEM_TYPE::LOG, 5);
-    for (const s64 y : {27, 29}) spawn_stack({border_x + 2, y}, ITEM_TYPE::LOG, block_logs_needed);
+    for (s64 y = 2; y < 16; ++y) spawn_stack({border_x - 3, y}, ITEM_TYPE::LOG, 5);
     const s64 logs = amount(ITEM_TYPE::LOG);
     const AuthoritativeCommandResult created =
         command(make_create_stockpile_command({border_x + 3, 2}, {border_x + 7, 4}));
     ASSERT_TRUE(created.accepted) << to_underlying(created.error);
     const stockpile_id stockpile{created.subject_id};
     stockpiles_made.push_back(stockpile);
-    const world_tile wall_tile{border_x - 4, 28};
+    // Placed once every worker hauls: a worker that has delivered into the stockpile takes the
+    // wall's haul inside the window and reserves the nearest logs, on the near side of the border.
+    frame();
+    const world_tile wall_tile{border_x + 2, 20};
     const block_id wall = place(make_place_wall_command(wall_tile));
 
     // Starves the worker in the given step of the next window: the points of starvation it has yet
