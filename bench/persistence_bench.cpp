@@ -213,3 +213,26 @@ void BM_FullIdleWorldStopFlush(benchmark::State& state) {
 BENCHMARK(BM_FullIdleWorldStopFlush)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// A frame of write retries while the database refuses them all: every waiting retry is taken and
+// queued again, as the flush does with those it cannot send, and each row's write is handed back
+// once more, as a second statement of it would be. The time per iteration is one such frame with
+// `range(0)` retries waiting.
+void BM_RetriesWaitingThroughAnOutage(benchmark::State& state) {
+    const auto waiting = static_cast<u64>(state.range(0));
+    reset_persistence_state();
+    for (u64 id = 1; id <= waiting; ++id) queue_persistence_write_retry("delete", "item_stacks", id);
+    for (auto _ : state) {
+        for (const PersistenceWriteRetry& retry : take_persistence_write_retries()) {
+            queue_persistence_write_retry(retry.operation, retry.table, retry.row_id);
+        }
+        for (u64 id = 1; id <= waiting; ++id) queue_persistence_write_retry("delete", "item_stacks", id);
+    }
+    benchmark::DoNotOptimize(persistence_state().write_retries.size());
+    reset_persistence_state();
+}
+BENCHMARK(BM_RetriesWaitingThroughAnOutage)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

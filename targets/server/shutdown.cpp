@@ -31,7 +31,7 @@ namespace {
 void forget_world_clock_retry() {
     PersistenceState& state = persistence_state();
     std::lock_guard lock(state.dirty_queue_mutex);
-    std::erase_if(state.write_retries, [](const PersistenceWriteRetry& retry) { return retry.table == "world_clock"; });
+    state.write_retries.take_if([](const PersistenceWriteRetry& retry) { return retry.table == "world_clock"; });
 }
 
 // The last writes: everything the world holds goes out in one batch, blocks and entities forced.

@@ -150,7 +150,7 @@ TEST_F(AccountsTest, ARefusedPipelinedTimetableWriteGoesToTheTimetableRetries) {
     ASSERT_TRUE(db_async_sync_frame(db));
     ASSERT_TRUE(db_async_drain(db));
 
-    EXPECT_EQ(persistence_state().timetable_retries, std::vector<player_id>{player_id{1}});
+    EXPECT_EQ(persistence_state().timetable_retries.values(), std::vector<player_id>{player_id{1}});
     EXPECT_EQ(value("SELECT starting_bundle_issued FROM users WHERE id = 1"), "f");  // rolled back with it
     std::vector<PersistenceWriteRetry> retries = take_persistence_write_retries();
     EXPECT_NE(std::ranges::find(retries, PersistenceWriteRetry{"update", "users.starting_bundle", 1}), retries.end());

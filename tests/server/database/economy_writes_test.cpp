@@ -167,8 +167,8 @@ TEST_F(EconomyWritesTest, ARolledBackCloseLeavesNothingOfTheDayAndIsRetried) {
     EXPECT_EQ(day_rows(1), "0/0/0/0");
     EXPECT_EQ(value("SELECT open_day FROM economy_state"), "1");
     EXPECT_EQ(value("SELECT elapsed_game_seconds FROM world_clock"), "21600");
-    EXPECT_EQ(persistence_state().economy_day_retries, std::vector<s64>{1});
-    EXPECT_EQ(persistence_state().economy_event_retries, std::vector<u64>{9});
+    EXPECT_EQ(persistence_state().economy_day_retries.values(), std::vector<s64>{1});
+    EXPECT_EQ(persistence_state().economy_event_retries.values(), std::vector<u64>{9});
 
     sql("DROP TRIGGER refuse_daily_player_wealth ON daily_player_wealth");
     begin_flush();

@@ -42,11 +42,11 @@ TEST_F(RequeueTest, DeletesAndRetryListsHoldEachIdOnce) {
     EXPECT_TRUE(requeue("upsert", "economic_production_lines", 30));
     EXPECT_TRUE(requeue("upsert", "economy_state", 77));
     PersistenceState& state = persistence_state();
-    EXPECT_EQ(state.entity_delete_retries, std::vector<entity_id>{entity_id{9}});
-    EXPECT_EQ(state.task_delete_retries, std::vector<task_id>{task_id{4}});
-    EXPECT_EQ(state.timetable_retries, std::vector<player_id>{player_id{12}});
-    EXPECT_EQ(state.economy_day_retries, std::vector<s64>{12});
-    EXPECT_EQ(state.economy_event_retries, std::vector<u64>{30});
+    EXPECT_EQ(state.entity_delete_retries.values(), std::vector<entity_id>{entity_id{9}});
+    EXPECT_EQ(state.task_delete_retries.values(), std::vector<task_id>{task_id{4}});
+    EXPECT_EQ(state.timetable_retries.values(), std::vector<player_id>{player_id{12}});
+    EXPECT_EQ(state.economy_day_retries.values(), std::vector<s64>{12});
+    EXPECT_EQ(state.economy_event_retries.values(), std::vector<u64>{30});
     EXPECT_TRUE(state.economy_open_day_retry);
 }
 

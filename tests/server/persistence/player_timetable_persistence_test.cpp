@@ -66,10 +66,10 @@ TEST_F(PlayerTimetablePersistenceTest, ARefusedStoreIsRetriedOnceWithTheNewestTi
     change_slot(2);
     EXPECT_FALSE(persist_player_timetable(*player));
     EXPECT_FALSE(persist_player_timetable(*player));
-    EXPECT_EQ(persistence_state().timetable_retries, std::vector<player_id>{seeded_player});
+    EXPECT_EQ(persistence_state().timetable_retries.values(), std::vector<player_id>{seeded_player});
 
     flush_player_timetable_persistence_retries();  // still refused: queued again
-    EXPECT_EQ(persistence_state().timetable_retries, std::vector<player_id>{seeded_player});
+    EXPECT_EQ(persistence_state().timetable_retries.values(), std::vector<player_id>{seeded_player});
 
     sql("DROP TRIGGER users_refuse ON users");
     change_slot(5);

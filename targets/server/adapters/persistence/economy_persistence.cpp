@@ -42,8 +42,8 @@ void flush_economy_persistence_retries() {
     bool open_day = false;
     {
         Lock lock(state.dirty_queue_mutex);
-        events.swap(state.economy_event_retries);
-        days.swap(state.economy_day_retries);
+        events = state.economy_event_retries.take_all();
+        days = state.economy_day_retries.take_all();
         open_day = std::exchange(state.economy_open_day_retry, false);
     }
     for (u64 id : events) {

@@ -66,11 +66,7 @@ std::string_view table_of(bool bid) {
 bool take_write_retry(std::string_view operation, std::string_view table, u64 id) {
     PersistenceState& state = persistence_state();
     std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
-    auto found =
-        std::find(state.write_retries.begin(), state.write_retries.end(), PersistenceWriteRetry{operation, table, id});
-    if (found == state.write_retries.end()) return false;
-    state.write_retries.erase(found);
-    return true;
+    return state.write_retries.take({operation, table, id});
 }
 
 // The writes sent once their batches have been answered: each one handed back is pending again. A
@@ -133,14 +129,9 @@ const Transaction* find_transaction(Exchange* exchange, transaction_id id) {
 std::vector<PersistenceWriteRetry> take_order_delete_retries() {
     PersistenceState& state = persistence_state();
     std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
-    std::vector<PersistenceWriteRetry> taken;
-    std::erase_if(state.write_retries, [&taken](const PersistenceWriteRetry& retry) {
-        const bool order_delete =
-            retry.operation == "delete" && (retry.table == "bid_orders" || retry.table == "ask_orders");
-        if (order_delete) taken.push_back(retry);
-        return order_delete;
+    return state.write_retries.take_if([](const PersistenceWriteRetry& retry) {
+        return retry.operation == "delete" && (retry.table == "bid_orders" || retry.table == "ask_orders");
     });
-    return taken;
 }
 
 void count_sent(ExchangeFlushCounts& counts, bool bid) {

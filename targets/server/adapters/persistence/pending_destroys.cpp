@@ -115,14 +115,6 @@ bool is_tombstone(const PendingServerDestroy& entry) {
     return block != nullptr && block->owner_id.value == 0;
 }
 
-template <class Value>
-bool take_one(std::vector<Value>& list, const Value& value) {
-    auto found = std::find(list.begin(), list.end(), value);
-    if (found == list.end()) return false;
-    list.erase(found);
-    return true;
-}
-
 // Whether the pipeline handed the write back (db_requeue.h routes it by table), taking it out of
 // the list it went to: the destroy sends it again itself.
 bool take_handed_back(const PendingServerDestroy& entry) {
@@ -130,20 +122,20 @@ bool take_handed_back(const PendingServerDestroy& entry) {
     std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
     switch (entry.kind) {
         case PendingDestroyKind::ENTITY:
-            return take_one(state.entity_delete_retries, entity_id{entry.id});
+            return state.entity_delete_retries.take(entity_id{entry.id});
         case PendingDestroyKind::TASK:
-            return take_one(state.task_delete_retries, task_id{entry.id});
+            return state.task_delete_retries.take(task_id{entry.id});
         case PendingDestroyKind::ITEM:
-            return take_one(state.write_retries, PersistenceWriteRetry{"delete", "item_stacks", entry.id}) ||
-                   take_one(state.write_retries, PersistenceWriteRetry{"delete", "item_slots", entry.id});
+            return state.write_retries.take(PersistenceWriteRetry{"delete", "item_stacks", entry.id}) ||
+                   state.write_retries.take(PersistenceWriteRetry{"delete", "item_slots", entry.id});
         case PendingDestroyKind::STOCKPILE:
-            return take_one(state.write_retries, PersistenceWriteRetry{"delete", "stockpiles", entry.id});
+            return state.write_retries.take(PersistenceWriteRetry{"delete", "stockpiles", entry.id});
         case PendingDestroyKind::BLOCK: {
             // A tombstone that failed comes back as a dirty mark of the (still stored) block.
             auto found = state.blocks.find(block_id{entry.id});
             const bool remarked = found != state.blocks.end() && found->second.dirty;
             if (remarked) found->second.dirty = false;
-            return take_one(state.write_retries, PersistenceWriteRetry{"delete", "blocks", entry.id}) || remarked;
+            return state.write_retries.take(PersistenceWriteRetry{"delete", "blocks", entry.id}) || remarked;
         }
     }
     return false;

@@ -169,8 +169,8 @@ bool persistence_everything_saved() {
                                    state.economy_event_retries.size() + state.economy_day_retries.size() +
                                    state.write_retries.size()) +
                   (state.economy_open_day_retry ? 1 : 0);
-        if (!state.write_retries.empty()) {
-            const PersistenceWriteRetry& retry = state.write_retries.front();
+        if (const PersistenceWriteRetry* first = state.write_retries.first()) {
+            const PersistenceWriteRetry& retry = *first;
             first_retry = format("%.% id=%", retry.operation, retry.table, retry.row_id);
         } else if (!state.economy_event_retries.empty() || !state.economy_day_retries.empty() ||
                    state.economy_open_day_retry) {

@@ -1,13 +1,18 @@
 #include "targets/server/adapters/persistence/persistence_state.h"
 
-#include <algorithm>
-
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
 #include "game/entity/entity.h"
 #include "game/item/item_stack.h"
 #include "game/production/stockpile.h"
 #include "game/task/task.h"
+
+std::size_t PersistenceWriteRetryHash::operator()(const PersistenceWriteRetry& retry) const noexcept {
+    std::size_t hash = std::hash<std::string_view>{}(retry.table);
+    hash ^= std::hash<std::string_view>{}(retry.operation) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    hash ^= std::hash<u64>{}(retry.row_id) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return hash;
+}
 
 PersistenceState& persistence_state() {
     static PersistenceState state;
@@ -36,17 +41,19 @@ void mark_saved(boost::unordered_flat_map<Id, ObjectPersistenceState, std::hash<
 }
 
 template <class Value>
-void append_once(std::vector<Value>& list, Value value) {
-    if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
-}
-
-template <class Value>
 std::vector<Value> take(std::vector<Value>& list) {
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
     std::vector<Value> taken;
     taken.swap(list);
     return taken;
+}
+
+template <class Value, class Hash>
+std::vector<Value> take(RetryList<Value, Hash>& list) {
+    PersistenceState& state = persistence_state();
+    Lock lock(state.dirty_queue_mutex);
+    return list.take_all();
 }
 
 template <class Id>
@@ -173,31 +180,31 @@ void queue_task_persistence_delete_retry(task_id id) {
     if (!id) return;
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
-    append_once(state.task_delete_retries, id);
+    state.task_delete_retries.add(id);
 }
 
 void queue_entity_persistence_delete_retry(entity_id id) {
     if (!id) return;
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
-    append_once(state.entity_delete_retries, id);
+    state.entity_delete_retries.add(id);
 }
 
 void queue_player_timetable_persistence_retry(player_id id) {
     if (!id) return;
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
-    append_once(state.timetable_retries, id);
+    state.timetable_retries.add(id);
 }
 
 void queue_economy_persistence_retry(std::string_view table, u64 row_id) {
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
     if (table == "economic_production_events" || table == "economic_production_lines") {
-        append_once(state.economy_event_retries, row_id);
+        state.economy_event_retries.add(row_id);
     } else if (table == "daily_item_prices" || table == "daily_economy" || table == "daily_player_wealth" ||
                table == "daily_player_wealth_items") {
-        append_once(state.economy_day_retries, static_cast<s64>(row_id));
+        state.economy_day_retries.add(static_cast<s64>(row_id));
     } else if (table == "economy_state") {
         state.economy_open_day_retry = true;
     }
@@ -206,7 +213,7 @@ void queue_economy_persistence_retry(std::string_view table, u64 row_id) {
 void queue_persistence_write_retry(std::string_view operation, std::string_view table, u64 row_id) {
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
-    append_once(state.write_retries, PersistenceWriteRetry{operation, table, row_id});
+    state.write_retries.add(PersistenceWriteRetry{operation, table, row_id});
 }
 
 std::vector<task_id> take_dirty_task_ids() {

@@ -8,7 +8,7 @@
 // states belong to the main thread.
 //
 // What must stay true: an id is in a dirty queue at most once per dirty period (from its mark to the
-// flush that takes it), and a retry list holds each entry once.
+// flush that takes it), and a retry list holds each entry once (retry_list.h).
 #pragma once
 
 #include <functional>
@@ -20,6 +20,7 @@
 
 #include "engine/types.h"
 #include "game/object/ids.h"
+#include "targets/server/adapters/persistence/retry_list.h"
 #include "targets/server/database/persistence_port.h"
 
 struct ObjectPersistenceState {
@@ -33,6 +34,9 @@ struct PersistenceWriteRetry {
     std::string_view table;
     u64 row_id = 0;
     friend bool operator==(const PersistenceWriteRetry&, const PersistenceWriteRetry&) = default;
+};
+struct PersistenceWriteRetryHash {
+    std::size_t operator()(const PersistenceWriteRetry& retry) const noexcept;
 };
 
 struct PersistenceState {
@@ -49,13 +53,13 @@ struct PersistenceState {
     boost::unordered_flat_map<task_id, ObjectPersistenceState, std::hash<task_id>> tasks;
     boost::unordered_flat_map<stockpile_id, StockpilePersistenceState, std::hash<stockpile_id>> stockpiles;
 
-    std::vector<task_id> task_delete_retries;
-    std::vector<entity_id> entity_delete_retries;
-    std::vector<player_id> timetable_retries;
-    std::vector<u64> economy_event_retries;  // production event ids
-    std::vector<s64> economy_day_retries;    // closed game days
+    RetryList<task_id> task_delete_retries;
+    RetryList<entity_id> entity_delete_retries;
+    RetryList<player_id> timetable_retries;
+    RetryList<u64> economy_event_retries;  // production event ids
+    RetryList<s64> economy_day_retries;    // closed game days
     bool economy_open_day_retry = false;
-    std::vector<PersistenceWriteRetry> write_retries;
+    RetryList<PersistenceWriteRetry, PersistenceWriteRetryHash> write_retries;
 };
 
 // The process-wide state. Hold `dirty_queue_mutex` to read it from a thread that may race a mark.

@@ -1,7 +1,6 @@
 #include "targets/server/adapters/persistence/player_timetable_persistence.h"
 
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "game/simulation/game_command_queue.h"
@@ -17,7 +16,7 @@ namespace {
 std::vector<player_id> take_timetable_retries() {
     PersistenceState& state = persistence_state();
     std::lock_guard lock(state.dirty_queue_mutex);
-    return std::exchange(state.timetable_retries, {});
+    return state.timetable_retries.take_all();
 }
 
 }  // namespace
