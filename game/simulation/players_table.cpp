@@ -31,13 +31,17 @@ Player player_defaults() {
 }
 
 Player* add_player(Player player) {
-    if (player.id.value == 0 || player_positions.contains(player.id)) return nullptr;
+    if (player_positions.contains(player.id)) return nullptr;
     player_positions.emplace(player.id, players.size());
     players.push_back(std::move(player));
     return &players.back();
 }
 
 Player* get_player(player_id id) {
+    return id == player_id{} ? nullptr : get_account_player(id);
+}
+
+Player* get_account_player(player_id id) {
     const auto entry = player_positions.find(id);
     return entry == player_positions.end() ? nullptr : &players[entry->second];
 }

@@ -2,6 +2,10 @@
 // added. Players are added when the accounts load and when a login creates an account, and removed
 // only when the whole world is torn down. Also the spiral walk of the spawn-tile searches.
 //
+// The world's own account (id 0), which owns what no player does, is in the table like every
+// account: the clients learn its name and colour with the other players, and its stored timetable
+// is kept like theirs. It never plays, so `get_player` never finds it.
+//
 // Threads: changed only on the main thread while the chunk groups are parked; `get_player` by id is
 // also called on the group threads. A player reference stays valid until the next insertion.
 #pragma once
@@ -18,10 +22,14 @@ struct Player;
 // or empty (so its timetable is not valid).
 Player player_defaults();
 
-// Adds the player under its id. Refuses (null) id 0 and an id already in the table; otherwise the
-// stored record.
+// Adds the player under its id. Refuses (null) an id already in the table; otherwise the stored
+// record.
 Player* add_player(Player player);
+// The player with that id; null for none and for 0, the world's own account.
 Player* get_player(player_id id);
+// The record stored under the id, the world's own account included: for what serves every account
+// rather than the players (the timetable writes, the load of the accounts).
+Player* get_account_player(player_id id);
 // The player whose user name equals `username` byte for byte (case matters); null when none has it.
 Player* get_player(std::string_view username);
 // The number of players in the table.

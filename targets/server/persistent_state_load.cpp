@@ -98,10 +98,8 @@ bool load_accounts(Db_Connection& connection) {
                  player.id, Untrusted{player.username}, hex_text(packed), player.colour.x, player.colour.y,
                  player.colour.z);
         const player_id id = player.id;
-        // The world's own account (id 0) owns what nobody owns; it never plays.
-        if (id == player_id{}) continue;
         // A second row with the same id replaces the first, as the table holds one player per id.
-        if (Player* existing = get_player(id)) {
+        if (Player* existing = get_account_player(id)) {
             *existing = std::move(player);
         } else {
             add_player(std::move(player));

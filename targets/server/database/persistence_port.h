@@ -42,7 +42,8 @@ void stockpile_persistence_mark_saved(const Stockpile* stockpile);
 // Appends the id to the stockpile dirty queue under the lock (stockpile_mark_db_dirty has set the flag).
 void queue_dirty_stockpile_id(stockpile_id id);
 
-// Retry lists; each id at most once, 0 ignored.
+// Retry lists; each id at most once, 0 ignored (but player 0, the world's own account, whose
+// timetable is stored like every account's).
 void queue_task_persistence_delete_retry(task_id id);
 void queue_entity_persistence_delete_retry(entity_id id);
 void queue_player_timetable_persistence_retry(player_id id);

@@ -29,19 +29,24 @@ TEST_F(PlayersTableTest, FindsPlayersByIdAndByExactName) {
     ASSERT_NE(add_player(named(3, "Aria")), nullptr);
     ASSERT_NE(add_player(named(5, "bram")), nullptr);
     EXPECT_EQ(add_player(named(3, "other")), nullptr);  // the id is taken
-    EXPECT_EQ(add_player(named(0, "nobody")), nullptr);
-    EXPECT_EQ(player_count(), 2);
+    // The world's own account is held and listed like the others, but is no player.
+    ASSERT_NE(add_player(named(0, "gaia")), nullptr);
+    EXPECT_EQ(add_player(named(0, "again")), nullptr);
+    EXPECT_EQ(player_count(), 3);
 
     EXPECT_EQ(get_player(player_id{5})->username, "bram");
     EXPECT_EQ(get_player(player_id{4}), nullptr);
     EXPECT_EQ(get_player(player_id{0}), nullptr);
+    EXPECT_EQ(get_account_player(player_id{0})->username, "gaia");
+    EXPECT_EQ(get_account_player(player_id{5})->username, "bram");
+    EXPECT_EQ(get_account_player(player_id{4}), nullptr);
     EXPECT_EQ(get_player("Aria")->id, player_id{3});
     EXPECT_EQ(get_player("aria"), nullptr);  // case matters
     EXPECT_EQ(get_player(""), nullptr);
 
     std::vector<u64> order;
     for_each_player([&](Player& player) { order.push_back(player.id.value); });
-    EXPECT_EQ(order, (std::vector<u64>{3, 5}));
+    EXPECT_EQ(order, (std::vector<u64>{3, 5, 0}));
 }
 
 TEST_F(PlayersTableTest, ANewPlayerHasNoValidTimetableUntilGivenTheDefault) {

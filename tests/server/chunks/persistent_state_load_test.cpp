@@ -11,7 +11,9 @@
 #include "game/simulation/players_table.h"
 #include "game/simulation/world_clock.h"
 #include "game/world/home_claims.h"
+#include "support/log_capture.h"
 #include "support/row_world.h"
+#include "targets/server/adapters/persistence/player_timetable_persistence.h"
 #include "targets/server/persistent_state_load.h"
 
 namespace {
@@ -37,8 +39,12 @@ struct PersistentStateLoadTest : RowWorldFixture {
     void expect_loaded_once() {
         EXPECT_EQ(world_clock.seconds, 0.0);
         EXPECT_EQ(world_clock.rate, 1.0);
-        // The development account and player 7; the world owner's id 0 holds no player.
-        EXPECT_EQ(player_count(), 2);
+        // The world's own account, the development account and player 7; the world's account is
+        // in the table but is no player.
+        EXPECT_EQ(player_count(), 3);
+        EXPECT_EQ(get_player(player_id{}), nullptr);
+        ASSERT_NE(get_account_player(player_id{}), nullptr);
+        EXPECT_EQ(get_account_player(player_id{})->username, "gaia");
         const Player* seven = get_player(player_id{7});
         ASSERT_NE(seven, nullptr);
         EXPECT_EQ(seven->username, "seven");
@@ -60,7 +66,13 @@ TEST_F(PersistentStateLoadTest, LoadsEveryTableAndAReloadWithResetDuplicatesNoth
     restart();
     ASSERT_TRUE(load_persistent_server_state(false));
     expect_loaded_once();
+    // The seeded accounts, the world's own among them, have no stored timetable: the repair is
+    // written once, and the next load has nothing to repair.
+    flush_player_timetable_persistence_retries();
+    EXPECT_EQ(value("SELECT count(*) FROM users WHERE timetable IS NULL"), "0");
+    LogCapture capture;
     ASSERT_TRUE(load_persistent_server_state(true));
+    EXPECT_FALSE(any_line_contains(capture, "timetable for user id="));
     ASSERT_TRUE(load_persistent_server_state(true));
     expect_loaded_once();
 }
@@ -78,8 +90,8 @@ TEST_F(PersistentStateLoadTest, AFailingReadStopsTheLoadAndKeepsWhatCameBefore) 
     };
     const Case cases[] = {
         {"world_clock", 0, false},
-        {"player_contracts", 2, true},
-        {"tasks", 2, true},
+        {"player_contracts", 3, true},
+        {"tasks", 3, true},
     };
     for (const Case& failure : cases) {
         SCOPED_TRACE(failure.table);

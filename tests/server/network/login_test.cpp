@@ -11,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "game/transport/debug_game_state_snapshot.h"
 #include "targets/server/adapters/network/debug_requests.h"
+#include "tests/support/client_mirror.h"
 #include "tests/support/game_client.h"
 #include "tests/support/server_database.h"
 #include "tests/support/server_message.h"
@@ -157,6 +159,13 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
     EXPECT_EQ(reply->size, 18u);
     EXPECT_NE(reply->id, 0u);
     EXPECT_EQ(read_at<u64>(client.inbox()[position_of(event(player_login_id))], 3), reply->id);
+    // The initial state holds every account's player record: the world's own (0), the development
+    // account (1) and the newcomer.
+    ClientMirror mirror;
+    for (const TestMessage& message : client.inbox()) apply_replication_message(mirror, message);
+    std::vector<u64> players;
+    for (const auto& [key, object] : mirror_objects_of_type(mirror, OBJECT_TYPE::PLAYER)) players.push_back(key.id);
+    EXPECT_EQ(players, (std::vector<u64>{0, 1, reply->id}));
     client.clear_inbox();
 
     const std::optional<TestMessage> camera =
@@ -214,6 +223,9 @@ TEST(Login, NewcomerIsOnboardedOnceAcrossLogins) {
 
     RunningServer restarted(database_url);
     ASSERT_TRUE(restarted.ready) << server_output(restarted.server);
+    // The seeded accounts' missing timetables were written by the first run, the world's own too.
+    EXPECT_EQ(server_output(restarted.server).find("timetable for user id="), std::string::npos)
+        << server_output(restarted.server);
     TestClient returning;
     ASSERT_TRUE(connect(returning, restarted));
     const std::optional<LoginReply> third = login(returning, "alice");

@@ -67,8 +67,8 @@ void send_login_ok(ENetPeer* peer, const Player& player) {
     send_login_reply(peer, LOGIN_RESULT::OK, player.id, player_login_camera_position(&player));
 }
 
-// The account of player 0, the world's own, which owns what no player does. It is stored but never
-// loaded as a player, so it is refused by name before an insert could collide with it.
+// The account of player 0, the world's own, which owns what no player does. It is loaded with the
+// accounts but never plays, so it is refused by name before an insert could collide with it.
 inline constexpr std::string_view world_account_username = "gaia";
 
 // Players by user name, for the returning players that most logins are. The players table only grows

@@ -191,7 +191,7 @@ void queue_entity_persistence_delete_retry(entity_id id) {
 }
 
 void queue_player_timetable_persistence_retry(player_id id) {
-    if (!id) return;
+    // Id 0 too: the world's own account has a stored timetable like every account.
     PersistenceState& state = persistence_state();
     Lock lock(state.dirty_queue_mutex);
     state.timetable_retries.add(id);

@@ -37,7 +37,8 @@ void install_player_timetable_persister() {
 void flush_player_timetable_persistence_retries() {
     if (!db_main_connected()) return;
     for (player_id id : take_timetable_retries()) {
-        const Player* player = get_player(id);
+        // The world's own account keeps its timetable like every other.
+        const Player* player = get_account_player(id);
         if (player == nullptr) continue;
         persist_player_timetable(*player);
     }
