@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/packet/packet.h"
@@ -28,6 +32,7 @@
 #include "support/server_process.h"
 #include "support/test_client.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
 #include "targets/server/adapters/rpc/server_events.h"
 
@@ -95,6 +100,7 @@ struct OutputWatch {
     std::vector<std::string> findings;
     std::string tail;
     s64 warnings = 0;
+    s64 bound_lines = 0;
 
     void read(TestServer& server, f64 wait_s = 0.002) {
         wait_for_stdout(server.process, "\x01", wait_s);
@@ -114,6 +120,13 @@ struct OutputWatch {
         }
         for (std::size_t at = text.find("[Warning]"); at != std::string::npos; at = text.find("[Warning]", at + 1)) {
             ++warnings;
+        }
+        // The lines of a bound met or a client let go: once per client per interval, never per message.
+        for (const std::string_view bound : {"meets its bound", "beyond its bound", "Disconnecting client",
+                                             "[Server SpawnElf] cursor tile", "no room for a new account"}) {
+            for (std::size_t at = text.find(bound); at != std::string::npos; at = text.find(bound, at + 1)) {
+                ++bound_lines;
+            }
         }
         if (copy.is_open()) copy << text;
         tail += text;
@@ -316,6 +329,316 @@ void Attack::check_round() {
             intruder->query({home.x - 48, home.y - 48}, {home.x + 48, home.y + 48});
         if (seen) forger.learn(*seen);
     }
+}
+
+// Floods: one client's stream of valid messages, sent without waiting for an answer, beside a
+// player who keeps playing and a newcomer who joins. The flooder may be served later or let go;
+// whoever it is, it comes back and floods again.
+
+// The sanitizer builds run several times slower: only the timings are given room there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr f64 timing_slack = 4;
+#else
+constexpr f64 timing_slack = 1;
+#endif
+// 2.5 receive waits of 10 ms.
+constexpr f64 answer_p99_limit_ms = 25 * timing_slack;
+constexpr f64 onboarding_limit_s = 5 * timing_slack;
+
+// What a flooder knows and counts, on its own thread.
+struct FloodState {
+    FloodState(u64 seed, std::string login_name) : forger(seed, {}), name(std::move(login_name)) {}
+    MessageForger forger;
+    std::string name;  // its account; empty for one that never logs in as itself
+    chunk_key home{};
+    s64 next = 0;  // where the flood has got to: a kind, a key, a name
+    std::atomic<s64> batches{0};
+    std::atomic<s64> sent{0};
+    std::atomic<s64> connections{0};
+};
+
+struct FloodPlan {
+    const char* what;
+    // One batch on the flooder's connection; false when the connection is to be made again.
+    std::function<bool(GameClient&, FloodState&)> send_batch;
+    u32 pause_ms = 1;  // the flooder's service wait between batches
+};
+
+bool send_counted(GameClient& client, FloodState& state, const TestMessage& message) {
+    state.sent.fetch_add(1, std::memory_order_relaxed);
+    return client.connection().send(message);
+}
+
+TestMessage request_message(const Packet& packet) {
+    const std::span<const u8> bytes = packet_bytes(packet);
+    return {bytes.begin(), bytes.end()};
+}
+
+std::vector<FloodPlan> flood_plans() {
+    const std::vector<RequestLayout>& layouts = request_layouts();
+    return {
+        {"the same request thousands of times",
+         [](GameClient& client, FloodState& state) {
+             for (int i = 0; i < 512; ++i) {
+                 send_counted(
+                     client, state,
+                     request_message(request_packet(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, state.home.x, state.home.y)));
+             }
+             return true;
+         }},
+        {"every request kind at its budget",
+         [&layouts](GameClient& client, FloodState& state) {
+             const RequestLayout& layout = layouts[static_cast<std::size_t>(state.next++) % layouts.size()];
+             for (s64 i = 0; i < client_messages_per_frame; ++i) {
+                 TestMessage message = state.forger.request(layout);
+                 spare_the_world(message);
+                 send_counted(client, state, message);
+             }
+             return true;
+         },
+         10},
+        {"thousands of distinct chunk keys",
+         [](GameClient& client, FloodState& state) {
+             for (int i = 0; i < 512; ++i, ++state.next) {
+                 send_counted(client, state,
+                              request_message(request_packet(RPC_CLIENT_ID::SUBSCRIBE_CHUNK, 1000 + state.next % 70,
+                                                             1000 + state.next / 70)));
+             }
+             return true;
+         }},
+        {"debug queries and spawn searches",
+         [](GameClient& client, FloodState& state) {
+             for (int i = 0; i < 64; ++i) {
+                 send_counted(client, state, state.forger.debug_query());
+                 send_counted(client, state,
+                              request_message(request_packet(RPC_CLIENT_ID::SPAWN_ELF, world_tile{200000, -200000})));
+             }
+             return true;
+         }},
+        {"logins under new names on one peer",
+         [](GameClient& client, FloodState& state) {
+             for (int i = 0; i < 256; ++i) {
+                 send_counted(client, state, request_message(login_packet("spam_" + std::to_string(state.next++))));
+             }
+             return true;
+         }},
+        {"logins under new names over reconnects",
+         [](GameClient& client, FloodState& state) {
+             // Gone before the answer, but after the login came: each connection a new account.
+             send_counted(client, state, request_message(login_packet("rejoin_" + std::to_string(state.next++))));
+             client.poll(5);
+             client.disconnect();
+             return false;
+         }},
+    };
+}
+
+// Connects and, for a flooder with an account, logs in; false (to be tried again) when the server
+// has not yet seen the end of the last connection.
+bool open_flood_connection(std::unique_ptr<GameClient>& client, u16 port, FloodState& state) {
+    client = std::make_unique<GameClient>();
+    if (!client->connect(port)) return false;
+    state.connections.fetch_add(1, std::memory_order_relaxed);
+    if (state.name.empty()) return true;
+    const std::optional<GameLogin> login = client->login(state.name, 60);
+    if (!login || login->result != LOGIN_RESULT::OK) return false;
+    state.home = chunk_key_of_tile(world_to_tile(world_pos{login->camera_x, login->camera_y}));
+    return true;
+}
+
+void run_flooder(u16 port, const FloodPlan& plan, FloodState& state, const std::atomic<bool>& stop) {
+    std::unique_ptr<GameClient> client;
+    while (!stop.load()) {
+        if (!client || !client->connection().connected()) {
+            if (!open_flood_connection(client, port, state)) continue;
+        }
+        if (!plan.send_batch(*client, state)) client.reset();
+        state.batches.fetch_add(1, std::memory_order_release);
+        if (client) {
+            client->poll(plan.pause_ms);
+            client->connection().clear_inbox();
+        }
+    }
+    if (client) client->disconnect();
+}
+
+s64 resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+f64 percentile(std::vector<f64> values, f64 fraction) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values);
+    const auto at = static_cast<std::size_t>(fraction * static_cast<f64>(values.size() - 1));
+    return values[at];
+}
+
+// A newcomer who logs in during a flood: its home chunk, its camera and its elf worker, and when
+// each came.
+struct Newcomer {
+    GameClient client;
+    f64 started = 0;
+    std::optional<chunk_key> home;
+    bool home_ready = false;
+    std::optional<world_tile> camera;
+    std::optional<f64> onboarded_s;
+
+    bool begin(u16 port, const std::string& name) {
+        if (!client.connect(port) || !client.connection().send(login_packet(name))) return false;
+        started = monotonic_seconds();
+        return true;
+    }
+    // Takes what has come; true once home, camera and elf worker are there.
+    bool advance() {
+        if (onboarded_s) return true;
+        client.poll(0);
+        TestClient& connection = client.connection();
+        if (!home) {
+            const std::optional<TestMessage> reply =
+                connection.take(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY)));
+            if (!reply) return false;
+            const GameLogin login = read_login_reply(*reply);
+            if (login.result != LOGIN_RESULT::OK) return false;
+            home = chunk_key_of_tile(world_to_tile(world_pos{login.camera_x, login.camera_y}));
+        }
+        if (!home_ready) {
+            home_ready = connection.take([&](const TestMessage& m) { return read_ready_chunk(m) == home; }).has_value();
+        }
+        if (!camera) {
+            if (const std::optional<TestMessage> seen =
+                    connection.take(event_of(RPC_SERVER_ID::CAMERA_POSITION_SNAPSHOT))) {
+                camera = world_to_tile(read_camera_position(*seen));
+            }
+        }
+        if (!home_ready || !camera) return false;
+        // The camera is put on the starter elf worker as it is placed.
+        const std::optional<DebugGameStateSnapshot> near =
+            client.query({camera->x - 2, camera->y - 2}, {camera->x + 2, camera->y + 2});
+        if (!near || near->elf_count == 0) return false;
+        onboarded_s = monotonic_seconds() - started;
+        return true;
+    }
+};
+
+// The player's answer times while the flood goes on, until it has lasted `seconds` and the newcomer
+// is onboarded (or out of time).
+struct FloodOutcome {
+    std::vector<f64> answer_ms;
+    std::optional<f64> onboarded_s;
+    s64 unanswered = 0;
+};
+
+FloodOutcome play_beside_flood(TestServer& server, OutputWatch& watch, GameClient& player, world_tile home,
+                               Newcomer& newcomer, f64 seconds) {
+    FloodOutcome outcome;
+    const f64 started = monotonic_seconds();
+    s64 turn = 0;
+    while (true) {
+        const f64 elapsed = monotonic_seconds() - started;
+        const bool newcomer_done = newcomer.advance() || monotonic_seconds() - newcomer.started > 60 * timing_slack;
+        if (elapsed > seconds && newcomer_done) break;
+        if (++turn % 16 == 0) player.request(RPC_CLIENT_ID::SPAWN_WALL, world_tile{home.x + turn % 9 - 4, home.y - 5});
+        player.connection().clear_inbox();
+        const f64 asked = monotonic_seconds();
+        if (!player.request(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE)) break;
+        if (player.wait_for(event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT), 10 * timing_slack)) {
+            outcome.answer_ms.push_back((monotonic_seconds() - asked) * 1000.0);
+        } else {
+            ++outcome.unanswered;
+        }
+        watch.read(server);
+        if (server.process.exit_code) break;
+    }
+    outcome.onboarded_s = newcomer.onboarded_s;
+    return outcome;
+}
+
+// Each flood in turn, each with its newcomer; the flood lasts about a second for every 3,000 of
+// HOSTILE_PEERS_MESSAGES.
+void run_floods(TestServer& server, OutputWatch& watch, GameClient& player, world_tile home, u64 seed,
+                f64 seconds_each) {
+    const s64 memory_before = resident_kib(server.process.pid);
+    s64 memory_peak = memory_before;
+    s64 flood_index = 0;
+    for (const FloodPlan& plan : flood_plans()) {
+        SCOPED_TRACE(plan.what);
+        const bool own_name = std::string_view(plan.what).find("reconnects") == std::string_view::npos;
+        FloodState state(seed + static_cast<u64>(flood_index),
+                         own_name ? "flooder_" + std::to_string(flood_index) : "");
+        std::atomic<bool> stop{false};
+        const s64 bound_lines_before = watch.bound_lines;
+        const f64 flood_started = monotonic_seconds();
+        std::thread flooder([&] { run_flooder(server.port, plan, state, stop); });
+        const bool flooding = wait_until([&] { return state.batches.load(std::memory_order_acquire) > 0; },
+                                         [&] { watch.read(server); }, 60 * timing_slack);
+        Newcomer newcomer;
+        const bool joined = newcomer.begin(server.port, "newcomer_" + std::to_string(flood_index));
+        const FloodOutcome outcome = flooding && joined
+                                         ? play_beside_flood(server, watch, player, home, newcomer, seconds_each)
+                                         : FloodOutcome{};
+        stop.store(true);
+        flooder.join();
+        memory_peak = std::max(memory_peak, resident_kib(server.process.pid));
+        watch.read(server);
+        const s64 bound_lines = watch.bound_lines - bound_lines_before;
+        const f64 flood_s = monotonic_seconds() - flood_started;
+
+        const f64 p99 = percentile(outcome.answer_ms, 0.99);
+        std::printf(
+            "flood %-40s %.1f s, %7lld messages, %5lld connections, %5zu answers p50 %.1f p99 %.1f max %.1f ms, "
+            "newcomer onboarded in %.2f s, %lld lines of bounds\n",
+            plan.what, flood_s, static_cast<long long>(state.sent.load()),
+            static_cast<long long>(state.connections.load()), outcome.answer_ms.size(),
+            percentile(outcome.answer_ms, 0.5), p99, percentile(outcome.answer_ms, 1.0),
+            outcome.onboarded_s.value_or(-1), static_cast<long long>(bound_lines));
+        EXPECT_TRUE(flooding) << watch.tail;
+        EXPECT_TRUE(joined);
+        EXPECT_FALSE(outcome.answer_ms.empty());
+        EXPECT_EQ(outcome.unanswered, 0) << watch.tail;
+        EXPECT_LE(p99, answer_p99_limit_ms) << watch.tail;
+        ASSERT_TRUE(outcome.onboarded_s.has_value()) << watch.tail;
+        EXPECT_LE(*outcome.onboarded_s, onboarding_limit_s);
+        ASSERT_FALSE(server.process.exit_code.has_value()) << watch.tail;
+        // A bound met is said once per client per interval, and a client let go once per connection:
+        // the log grows with the connections, never with the messages.
+        EXPECT_LE(bound_lines, 3 * state.connections.load() + static_cast<s64>(flood_s) + 4) << watch.tail;
+        ++flood_index;
+    }
+    std::printf("floods: server memory %lld KiB before, %lld KiB at most\n", static_cast<long long>(memory_before),
+                static_cast<long long>(memory_peak));
+    // Bounded: the backlogs, queues and world the floods may fill stay within a few hundred MiB.
+    EXPECT_LE(memory_peak - memory_before, s64{512} * 1024 * static_cast<s64>(timing_slack));
+}
+
+TEST(HostilePeers, FloodsOfValidMessagesLeaveThePlayerAnsweredAndNewcomersOnboarded) {
+    const u64 seed = environment_number("HOSTILE_PEERS_SEED", 20261229);
+    const u64 message_count = environment_number("HOSTILE_PEERS_MESSAGES", 6000);
+    const f64 seconds_each = std::max(1.0, static_cast<f64>(message_count) / 3000.0);
+
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server));
+    ASSERT_TRUE(wait_for_server_ready(server, 120)) << server_output(server);
+    OutputWatch watch;
+    watch.read(server);
+
+    GameClient player;
+    ASSERT_TRUE(player.connect(server.port));
+    const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
+    ASSERT_TRUE(home.has_value()) << server_output(server);
+    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(*home)}, 180));
+
+    ASSERT_NO_FATAL_FAILURE(run_floods(server, watch, player, *home, seed, seconds_each));
+
+    const std::optional<int> code = stop_test_server(server, SIGTERM, 120);
+    watch.scan(server.process.out);
+    watch.scan(server.process.err);
+    EXPECT_EQ(code, 0) << watch.tail;
+    EXPECT_TRUE(watch.findings.empty()) << watch.findings.front();
 }
 
 TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseClean) {
