@@ -123,13 +123,13 @@ TEST_F(ChunkSubscriptionsTest, SubscriptionsLoadABoundedShareOfTheWorldAndLeaveR
     LogCapture log;
     {
         ScopedNetworkClient client(Client_Context{nullptr, flooder->id, flooder});
-        for (s64 i = 0; i < player_subscription_chunk_limit + 50; ++i) handle_rpc_subscribe_chunk({1000 + i, 1000});
+        for (s64 i = 0; i < subscription_chunks_per_player + 50; ++i) handle_rpc_subscribe_chunk({1000 + i, 1000});
         handle_rpc_subscribe_chunk(a);  // loaded already: always watched
     }
-    EXPECT_EQ(chunks_brought_by_subscriptions(flooder->id), player_subscription_chunk_limit);
-    EXPECT_EQ(std::ssize(tilemap.chunk_table), player_subscription_chunk_limit + 1);
-    EXPECT_EQ(get_chunk(chunk_key{1000 + player_subscription_chunk_limit, 1000}), nullptr);
-    EXPECT_FALSE(is_chunk_subscribed(flooder->id, {1000 + player_subscription_chunk_limit, 1000}));
+    EXPECT_EQ(chunks_brought_by_subscriptions(flooder->id), subscription_chunks_per_player);
+    EXPECT_EQ(std::ssize(tilemap.chunk_table), subscription_chunks_per_player + 1);
+    EXPECT_EQ(get_chunk(chunk_key{1000 + subscription_chunks_per_player, 1000}), nullptr);
+    EXPECT_FALSE(is_chunk_subscribed(flooder->id, {1000 + subscription_chunks_per_player, 1000}));
     EXPECT_TRUE(is_chunk_subscribed(flooder->id, a));
     EXPECT_EQ(lines_with(log, "beyond its bound"), 1);
 
@@ -142,7 +142,7 @@ TEST_F(ChunkSubscriptionsTest, SubscriptionsLoadABoundedShareOfTheWorldAndLeaveR
     EXPECT_EQ(get_chunk(chunk_key{-1000, -1000}), nullptr);
 
     // Others fill the world up to the homes' reserve; a home beyond is still made.
-    for (s64 i = 0; std::ssize(tilemap.chunk_table) < tilemap_chunk_limit - home_chunk_reserve; ++i) {
+    for (s64 i = 0; std::ssize(tilemap.chunk_table) < tilemap_chunk_limit - chunks_kept_for_homes; ++i) {
         ASSERT_NE(init_chunk({i, 2000}), nullptr);
     }
     Player* other = player(5);

@@ -345,8 +345,8 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
         Bytes message;
         s64 burst;
     };
-    for (const Case& c : {Case{"debug query", {7, 1}, static_cast<s64>(debug_query_burst)},
-                          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(elf_spawn_burst)}}) {
+    for (const Case& c : {Case{"debug query", {7, 1}, static_cast<s64>(debug_queries_per_burst)},
+                          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(elf_spawns_per_burst)}}) {
         SCOPED_TRACE(c.what);
         TestClient client;
         connect(client);

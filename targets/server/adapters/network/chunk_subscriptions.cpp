@@ -42,8 +42,8 @@ constexpr f64 subscription_refusal_log_interval_s = 10;
 // Whether the player's subscription may bring a chunk that is not loaded into the world.
 bool may_bring_chunk(player_id player) {
     BroughtChunks& chunks = subscriptions().brought[player];
-    const bool room = static_cast<s64>(tilemap.chunk_table.size()) < tilemap_chunk_limit - home_chunk_reserve;
-    if (room && chunks.count < player_subscription_chunk_limit) return true;
+    const bool room = static_cast<s64>(tilemap.chunk_table.size()) < tilemap_chunk_limit - chunks_kept_for_homes;
+    if (room && chunks.count < subscription_chunks_per_player) return true;
     const f64 now = monotonic_seconds();
     if (!chunks.refusal_logged || now - chunks.refusal_logged_s >= subscription_refusal_log_interval_s) {
         chunks.refusal_logged = true;
@@ -51,8 +51,8 @@ bool may_bring_chunk(player_id player) {
         log_warning(NETWORK,
                     "Player % subscribes to chunks not loaded beyond its bound (% brought, at most %; % of % loaded, % "
                     "kept for homes); they are not loaded.",
-                    player, chunks.count, player_subscription_chunk_limit, tilemap.chunk_table.size(),
-                    tilemap_chunk_limit, home_chunk_reserve);
+                    player, chunks.count, subscription_chunks_per_player, tilemap.chunk_table.size(),
+                    tilemap_chunk_limit, chunks_kept_for_homes);
     }
     return false;
 }

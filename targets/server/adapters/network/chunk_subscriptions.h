@@ -3,8 +3,8 @@
 // indexed both by chunk and by player, so a send to one chunk's subscribers walks only them and a
 // logout walks only that player's chunks. Also the two requests that change it.
 //
-// One player's subscriptions bring at most `player_subscription_chunk_limit` chunks into the world,
-// and none once it holds `tilemap_chunk_limit - home_chunk_reserve`: the rest of the world is kept
+// One player's subscriptions bring at most `subscription_chunks_per_player` chunks into the world,
+// and none once it holds `tilemap_chunk_limit - chunks_kept_for_homes`: the rest of the world is kept
 // for the home chunks of newcomers and the rings their starter elf worker is sought in, so one
 // client, or a few, cannot fill the world and leave a newcomer without a home. A subscription to a
 // chunk already loaded is never refused.
@@ -27,11 +27,11 @@ struct Packet;
 
 // Chunks: a square of 16 by 16 around a player is more than any view asks for (the load run's
 // clients watch 5 by 5).
-inline constexpr s64 player_subscription_chunk_limit = 256;
+inline constexpr s64 subscription_chunks_per_player = 256;
 // Chunks of the world's `tilemap_chunk_limit` that subscriptions never take: at least a home and its
 // ring for each of 113 newcomers, a home alone for each of 1,024.
-inline constexpr s64 home_chunk_reserve = 1024;
-static_assert(home_chunk_reserve < tilemap_chunk_limit);
+inline constexpr s64 chunks_kept_for_homes = 1024;
+static_assert(chunks_kept_for_homes < tilemap_chunk_limit);
 
 bool is_chunk_subscribed(player_id player, chunk_key key);
 // Adds the pair unless it is held already; true when it was added.

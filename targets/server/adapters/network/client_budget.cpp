@@ -31,8 +31,8 @@ void refill(ClientAllowance& allowance, f64 per_s, f64 burst, f64 elapsed_s) {
 
 void refill_allowances(ClientBudget& budget, f64 now_s) {
     const f64 elapsed = std::max(0.0, now_s - budget.refilled_s);
-    refill(budget.debug_queries, debug_queries_per_s, debug_query_burst, elapsed);
-    refill(budget.elf_spawns, elf_spawns_per_s, elf_spawn_burst, elapsed);
+    refill(budget.debug_queries, debug_queries_per_s, debug_queries_per_burst, elapsed);
+    refill(budget.elf_spawns, elf_spawns_per_s, elf_spawns_per_burst, elapsed);
     budget.refilled_s = now_s;
 }
 

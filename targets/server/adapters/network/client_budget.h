@@ -24,13 +24,20 @@
 
 typedef struct _ENetPeer ENetPeer;
 
+// Messages: the load run's clients send under one a frame, and at set-up a login, 25 subscriptions
+// and 31 elf spawns at once, which still fit in one frame.
 inline constexpr s64 client_messages_per_frame = 64;
+// 16 frames of the budget; with 32 peers at most 32 MiB wait in all.
 inline constexpr s64 client_backlog_messages = 1024;
 inline constexpr s64 client_backlog_bytes = 1 << 20;
+// A debug query walks every chunk, stack and elf worker: a few a second serve a developer or a test
+// that polls; 20 a second keep one client's walks to a small share of the main thread.
 inline constexpr f64 debug_queries_per_s = 20;
-inline constexpr f64 debug_query_burst = 20;
+inline constexpr f64 debug_queries_per_burst = 20;
+// A spawn may search 4,225 tiles and adds an elf worker for every frame to step; the load run's
+// clients spawn 31 at once, then none.
 inline constexpr f64 elf_spawns_per_s = 8;
-inline constexpr f64 elf_spawn_burst = 64;
+inline constexpr f64 elf_spawns_per_burst = 64;
 inline constexpr f64 client_bound_log_interval_s = 10;
 
 // Tokens that refill at a steady rate up to a burst; one message of the kind spends one.
@@ -42,8 +49,8 @@ struct ClientBudget {
     u32 connect_id = 0;
     u64 frame = 0;   // the dispatch that `served` counts
     s64 served = 0;  // messages served in that dispatch
-    ClientAllowance debug_queries{debug_query_burst};
-    ClientAllowance elf_spawns{elf_spawn_burst};
+    ClientAllowance debug_queries{debug_queries_per_burst};
+    ClientAllowance elf_spawns{elf_spawns_per_burst};
     f64 refilled_s = 0;
     f64 bound_logged_s = -client_bound_log_interval_s;
     std::deque<std::vector<u8>> backlog;  // oldest first
