@@ -25,6 +25,9 @@ bool economy_event_add_line(EconomicProductionEvent* event, ITEM_TYPE item_type,
 
 economic_event_id record_economic_production_event(ChunkGroup* group, const EconomicProductionEvent& event) {
     if (group == nullptr || event.producer_id == player_id{} || event.line_count < 1) return economic_event_id{};
+    // A group thread records into its own group whichever it is handed: another group's list and
+    // journal belong to that group's thread. The change names the group that holds the event.
+    if (ChunkGroup* own = group_scope_group()) group = own;
     EconomicProductionEvent recorded = event;
     if (recorded.id == economic_event_id{}) {
         recorded.id = economy_allocate_event_id();

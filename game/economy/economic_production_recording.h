@@ -2,8 +2,9 @@
 // what they produced as an EconomicProductionEvent and record it in their group, where it waits,
 // journalled as an ECONOMIC_PRODUCTION change, until the economy accepts it after the barrier.
 //
-// Threads: `record_economic_production_event` on the thread that owns the group (its own journal
-// and event list); the event id counter is atomic, so any thread may take or raise it.
+// Threads: `record_economic_production_event` on a group thread records into the group of its open
+// GroupJournalScope (its own journal and event list), on the main thread into the group handed; the
+// event id counter is atomic, so any thread may take or raise it.
 #pragma once
 
 #include "engine/types.h"
@@ -17,11 +18,12 @@ struct ChunkGroup;
 bool economy_event_add_line(EconomicProductionEvent* event, ITEM_TYPE item_type, s64 quantity,
                             ECONOMIC_FLOW_DIRECTION direction);
 
-// Records a copy of the event in the group: its id (kept, raising the counter past it, or the next
-// one), its time (a negative one becomes the world clock's), appended to `economic_events` and
-// journalled as ECONOMIC_PRODUCTION CREATE {id, revision 1, scope the group's id} in the group's own
-// journal. Answers the id; 0, nothing left behind, for a null group, producer 0, no line, or a
-// journal that refuses the change.
+// Records a copy of the event in the group (in the open GroupJournalScope's group instead, when
+// there is one): its id (kept, raising the counter past it, or the next one), its time (a negative
+// one becomes the world clock's), appended to `economic_events` and journalled as
+// ECONOMIC_PRODUCTION CREATE {id, revision 1, scope that group's id} in that group's own journal.
+// Answers the id; 0, nothing left behind, for a null group, producer 0, no line, or a journal that
+// refuses the change.
 economic_event_id record_economic_production_event(ChunkGroup* group, const EconomicProductionEvent& event);
 
 // The event id counter: the next id (the counter starts at 1 and only grows), and raising it past a

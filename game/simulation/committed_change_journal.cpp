@@ -13,8 +13,8 @@ namespace {
 
 CommittedChangeJournal host_journal;
 CommittedChangeConsumer change_consumer = nullptr;
-// The journal of the group whose thread this is, while its tick runs; null elsewhere.
-thread_local CommittedChangeJournal* thread_group_journal = nullptr;
+// The group whose thread this is, while its tick runs; null elsewhere.
+thread_local ChunkGroup* thread_group = nullptr;
 
 u64 mix(u64 value) {
     value ^= value >> 33;
@@ -82,16 +82,20 @@ CommittedChangeJournal& host_change_journal() {
     return host_journal;
 }
 
-GroupJournalScope::GroupJournalScope(ChunkGroup& group) : previous(thread_group_journal) {
-    thread_group_journal = group.committed_changes.get();
+GroupJournalScope::GroupJournalScope(ChunkGroup& group) : previous(thread_group) {
+    thread_group = &group;
 }
 
 GroupJournalScope::~GroupJournalScope() {
-    thread_group_journal = previous;
+    thread_group = previous;
+}
+
+ChunkGroup* group_scope_group() {
+    return thread_group;
 }
 
 CommittedChangeJournal* group_scope_journal() {
-    return thread_group_journal;
+    return thread_group == nullptr ? nullptr : thread_group->committed_changes.get();
 }
 
 void set_committed_change_consumer(CommittedChangeConsumer consumer) {

@@ -117,14 +117,15 @@ CommittedChangeJournal& host_change_journal();
 // into the group's journal. A nested scope gives the outer one back when it ends; the record must
 // not cross threads.
 struct GroupJournalScope {
-    CommittedChangeJournal* previous = nullptr;
+    ChunkGroup* previous = nullptr;
 
     explicit GroupJournalScope(ChunkGroup& group);
     GroupJournalScope(const GroupJournalScope&) = delete;
     GroupJournalScope& operator=(const GroupJournalScope&) = delete;
     ~GroupJournalScope();
 };
-// The journal of the scope open on this thread; null when none is.
+// The group and the journal of the scope open on this thread; null when none is.
+ChunkGroup* group_scope_group();
 CommittedChangeJournal* group_scope_journal();
 
 // Who receives the merged changes of a frame: the persistence and replication consumers of the

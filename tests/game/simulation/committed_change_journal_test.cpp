@@ -1,11 +1,13 @@
 // The committed-change journal: the merge rule, refusals, scopes as part of the key, the writers'
-// revisions and journal choice, the group thread's own journal, and the per-frame commit.
+// revisions and journal choice, the group thread's own journal (production events included), and
+// the per-frame commit.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
 #include "game/block/block.h"
+#include "game/economy/economic_production_recording.h"
 #include "game/economy/player_contract.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/host_lifecycle.h"
@@ -175,20 +177,32 @@ TEST_F(CommitTest, AGroupThreadWritesOnlyItsOwnJournal) {
     Block block;
     block.id = block_id{8};
     block.pos = {5 * 32 + 1, 5 * 32 + 1};  // in the far chunk
+    EconomicProductionEvent felled;
+    felled.producer_id = player_id{4};
+    ASSERT_TRUE(economy_event_add_line(&felled, ITEM_TYPE::LOG, 16, ECONOMIC_FLOW_DIRECTION::OUTPUT));
+    economic_event_id produced{};
     {
         GroupJournalScope scope(*near.group);
         EXPECT_TRUE(record_block_committed_change(&block, UPDATE));
         EXPECT_TRUE(record_task_committed_change(&task, CREATE, entity_id{}));
+        produced = record_economic_production_event(far.group, felled);  // handed the far group
     }
-    EXPECT_EQ(near.group->committed_changes->changes.size(), 2u);
+    EXPECT_EQ(near.group->committed_changes->changes.size(), 3u);
     EXPECT_TRUE(far.group->committed_changes->changes.empty());
     EXPECT_TRUE(host_change_journal().changes.empty());
     EXPECT_EQ(task.revision, 1u);
+    // The event waits in the group whose journal names it as the scope.
+    ASSERT_NE(produced, economic_event_id{});
+    EXPECT_EQ(near.group->committed_changes->changes.back(),
+              change(CREATE, 1, produced.value, Kind::ECONOMIC_PRODUCTION, near.group->id.value));
+    ASSERT_EQ(near.group->economic_events.size(), 1u);
+    EXPECT_EQ(near.group->economic_events[0].id, produced);
+    EXPECT_TRUE(far.group->economic_events.empty());
 
     record_block_committed_change(&block, UPDATE);  // the scope is closed: the block's own group
     EXPECT_EQ(far.group->committed_changes->changes.size(), 1u);
-    EXPECT_EQ(commit_authoritative_world_changes(), 2);  // one block entry, one task entry
-    ASSERT_EQ(consumed.size(), 2u);
+    EXPECT_EQ(commit_authoritative_world_changes(), 3);  // a block, a task and an event entry
+    ASSERT_EQ(consumed.size(), 3u);
     EXPECT_EQ(consumed[0], change(UPDATE, 3, 8, Kind::BLOCK));
 }
 
