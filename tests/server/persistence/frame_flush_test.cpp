@@ -4,7 +4,9 @@
 // their rows are gone, and writes the database refuses for a while.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/platform/clock.h"
 #include "game/block/block_kinds.h"
@@ -17,6 +19,9 @@
 #include "game/entity/entity_storage.h"
 #include "game/exchange/exchange_assets.h"
 #include "game/exchange/exchange_runtime.h"
+#include "game/exchange/order_book.h"
+#include "game/exchange/order_cancellation.h"
+#include "game/exchange/order_ids.h"
 #include "game/exchange/order_placement.h"
 #include "game/item/item_owner.h"
 #include "game/item/item_pool.h"
@@ -34,6 +39,7 @@
 #include "game/world/generated_ids.h"
 #include "support/economy_world.h"
 #include "support/row_world.h"
+#include "support/stored_world.h"
 #include "support/test_database.h"
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 #include "targets/server/adapters/persistence/deferred_persistence.h"
@@ -570,6 +576,112 @@ TEST_F(PersistenceFrameTest, TheStopWritesEvenWhileTheDatabaseIsBehind) {
     EXPECT_EQ(count_of("entities WHERE id = 42"), "1");
     EXPECT_EQ(count_of("item_slots WHERE stack_id = " + std::to_string(carried.value)), "1");
     EXPECT_TRUE(persistence_everything_saved());
+}
+
+}  // namespace
+
+namespace {
+
+// The tables of the trading frames below, each with a trigger that counts the statements written
+// to it and refuses those whose number lies in the refused stretch.
+constexpr const char* refused_tables[] = {"item_stacks", "item_slots", "entities",     "tasks",
+                                          "bid_orders",  "ask_orders", "transactions", "blocks"};
+
+// A stretch of the statements the frames write refused, as by a database that fails for a while.
+struct Refusal {
+    s64 first = 0;  // statement numbers, from 1; none refused when `first` is 0
+    s64 last = 0;
+};
+
+// A stretch of trading frames (fills, a resting bid cancelled, an elf worker's load that changes)
+// whose writes the database refuses for a while; once it stops, the stored world must be the one
+// the same frames store when nothing is refused, and the stop must find everything saved.
+struct RefusedWritesTest : PersistenceTradeTest {
+    void SetUp() override {
+        // Each run hands out the same order and fill ids, so the stored worlds compare.
+        reset_exchange_id_counters();
+        PersistenceTradeTest::SetUp();
+    }
+    void refuse(const Refusal& refusal) {
+        sql("CREATE TABLE refusal(first int8, last int8)");
+        sql("INSERT INTO refusal VALUES (" + std::to_string(refusal.first) + ", " + std::to_string(refusal.last) + ")");
+        sql("CREATE SEQUENCE statements_seen");
+        sql("CREATE FUNCTION refuse_stretch() RETURNS trigger AS $$ DECLARE n int8 := nextval('statements_seen'); "
+            "BEGIN IF EXISTS (SELECT 1 FROM refusal WHERE n BETWEEN first AND last) THEN RAISE EXCEPTION "
+            "'statement % refused', n; END IF; RETURN NULL; END $$ LANGUAGE plpgsql");
+        for (const char* table : refused_tables) {
+            sql(std::string("CREATE TRIGGER refuse_stretch BEFORE INSERT OR UPDATE OR DELETE ON ") + table +
+                " FOR EACH STATEMENT EXECUTE FUNCTION refuse_stretch()");
+        }
+    }
+    // A frame of the stretch: every other one leaves its batch unanswered behind the next.
+    void trading_frame(bool answered) {
+        commit_authoritative_world_changes();
+        retry_pending_server_destroys();
+        db_flush_frame();
+        if (answered) db_async_drain(db);
+    }
+    void trade() {
+        ASSERT_EQ(exchange_place_ask(exchange, seller, ITEM_TYPE::LOG, 5, 10), EXCHANGE_ACTION_RESULT::OK);
+        trading_frame(false);
+        ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 4), EXCHANGE_ACTION_RESULT::OK);
+        trading_frame(true);
+        ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 6, 3), EXCHANGE_ACTION_RESULT::OK);
+        ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 4, 2), EXCHANGE_ACTION_RESULT::OK);
+        Entity& cow = add_cow(44);
+        const item_id carried = add_logs(6, entity_item_owner(cow.id), world_to_tile(cow.p));
+        consume({{Kind::ITEM, Op::CREATE, carried.value, 1, 0}});
+        trading_frame(false);
+        const BidOrder* resting = get_best_bid(*get_orderbook(exchange, ITEM_TYPE::LOG));
+        ASSERT_NE(resting, nullptr);
+        ASSERT_EQ(exchange_cancel_order(exchange, buyer, ORDER_TYPE::BIDORDER, resting->id.value),
+                  EXCHANGE_ACTION_RESULT::OK);
+        get_item_raw(carried)->count = 2;
+        consume({{Kind::ITEM, Op::UPDATE, carried.value, 2, 0}});
+        trading_frame(true);
+        ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 3), EXCHANGE_ACTION_RESULT::OK);
+        trading_frame(false);
+    }
+    // The frames under the refusal, then frames until everything is stored, and the stop's flush;
+    // the stored world, or empty when the stop would not exit 0.
+    std::string stored_after(const Refusal& refusal) {
+        refuse(refusal);
+        trade();
+        if (HasFatalFailure()) return {};
+        sql("UPDATE refusal SET first = 0, last = 0");
+        if (!frames_until_saved()) return {};
+        // What the stop asks before it exits 0.
+        db_flush_frame_at_stop();
+        if (!db_async_shutdown(db) || !persistence_everything_saved()) return {};
+        return stored_world(test_database_url());
+    }
+    s64 statements_seen() { return std::stoll(value("SELECT last_value FROM statements_seen")); }
+    // A fresh world and database for the next run.
+    void start_again() {
+        TearDown();
+        SetUp();
+    }
+};
+
+// Every seventh statement of the stretch refused, alone (each run sets up a database of its own,
+// and the tests also run under the sanitizers); with KORBU_LONG_WRITE_SWEEP set, every statement in
+// turn, alone, in a stretch of four, and from it to the end of the frames.
+TEST_F(RefusedWritesTest, StatementsRefusedInTurnEndInTheWorldStoredWithoutRefusals) {
+    const std::string clean = stored_after({});
+    ASSERT_FALSE(clean.empty());
+    const s64 statements = statements_seen();
+    const bool long_sweep = std::getenv("KORBU_LONG_WRITE_SWEEP") != nullptr;
+    const s64 stride = long_sweep ? 1 : 7;
+    const std::vector<s64> lengths = long_sweep ? std::vector<s64>{1, 4, statements} : std::vector<s64>{1};
+    for (s64 length : lengths) {
+        for (s64 first = 1; first <= statements; first += stride) {
+            SCOPED_TRACE("statements " + std::to_string(first) + " to " + std::to_string(first + length - 1) + " of " +
+                         std::to_string(statements) + " refused");
+            start_again();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(stored_after({first, first + length - 1}), clean);
+        }
+    }
 }
 
 }  // namespace
