@@ -709,8 +709,15 @@ struct FloodScene {
     OutputWatch watch;
     GameClient player;
     std::vector<f64> answer_times_s;
+    // Services the flood's sender while an answer is awaited, so that its messages keep going out.
+    TestClient* flooder = nullptr;
     // Reads the output without waiting for more, so that an answer is timed when it arrives.
-    TestTurn glance = [this] { watch.read(server, 0.0001); };
+    TestTurn glance = [this] {
+        watch.read(server, 0.0001);
+        if (flooder == nullptr) return;
+        flooder->poll(0);
+        flooder->clear_inbox();
+    };
 
     void set_up() {
         ASSERT_TRUE(start_test_server(server, {"--node-id", "target", "--node-advertise", node_endpoint(node_port)}));
@@ -753,6 +760,48 @@ u64 flood_rounds() {
     return environment_number("HOSTILE_PEERS_FLOOD_ROUNDS", 128);
 }
 
+// Names that no resolver answers, new in every list, so that none was tried before.
+Packet unresolvable_membership(u64 round, u16 count) {
+    std::vector<ServerNodeInfo> members;
+    for (u16 i = 0; i < count; ++i) {
+        const std::string name = "flood-" + std::to_string(round) + "-" + std::to_string(i);
+        members.push_back({name, {name + ".invalid", static_cast<u16>(4000 + i)}});
+    }
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
+    node_packet_write_members(packet, members);
+    return packet;
+}
+
+TEST(HostilePeers, ANodeNamingHundredsOfUnresolvableHostsNeverStallsThePlayer) {
+    FloodScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.set_up());
+    TestClient node;
+    ASSERT_TRUE(node.connect(scene.node_port));
+    Packet hello;
+    packet_write(hello, NODE_PACKET_TYPE::HELLO);
+    packet_write(hello, node_protocol_version);
+    node_packet_write_info(hello, {"flooder", {"127.0.0.1", 9}});
+    ASSERT_TRUE(node.send(hello));
+    // A node learned in the server's first two seconds waits for its first reconnect pass; two
+    // heartbeats of the server say that time is past, so every name below is dialled as it comes.
+    s64 heartbeats = 0;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            node.poll(1);
+            while (node.take(message_of_type(to_underlying(NODE_PACKET_TYPE::HEARTBEAT)))) ++heartbeats;
+            return heartbeats >= 2;
+        },
+        scene.glance, 30));
+    scene.flooder = &node;
+    for (u64 round = 0; round < flood_rounds(); ++round) {
+        ASSERT_TRUE(node.send(unresolvable_membership(round, 128)));
+        ASSERT_TRUE(scene.time_an_answer()) << "no answer in round " << round << "\n" << scene.watch.tail;
+    }
+    EXPECT_LE(scene.answer_p99_s(), flood_answer_p99_limit_s) << scene.watch.tail;
+    scene.expect_a_clean_stop();
+}
+
 // Subscribes to chunks nobody asked for before and reaps each in the same breath, so that the reap
 // reaches the chunk while its generation worker is still filling it.
 void reap_chunks_as_they_are_asked_for(GameClient& reaper, s64 first, s64 count) {
@@ -771,11 +820,10 @@ TEST(HostilePeers, ReapingOverChunksAsTheyAreAskedForLeavesThePlayerServed) {
     GameClient reaper;
     ASSERT_TRUE(reaper.connect(scene.server.port));
     ASSERT_TRUE(reaper.login("reaper").has_value());
+    scene.flooder = &reaper.connection();
     constexpr s64 chunks_per_round = 2;
     for (u64 round = 0; round < flood_rounds(); ++round) {
         reap_chunks_as_they_are_asked_for(reaper, static_cast<s64>(round) * chunks_per_round, chunks_per_round);
-        reaper.poll(0);
-        reaper.connection().clear_inbox();
         ASSERT_TRUE(scene.time_an_answer()) << "no answer in round " << round << "\n" << scene.watch.tail;
     }
     EXPECT_LE(scene.answer_p99_s(), flood_answer_p99_limit_s) << scene.watch.tail;

@@ -201,12 +201,17 @@ TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
         const char* what;
         u16 version;
         std::string id;
+        std::string host;
         const char* line;
     };
     const std::vector<Case> cases = {
-        {"another protocol version", 2, "beta", "rejecting node beta with protocol version 2"},
-        {"this server's own id", 1, "alpha", "rejecting duplicate/self node id alpha"},
-        {"an id the configuration would refuse", 1, "no spaces allowed", "rejecting node no spaces allowed"},
+        {"another protocol version", 2, "beta", "127.0.0.1", "rejecting node beta with protocol version 2"},
+        {"this server's own id", 1, "alpha", "127.0.0.1", "rejecting duplicate/self node id alpha"},
+        {"an id the configuration would refuse", 1, "no spaces allowed", "127.0.0.1",
+         "rejecting node no spaces allowed"},
+        // A name would be looked up on the main thread whenever the node is dialled again.
+        {"a host name", 1, "beta", "localhost", "rejecting node beta with endpoint localhost:"},
+        {"a host of 256 bytes", 1, "beta", std::string(256, '7'), "rejecting node beta with endpoint 777"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,7 +222,7 @@ TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
         address.port = own_endpoint.port;
         fake.peer = enet_host_connect(fake.host, &address, 2, 0);
         ASSERT_TRUE(pump_until([&] { return fake.count_of(NODE_PACKET_TYPE::HELLO) == 1; }, {&fake}));
-        fake.send(hello(c.version, c.id, "127.0.0.1", fake.port()));
+        fake.send(hello(c.version, c.id, c.host, fake.port()));
         ASSERT_TRUE(pump_until([&] { return fake.disconnected; }, {&fake}));
         EXPECT_TRUE(any_line_contains(log, c.line));
         EXPECT_EQ(fake.count_of(NODE_PACKET_TYPE::MEMBERSHIP), 0);
@@ -225,7 +230,7 @@ TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
     EXPECT_EQ(server_node_find_by_id("beta"), nullptr);
 }
 
-TEST_F(NodeDiscoveryTest, MembershipDialsEachListedNodeOnceUnderAnySpelling) {
+TEST_F(NodeDiscoveryTest, MembershipDialsEachListedNodeOnce) {
     FakeNode beta;
     FakeNode gamma;
     join(beta, "beta");
@@ -234,12 +239,55 @@ TEST_F(NodeDiscoveryTest, MembershipDialsEachListedNodeOnceUnderAnySpelling) {
     ASSERT_TRUE(pump_until([&] { return gamma.connects == 1; }, {&beta, &gamma}));
     ASSERT_NE(server_node_find_by_id("gamma"), nullptr);
 
-    // The same node under another spelling, and the list again: the dial in progress is not repeated.
-    beta.send(membership({{"gamma2", {"localhost", gamma.port()}}, {"gamma", {"127.0.0.1", gamma.port()}}}));
+    // The list again: the dial in progress is not repeated.
+    beta.send(membership({{"gamma", {"127.0.0.1", gamma.port()}}}));
     LogCapture log;
     beta.send(truncated(heartbeat("beta"), 3));
     ASSERT_TRUE(pump_until([&] { return any_line_contains(log, "type=HEARTBEAT from node=beta"); }, {&beta, &gamma}));
     EXPECT_EQ(gamma.connects, 1);
+}
+
+// A peer's hosts are taken only as numeric addresses: a name is never looked up for a peer, since the
+// look-up blocks the main thread, and no host longer than 255 bytes travels on in the lists this
+// server sends. What is refused is reported once per node and interval, however much it sends.
+TEST_F(NodeDiscoveryTest, NamesAndLongHostsFromAPeerAreNeitherKeptNorDialled) {
+    FakeNode beta;
+    FakeNode gamma;
+    FakeNode delta;
+    join(beta, "beta");
+    LogCapture log;
+    const std::vector<ServerNodeInfo> refused = {{"gamma", {"localhost", gamma.port()}},
+                                                 {"far", {std::string(300, '1'), 9}},
+                                                 {"nowhere", {"nowhere.invalid", 9}}};
+    std::vector<ServerNodeInfo> list = refused;
+    list.push_back({"delta", {"127.0.0.1", delta.port()}});
+    beta.send(membership(list));
+    ASSERT_TRUE(pump_until([&] { return delta.connects == 1; }, {&beta, &gamma, &delta}));
+    beta.send(membership(refused));
+    beta.send(truncated(heartbeat("beta"), 3));
+    ASSERT_TRUE(
+        pump_until([&] { return any_line_contains(log, "type=HEARTBEAT from node=beta"); }, {&beta, &gamma, &delta}));
+    for (const ServerNodeInfo& entry : refused) EXPECT_EQ(server_node_find_by_id(entry.id), nullptr) << entry.id;
+    EXPECT_EQ(gamma.connects, 0);
+    s64 reports = 0;
+    for (const std::string& line : log.lines()) {
+        reports += line.find("refused 3 membership entries from node=beta") != std::string::npos;
+        EXPECT_EQ(line.find("could not resolve"), std::string::npos) << line;
+    }
+    EXPECT_EQ(reports, 1);
+}
+
+// A count is weighed against the bytes left before the list is sized: a few bytes announcing 4096
+// entries take no room for them.
+TEST(NodeMembershipReader, ACountTheBytesLeftCannotHoldSizesNothing) {
+    Packet written;
+    packet_write(written, s64{packet_count_limit});
+    node_packet_write_info(written, {"beta", {"127.0.0.1", 1}});
+    Packet packet = packet_from_bytes(packet_bytes(written));
+    std::vector<ServerNodeInfo> members;
+    EXPECT_FALSE(node_packet_read_members(packet, &members));
+    EXPECT_TRUE(packet.failed);
+    EXPECT_EQ(members.capacity(), 0u);
 }
 
 TEST_F(NodeDiscoveryTest, MalformedMembershipMergesNothing) {
@@ -347,6 +395,25 @@ TEST_F(NodeDiscoveryTest, NodesThatNeverAnswerCannotKeepALaterNodeOut) {
     ServerNode* kept = server_node_find_by_id("beta");
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(kept->connected);
+}
+
+// Seeds may be names, looked up as they are dialled; a look-up that fails holds a dial's place until
+// the next pass, so that seeds that never resolve cannot make a pass wait on the resolver for every
+// one of them.
+TEST(NodeDiscoverySeeds, FailedLookUpsCountAgainstTheDialLimit) {
+    ASSERT_EQ(enet_initialize(), 0);
+    LogCapture log;
+    ServerConfig config;
+    config.node_id = "alpha";
+    config.node_advertise = {"127.0.0.1", free_udp_port()};
+    // Names that the resolver refuses at once, so that the test does not wait on a name server.
+    for (u16 i = 0; i < 100; ++i) config.node_seeds.push_back({"no such seed " + std::to_string(i), 4000});
+    ASSERT_TRUE(server_nodes_start(config));
+    s64 lookups = 0;
+    for (const std::string& line : log.lines()) lookups += line.find("could not resolve seed") != std::string::npos;
+    EXPECT_EQ(lookups, static_cast<s64>(server_node_dial_limit));
+    server_nodes_shutdown();
+    enet_deinitialize();
 }
 
 TEST(NodeDiscoverySingle, WithoutAnAdvertiseEndpointNothingIsHosted) {

@@ -23,6 +23,9 @@ boost::unordered_flat_map<std::string, ServerNode*> nodes_by_endpoint;
 std::size_t next_redial = 0;
 // Where the search for a record to give up starts, once the list is full.
 std::size_t next_reuse = 0;
+// Look-ups that failed since the last reconnect pass. Each holds a dial's place until then, so that
+// seeds that never resolve cannot make every pass wait on the resolver for each of them.
+std::size_t failed_lookups = 0;
 
 std::string endpoint_key(const Cluster_Endpoint& endpoint) {
     std::string key = endpoint.host;
@@ -31,11 +34,10 @@ std::string endpoint_key(const Cluster_Endpoint& endpoint) {
     return key;
 }
 
-constexpr std::size_t node_host_peer_count = 64;
+// The dial limit leaves the other peers free, so that nodes greeting this one still get in while
+// every record of a list that never answers is being dialled.
+constexpr std::size_t node_host_peer_count = 2 * server_node_dial_limit;
 constexpr std::size_t node_channel_count = 2;
-// Peers that dials leave free, so that nodes greeting this one still get in while every record of
-// a list that never answers is being dialled.
-constexpr std::size_t node_peers_kept_for_greetings = node_host_peer_count / 2;
 constexpr f64 heartbeat_interval_seconds = 1.0;
 constexpr f64 stale_after_seconds = 10.0;
 constexpr f64 redial_interval_seconds = 2.0;
@@ -50,14 +52,21 @@ bool peer_is_alive(const ENetPeer* peer) {
     return peer != nullptr && peer->state != ENET_PEER_STATE_DISCONNECTED && peer->state != ENET_PEER_STATE_ZOMBIE;
 }
 
-// Whether a dial may take one more peer of the node host: one that no connection or attempt holds,
-// beyond those kept for greetings.
+// Whether one more dial stays within the limit: the live peers of the node host and the failed
+// look-ups of this pass count.
 bool may_dial() {
-    std::size_t free = 0;
+    std::size_t taken = failed_lookups;
     for (std::size_t i = 0; i < discovery.node_host->peerCount; ++i) {
-        if (!peer_is_alive(&discovery.node_host->peers[i])) ++free;
+        if (peer_is_alive(&discovery.node_host->peers[i])) ++taken;
     }
-    return free > node_peers_kept_for_greetings;
+    return taken < server_node_dial_limit;
+}
+
+// A numeric address is read as it is, without the resolver; a name goes to the resolver. The
+// library takes a C string: a host holding a zero byte names nothing it could resolve.
+bool resolve_host(const std::string& host, ENetAddress& address) {
+    if (host.find('\0') != std::string::npos) return false;
+    return enet_address_set_host_ip(&address, host.c_str()) == 0 || enet_address_set_host(&address, host.c_str()) == 0;
 }
 
 bool address_is_being_dialled_or_connected(const ENetAddress& address) {
@@ -137,6 +146,7 @@ void stale_pass(f64 now) {
 
 // Seeds first, then the records from where the last pass stopped, while dials may take a peer.
 void reconnect_pass(f64 now) {
+    failed_lookups = 0;
     for (std::size_t i = 0; i < discovery.seeds.size(); ++i) server_node_connect_endpoint(discovery.seeds[i], now);
     const std::size_t count = discovery.nodes.size();
     std::size_t visited = 0;
@@ -195,6 +205,7 @@ bool server_nodes_start(const ServerConfig& config) {
     nodes_by_endpoint.clear();
     next_redial = 0;
     next_reuse = 0;
+    failed_lookups = 0;
     discovery.self = {config.node_id, config.node_advertise};
     discovery.enabled = !config.node_advertise.host.empty();
     discovery.seeds = config.node_seeds;
@@ -263,8 +274,8 @@ bool server_node_connect_endpoint(const Cluster_Endpoint& endpoint, f64 now) {
     node->last_connect_attempt = now;
     ENetAddress address{};
     address.port = endpoint.port;
-    // The library takes a C string; a host holding a zero byte names nothing it could resolve.
-    if (endpoint.host.find('\0') != std::string::npos || enet_address_set_host(&address, endpoint.host.c_str()) != 0) {
+    if (!resolve_host(endpoint.host, address)) {
+        ++failed_lookups;
         log_warning(NETWORK, "Node discovery: could not resolve seed %:%.", Untrusted{endpoint.host}, endpoint.port);
         return false;
     }

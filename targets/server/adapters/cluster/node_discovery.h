@@ -35,6 +35,10 @@ struct ServerNode {
     bool stale = false;          // silent for 10 s while connected, or lost after a disconnect
     f64 last_seen = 0;           // monotonic seconds of its last HELLO, MEMBERSHIP or HEARTBEAT
     f64 last_connect_attempt = 0;
+    // Membership entries of this node refused since they were last reported, and when the next
+    // report may be logged (monotonic seconds).
+    std::size_t refused_entries = 0;
+    f64 next_refusal_report = 0;
 };
 
 struct ServerNodeDiscovery {
@@ -49,6 +53,9 @@ struct ServerNodeDiscovery {
 
 // Peers read at most this many membership entries, so the list never grows past it.
 inline constexpr std::size_t server_node_limit = 4096;
+// Dials that may be under way at once, counting the look-ups of names that failed since the last
+// reconnect pass: half the node host's peers, the other half kept for nodes that greet this one.
+inline constexpr std::size_t server_node_dial_limit = 32;
 
 ServerNodeDiscovery& server_node_discovery();
 
@@ -58,7 +65,10 @@ void server_nodes_update();
 void server_nodes_shutdown();
 
 // Dials an endpoint unless it is this server, already connected or being dialled, or was dialled
-// less than 2 s ago. True when a dial started or the node is connected.
+// less than 2 s ago, and while the dial limit allows. A numeric address is taken as it is; a name
+// is looked up on the main thread, which may block, so only the operator's seeds may hold one (the
+// protocol refuses a peer's host that is no numeric address). True when a dial started or the node
+// is connected.
 bool server_node_connect_endpoint(const Cluster_Endpoint& endpoint, f64 now);
 
 bool cluster_endpoint_equal(const Cluster_Endpoint& a, const Cluster_Endpoint& b);

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include "engine/log.h"
+#include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
 
 namespace {
@@ -30,20 +31,49 @@ std::string_view node_packet_type_name(NODE_PACKET_TYPE type) {
     return "NONE";
 }
 
-// What the configuration demands of an advertise endpoint, and a host the resolver can take.
+// The longest host a peer may name, in bytes. Hosts travel on in every membership list this server
+// sends, so their length bounds the answer to a HELLO.
+constexpr std::size_t peer_host_limit_bytes = 255;
+// The fewest bytes a membership entry takes: the counts of its two strings and its port.
+constexpr s64 membership_entry_min_bytes = 2 * sizeof(s64) + sizeof(u16);
+// A node's refused membership entries are reported at most once in this many seconds.
+constexpr f64 refusal_report_interval_s = 10.0;
+
+// What a peer's endpoint must be: a port, and a host that is a numeric IPv4 address, so that no
+// peer can make the main thread wait on a name look-up when its endpoint is dialled (again).
 bool endpoint_is_acceptable(const Cluster_Endpoint& endpoint) {
-    return !endpoint.host.empty() && endpoint.port != 0 && endpoint.host.find('\0') == std::string::npos;
+    if (endpoint.port == 0 || endpoint.host.empty() || endpoint.host.size() > peer_host_limit_bytes) return false;
+    if (endpoint.host.find('\0') != std::string::npos) return false;
+    ENetAddress address{};
+    return enet_address_set_host_ip(&address, endpoint.host.c_str()) == 0;
 }
 
-void server_node_merge_membership(const std::vector<ServerNodeInfo>& members) {
+// One line per node and interval, however many entries or lists it sent meanwhile.
+void report_refused_entries(ServerNode& sender, std::size_t refused, f64 now) {
+    sender.refused_entries += refused;
+    if (sender.refused_entries == 0 || now < sender.next_refusal_report) return;
+    log_warning(NETWORK,
+                "Node discovery: refused % membership entries from node=% (an id the configuration would refuse, "
+                "or a host that is no numeric IPv4 address of at most % bytes).",
+                sender.refused_entries, Untrusted{id_or_unknown(&sender)}, peer_host_limit_bytes);
+    sender.refused_entries = 0;
+    sender.next_refusal_report = now + refusal_report_interval_s;
+}
+
+void server_node_merge_membership(ServerNode& sender, const std::vector<ServerNodeInfo>& members) {
     const ServerNodeDiscovery& discovery = server_node_discovery();
     f64 now = monotonic_seconds();
+    std::size_t refused = 0;
     for (const ServerNodeInfo& entry : members) {
         if (entry.id.empty() || entry.advertise.host.empty() || entry.id == discovery.self.id) continue;
-        if (!is_valid_node_id(entry.id) || !endpoint_is_acceptable(entry.advertise)) continue;
+        if (!is_valid_node_id(entry.id) || !endpoint_is_acceptable(entry.advertise)) {
+            ++refused;
+            continue;
+        }
         ServerNode* node = server_node_get_or_add(entry.id, entry.advertise);
         if (node != nullptr && !node->connected) server_node_connect_endpoint(entry.advertise, now);
     }
+    report_refused_entries(sender, refused, now);
 }
 
 }  // namespace
@@ -80,7 +110,7 @@ void node_packet_write_members(Packet& packet, const std::vector<ServerNodeInfo>
 bool node_packet_read_members(Packet& packet, std::vector<ServerNodeInfo>* members) {
     s64 count = 0;
     if (!packet_read(packet, &count)) return false;
-    if (count < 0 || count > packet_count_limit) return packet_reader_fail(packet);
+    if (!packet_count_fits(packet, count, membership_entry_min_bytes)) return packet_reader_fail(packet);
     members->resize(static_cast<std::size_t>(count));
     for (ServerNodeInfo& member : *members) {
         if (!node_packet_read_info(packet, &member)) return false;
@@ -183,7 +213,7 @@ void server_node_handle_membership(ServerNode* node, Packet& packet) {
     if (node == nullptr) return;
     node->last_seen = monotonic_seconds();
     node->stale = false;
-    server_node_merge_membership(members);
+    server_node_merge_membership(*node, members);
 }
 
 void server_node_handle_heartbeat(ServerNode* node, Packet& packet) {

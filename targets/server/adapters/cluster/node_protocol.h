@@ -4,8 +4,10 @@
 // node host's per-frame update.
 //
 // A node is trusted only after its HELLO was accepted on that very connection: before that its
-// MEMBERSHIP, HEARTBEAT and NODE_RPC messages are read and dropped. Ids and endpoints that peers
-// send pass the checks that configured ones pass, or are refused.
+// MEMBERSHIP, HEARTBEAT and NODE_RPC messages are read and dropped. Ids that peers send pass the
+// checks that configured ones pass, and a peer's host must be a numeric IPv4 address of at most 255
+// bytes (a name would be looked up on the main thread whenever it is dialled), or the HELLO is
+// refused and the membership entry skipped.
 #pragma once
 
 #include <string>
@@ -35,7 +37,8 @@ bool node_packet_read_endpoint(Packet& packet, Cluster_Endpoint* endpoint);
 void node_packet_write_info(Packet& packet, const ServerNodeInfo& info);
 bool node_packet_read_info(Packet& packet, ServerNodeInfo* info);
 void node_packet_write_members(Packet& packet, const std::vector<ServerNodeInfo>& members);
-// A count outside 0 to 4096 fails the packet.
+// A count outside 0 to 4096, or of more entries than the bytes left could hold, fails the packet
+// before the list is sized.
 bool node_packet_read_members(Packet& packet, std::vector<ServerNodeInfo>* members);
 
 // `node` is the record that the sending peer's user data names: null before its HELLO.
