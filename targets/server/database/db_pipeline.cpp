@@ -145,12 +145,19 @@ Db_Held_Statement held_copy(std::string_view operation, std::string_view table, 
 }
 
 // Rows that belong to another row are written right after it, with its id: a stack's slot, a
-// contract's terms, a stockpile's slots. Where the owning row's write goes, they go too.
-bool written_with(const Db_Held_Statement& owner, std::string_view table, u64 row_id) {
-    if (owner.row_id != row_id) return false;
-    return (owner.table == "item_stacks" && table == "item_slots") ||
-           (owner.table == "player_contracts" && table == "player_contract_terms") ||
-           (owner.table == "stockpiles" && table == "stockpile_slots");
+// contract's terms, a stockpile's slots. The statements of one such write stay in their order: once
+// one of them is held, those after it go with it (a slot upserted in the frame's batch before a
+// held delete of the slots would be deleted again).
+int write_family(std::string_view table) {
+    if (table == "item_stacks" || table == "item_slots") return 1;
+    if (table == "player_contracts" || table == "player_contract_terms") return 2;
+    if (table == "stockpiles" || table == "stockpile_slots") return 3;
+    return 0;
+}
+
+bool written_with(const Db_Held_Statement& held, std::string_view table, u64 row_id) {
+    const int family = write_family(table);
+    return family != 0 && held.row_id == row_id && write_family(held.table) == family;
 }
 
 // A held statement that libpq refused goes back to its queue as a failed one would, to be held
@@ -316,7 +323,7 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
     // to be closed, with the next batch id taken now: sent at once it would cut that batch in two
     // transactions.
     const bool companion = connection.holding && !connection.held_batches.empty() &&
-                           written_with(connection.held_batches.back().statements.front(), table, row_id);
+                           written_with(connection.held_batches.back().statements.back(), table, row_id);
     if (alone || companion) {
         // The open batch takes its id first, even before its first statement: it is sent first.
         open_batch_if_none(connection);

@@ -26,6 +26,7 @@
 #include "game/item/item_owner.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_spawn.h"
+#include "game/production/stockpile.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
@@ -39,6 +40,7 @@
 #include "game/world/generated_ids.h"
 #include "support/economy_world.h"
 #include "support/row_world.h"
+#include "support/server_database.h"
 #include "support/stored_world.h"
 #include "support/test_database.h"
 #include "targets/server/adapters/persistence/chunk_hydration.h"
@@ -584,8 +586,8 @@ namespace {
 
 // The tables of the trading frames below, each with a trigger that counts the statements written
 // to it and refuses those whose number lies in the refused stretch.
-constexpr const char* refused_tables[] = {"item_stacks", "item_slots", "entities",     "tasks",
-                                          "bid_orders",  "ask_orders", "transactions", "blocks"};
+constexpr const char* refused_tables[] = {"item_stacks", "item_slots",   "entities",   "tasks",           "bid_orders",
+                                          "ask_orders",  "transactions", "stockpiles", "stockpile_slots", "blocks"};
 
 // A stretch of the statements the frames write refused, as by a database that fails for a while.
 struct Refusal {
@@ -593,7 +595,8 @@ struct Refusal {
     s64 last = 0;
 };
 
-// A stretch of trading frames (fills, a resting bid cancelled, an elf worker's load that changes)
+// A stretch of trading frames (fills, a resting bid cancelled, an elf worker's load that changes, a
+// stockpile that gets a stack)
 // whose writes the database refuses for a while; once it stops, the stored world must be the one
 // the same frames store when nothing is refused, and the stop must find everything saved.
 struct RefusedWritesTest : PersistenceTradeTest {
@@ -623,6 +626,10 @@ struct RefusedWritesTest : PersistenceTradeTest {
     }
     void trade() {
         ASSERT_EQ(exchange_place_ask(exchange, seller, ITEM_TYPE::LOG, 5, 10), EXCHANGE_ACTION_RESULT::OK);
+        const Stockpile* pile = create_stockpile_in_world(buyer, {20, 20}, {21, 21});
+        ASSERT_NE(pile, nullptr);
+        const stockpile_id pile_id = pile->id;
+        consume({{Kind::STOCKPILE, Op::CREATE, pile_id.value, 1, 0}});
         trading_frame(false);
         ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 4), EXCHANGE_ACTION_RESULT::OK);
         trading_frame(true);
@@ -630,14 +637,17 @@ struct RefusedWritesTest : PersistenceTradeTest {
         ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 4, 2), EXCHANGE_ACTION_RESULT::OK);
         Entity& cow = add_cow(44);
         const item_id carried = add_logs(6, entity_item_owner(cow.id), world_to_tile(cow.p));
-        consume({{Kind::ITEM, Op::CREATE, carried.value, 1, 0}});
+        const item_id piled = add_logs(3, stockpile_item_owner(pile_id), {20, 20});
+        consume({{Kind::ITEM, Op::CREATE, carried.value, 1, 0},
+                 {Kind::ITEM, Op::CREATE, piled.value, 1, 0},
+                 {Kind::STOCKPILE, Op::UPDATE, pile_id.value, 2, 0}});
         trading_frame(false);
         const BidOrder* resting = get_best_bid(*get_orderbook(exchange, ITEM_TYPE::LOG));
         ASSERT_NE(resting, nullptr);
         ASSERT_EQ(exchange_cancel_order(exchange, buyer, ORDER_TYPE::BIDORDER, resting->id.value),
                   EXCHANGE_ACTION_RESULT::OK);
         get_item_raw(carried)->count = 2;
-        consume({{Kind::ITEM, Op::UPDATE, carried.value, 2, 0}});
+        consume({{Kind::ITEM, Op::UPDATE, carried.value, 2, 0}, {Kind::STOCKPILE, Op::UPDATE, pile_id.value, 3, 0}});
         trading_frame(true);
         ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 3), EXCHANGE_ACTION_RESULT::OK);
         trading_frame(false);
@@ -653,7 +663,11 @@ struct RefusedWritesTest : PersistenceTradeTest {
         // What the stop asks before it exits 0.
         db_flush_frame_at_stop();
         if (!db_async_shutdown(db) || !persistence_everything_saved()) return {};
-        return stored_world(test_database_url());
+        const std::string url = test_database_url();
+        return stored_world(url) +
+               sql_lines(
+                   sql_rows(url, "SELECT stockpile_id, x, y, item_id, state FROM stockpile_slots ORDER BY 1, 2, 3")) +
+               sql_lines(sql_rows(url, "SELECT stack_id, owner_kind, owner_key, x, y FROM item_slots ORDER BY 1"));
     }
     s64 statements_seen() { return std::stoll(value("SELECT last_value FROM statements_seen")); }
     // A fresh world and database for the next run.
