@@ -44,7 +44,8 @@ struct ElfSpotCandidates {
 
 // Indexes the spots as they stand; call once every spot is in.
 void index_elf_spots(ElfSpotGrid& grid);
-// The cell a coordinate lies in, on either axis.
+// The cell a coordinate lies in, on either axis. Any float has one: NaN the lowest cell, and far or
+// infinite coordinates the cells at the edge of a range that holds every tile's corner.
 s64 elf_spot_cell_of(f32 coordinate);
 // The candidates for the points of cell (cell_x, cell_y), which may lie outside the grid, into
 // `out`, whose storage is kept: a pass that asks about many cells every frame.
