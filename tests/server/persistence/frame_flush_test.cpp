@@ -595,8 +595,8 @@ struct Refusal {
     s64 last = 0;
 };
 
-// A stretch of trading frames (fills, a resting bid cancelled, an elf worker's load that changes, a
-// stockpile that gets a stack)
+// A stretch of trading frames (fills, a resting bid cancelled, an elf worker's load that changes
+// and is used up, a stockpile that gets a stack, a build site's task tree)
 // whose writes the database refuses for a while; once it stops, the stored world must be the one
 // the same frames store when nothing is refused, and the stop must find everything saved.
 struct RefusedWritesTest : PersistenceTradeTest {
@@ -651,6 +651,12 @@ struct RefusedWritesTest : PersistenceTradeTest {
         trading_frame(true);
         ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 5, 3), EXCHANGE_ACTION_RESULT::OK);
         trading_frame(false);
+        const BuildTask* build =
+            add_build_task(get_player(buyer)->task_manager.get(), {3, 3}, block_id{77}, buyer, true);
+        ASSERT_NE(build, nullptr);
+        set_item_state(*get_item_raw(carried), ITEM_STATE::DESTROYED);
+        consume({{Kind::TASK_TREE, Op::CREATE, build->id.value, 1, 0}, {Kind::ITEM, Op::DESTROY, carried.value, 3, 0}});
+        trading_frame(true);
     }
     // The frames under the refusal, then frames until everything is stored, and the stop's flush;
     // the stored world, or empty when the stop would not exit 0.
