@@ -237,7 +237,12 @@ struct Attack {
     std::unique_ptr<Hostile> node = std::make_unique<Hostile>();            // speaks to the node host
     std::unique_ptr<GameClient> intruder = std::make_unique<GameClient>();  // logged in, attacks with requests
     s64 intruder_reconnects = 0;
-    TestTurn read_output = [this] { watch.read(server); };
+    // Every wait on a hostile peer services the player's connection too: a wait that outlasts the
+    // library's timeout would otherwise cost the player its connection.
+    TestTurn read_output = [this] {
+        watch.read(server);
+        player.poll(0);
+    };
     u64 sent = 0;
     s64 rounds = 0;
     bool node_list_filled = false;
