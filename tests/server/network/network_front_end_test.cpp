@@ -338,7 +338,7 @@ TEST_F(NetworkFrontEndTest, AClientWhoseBacklogWouldOverflowIsDisconnected) {
 }
 
 // The costly kinds spend an allowance that refills by the second: past its burst they wait, and
-// the client's later messages wait behind them.
+// the client's later messages wait behind them. Connecting again fills no allowance.
 TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
     struct Case {
         const char* what;
@@ -346,8 +346,10 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
         s64 burst;
     };
     for (const Case& c : {Case{"debug query", {7, 1}, static_cast<s64>(debug_queries_per_burst)},
-                          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(elf_spawns_per_burst)}}) {
+                          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(entity_spawns_per_burst)},
+                          Case{"entity spawn", {9, 30, 0, 5}, static_cast<s64>(entity_spawns_per_burst)}}) {
         SCOPED_TRACE(c.what);
+        reset_client_budgets();
         TestClient client;
         connect(client);
         dispatched.clear();
@@ -362,9 +364,24 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
         EXPECT_EQ(std::ssize(dispatched), c.burst);
         process_server_commands();
         EXPECT_EQ(std::ssize(dispatched), c.burst);
-        ASSERT_TRUE(wait_until([&] { return std::cmp_equal(dispatched.size(), c.burst + 3); }, frames()));
-        EXPECT_EQ(dispatched.back().rest, Bytes{'z'});
         ASSERT_TRUE(client.disconnect(frames()));
+
+        // The same address on a new connection finds the allowance as it was left.
+        TestClient again;
+        connect(again);
+        ASSERT_TRUE(again.send(c.message));
+        ASSERT_TRUE(again.send(Bytes{9, 'z'}));
+        ASSERT_TRUE(wait_until([&] { return queued_server_packets().size() == 2; },
+                               [&] {
+                                   again.poll();
+                                   receive();
+                               }));
+        dispatched.clear();
+        process_server_commands();
+        EXPECT_TRUE(dispatched.empty());
+        ASSERT_TRUE(wait_until([&] { return dispatched.size() == 2; }, frames()));
+        EXPECT_EQ(dispatched.back().rest, Bytes{'z'});
+        ASSERT_TRUE(again.disconnect(frames()));
     }
 }
 

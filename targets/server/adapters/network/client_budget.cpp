@@ -7,14 +7,25 @@
 
 #include "engine/log.h"
 #include "engine/packet/protocol.h"
+#include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
 
 namespace {
 
 boost::unordered_flat_map<ENetPeer*, ClientBudget> budgets;
+// By the player a connection speaks for, or by its address (the high bit set) while it speaks for
+// none.
+boost::unordered_flat_map<u64, ClientAllowances> allowances;
 
-enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ELF_SPAWN };
+constexpr u64 address_key_bit = u64{1} << 63;
+
+u64 allowance_key(const ENetPeer* peer) {
+    if (const std::optional<player_id> player = peer_player_id(peer)) return player->value & ~address_key_bit;
+    return address_key_bit | peer->address.host;
+}
+
+enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN };
 
 // Read from the bytes alone: the kind must be known before the message is dispatched.
 CostlyKind costly_kind(std::span<const u8> message) {
@@ -22,18 +33,27 @@ CostlyKind costly_kind(std::span<const u8> message) {
     if (message[0] == to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE)) return CostlyKind::DEBUG_QUERY;
     if (message[0] != to_underlying(PACKET_TYPE::RPC) || message.size() < 3) return CostlyKind::NONE;
     const auto id = static_cast<u16>(message[1] | (message[2] << 8));
-    return id == to_underlying(RPC_CLIENT_ID::SPAWN_ELF) ? CostlyKind::ELF_SPAWN : CostlyKind::NONE;
+    const bool spawn =
+        id == to_underlying(RPC_CLIENT_ID::SPAWN_ELF) || id == to_underlying(RPC_CLIENT_ID::SPAWN_ENTITY);
+    return spawn ? CostlyKind::ENTITY_SPAWN : CostlyKind::NONE;
 }
 
 void refill(ClientAllowance& allowance, f64 per_s, f64 burst, f64 elapsed_s) {
     allowance.tokens = std::min(burst, allowance.tokens + per_s * elapsed_s);
 }
 
-void refill_allowances(ClientBudget& budget, f64 now_s) {
-    const f64 elapsed = std::max(0.0, now_s - budget.refilled_s);
-    refill(budget.debug_queries, debug_queries_per_s, debug_queries_per_burst, elapsed);
-    refill(budget.elf_spawns, elf_spawns_per_s, elf_spawns_per_burst, elapsed);
-    budget.refilled_s = now_s;
+void refill_allowances(ClientAllowances& allowance, f64 now_s) {
+    const f64 elapsed = std::max(0.0, now_s - allowance.refilled_s);
+    refill(allowance.debug_queries, debug_queries_per_s, debug_queries_per_burst, elapsed);
+    refill(allowance.entity_spawns, entity_spawns_per_s, entity_spawns_per_burst, elapsed);
+    allowance.refilled_s = now_s;
+}
+
+ClientAllowances& allowances_of(const ENetPeer* peer, f64 now_s) {
+    const auto [entry, made] = allowances.try_emplace(allowance_key(peer));
+    if (made) entry->second.refilled_s = now_s;
+    refill_allowances(entry->second, now_s);
+    return entry->second;
 }
 
 void log_bound_met(ClientBudget& budget, ENetPeer* peer, f64 now_s, std::string_view bound, f64 value) {
@@ -50,7 +70,6 @@ ClientBudget& client_budget(ENetPeer* peer, f64 now_s) {
     if (budget.connect_id != peer->connectID) {
         budget = ClientBudget{};
         budget.connect_id = peer->connectID;
-        budget.refilled_s = now_s;
         budget.bound_logged_s = now_s - client_bound_log_interval_s;
     }
     return budget;
@@ -62,6 +81,15 @@ void forget_client_budget(ENetPeer* peer) {
 
 void reset_client_budgets() {
     budgets.clear();
+    allowances.clear();
+}
+
+void forget_refilled_client_allowances(f64 now_s) {
+    boost::unordered::erase_if(allowances, [&](auto& entry) {
+        refill_allowances(entry.second, now_s);
+        return entry.second.debug_queries.tokens >= debug_queries_per_burst &&
+               entry.second.entity_spawns.tokens >= entity_spawns_per_burst;
+    });
 }
 
 std::vector<ENetPeer*> client_budget_peers() {
@@ -75,34 +103,23 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
     if (budget.frame != frame) {
         budget.frame = frame;
         budget.served = 0;
-        refill_allowances(budget, now_s);
     }
     if (budget.served >= client_messages_per_frame) {
         log_bound_met(budget, peer, now_s, "client_messages_per_frame", client_messages_per_frame);
         return false;
     }
-    ClientAllowance* allowance = nullptr;
-    std::string_view bound;
-    f64 rate = 0;
-    switch (costly_kind(message)) {
-        case CostlyKind::DEBUG_QUERY:
-            allowance = &budget.debug_queries;
-            bound = "debug_queries_per_s";
-            rate = debug_queries_per_s;
-            break;
-        case CostlyKind::ELF_SPAWN:
-            allowance = &budget.elf_spawns;
-            bound = "elf_spawns_per_s";
-            rate = elf_spawns_per_s;
-            break;
-        case CostlyKind::NONE:
-            break;
+    const CostlyKind kind = costly_kind(message);
+    if (kind != CostlyKind::NONE) {
+        ClientAllowances& of_client = allowances_of(peer, now_s);
+        const bool query = kind == CostlyKind::DEBUG_QUERY;
+        ClientAllowance& allowance = query ? of_client.debug_queries : of_client.entity_spawns;
+        if (allowance.tokens < 1) {
+            log_bound_met(budget, peer, now_s, query ? "debug_queries_per_s" : "entity_spawns_per_s",
+                          query ? debug_queries_per_s : entity_spawns_per_s);
+            return false;
+        }
+        allowance.tokens -= 1;
     }
-    if (allowance != nullptr && allowance->tokens < 1) {
-        log_bound_met(budget, peer, now_s, bound, rate);
-        return false;
-    }
-    if (allowance != nullptr) allowance->tokens -= 1;
     budget.served += 1;
     return true;
 }

@@ -26,6 +26,8 @@ struct ReceiveQueue {
 
 ReceiveQueue queue;
 u64 dispatches = 0;  // the number of the dispatch under way, for the client budgets
+f64 allowances_swept_s = 0;
+constexpr f64 allowance_sweep_interval_s = 10;
 
 // One buffer reused for every dispatched message, so a message costs no heap allocation once the
 // buffer has grown to the frame's largest. One that a rare huge message grew is given back.
@@ -186,6 +188,10 @@ void process_server_commands() {
     if (queue.generation != frame_temporary_generation()) queue.entries.clear();
     ++dispatches;
     const f64 now = monotonic_seconds();
+    if (now - allowances_swept_s >= allowance_sweep_interval_s) {
+        forget_refilled_client_allowances(now);
+        allowances_swept_s = now;
+    }
     serve_backlogs(now);
     // By index: a handler may end connections (a world reset), which marks entries but adds none.
     for (std::size_t i = 0; i < queue.entries.size(); ++i) serve_or_hold(queue.entries[i], now);
