@@ -616,8 +616,9 @@ void run_floods(TestServer& server, OutputWatch& watch, GameClient& player, worl
     }
     std::printf("floods: server memory %lld KiB before, %lld KiB at most\n", static_cast<long long>(memory_before),
                 static_cast<long long>(memory_peak));
-    // Bounded: the backlogs, queues and world the floods may fill stay within a few hundred MiB.
-    EXPECT_LE(memory_peak - memory_before, s64{512} * 1024 * static_cast<s64>(timing_slack));
+    // Bounded: the backlogs and queues are, and the world the floods fill holds 4096 chunks at most
+    // (a long run's full world took 1.2 GiB).
+    EXPECT_LE(memory_peak, s64{2} * 1024 * 1024 * static_cast<s64>(timing_slack));
 }
 
 TEST(HostilePeers, FloodsOfValidMessagesLeaveThePlayerAnsweredAndNewcomersOnboarded) {
