@@ -23,7 +23,7 @@ std::string stored_world(const std::string& url) {
     return out;
 }
 
-void expect_stored_state_sound(const std::string& url) {
+void expect_stored_state_sound(const std::string& url, s64 elves_each) {
     EXPECT_EQ(sql_number(url,
                          "SELECT count(*) FROM item_stacks s LEFT JOIN item_slots l ON l.stack_id = s.id "
                          "WHERE l.stack_id IS NULL"),
@@ -31,19 +31,31 @@ void expect_stored_state_sound(const std::string& url) {
     const std::string elves =
         "SELECT owner_id, count(*) FROM entities WHERE entity_type = " + sql_kind_id("entity_types", "Elf") +
         " AND NOT deleted GROUP BY 1 ORDER BY 1";
-    const std::string bundled = "SELECT id, 1 FROM users WHERE starting_bundle_issued ORDER BY 1";
+    const std::string bundled =
+        "SELECT id, " + std::to_string(elves_each) + " FROM users WHERE starting_bundle_issued ORDER BY 1";
     EXPECT_EQ(sql_lines(sql_rows(url, elves)), sql_lines(sql_rows(url, bundled)));
     const s64 players = sql_number(url, "SELECT count(*) FROM users WHERE starting_bundle_issued");
     EXPECT_EQ(sql_number(url, "SELECT coalesce(sum(count), 0) FROM item_stacks WHERE (state & 1) = 0 AND item_type = " +
                                   sql_kind_id("item_types", "Gold")),
               1000 * players);
-    const std::string reserved_gold =
-        "SELECT s.owner_id, sum(s.count) FROM item_stacks s JOIN item_slots l ON l.stack_id = s.id WHERE l.owner_kind "
-        "= 5 AND s.state = 2 AND s.item_type = " +
-        sql_kind_id("item_types", "Gold") + " GROUP BY 1 ORDER BY 1";
-    const std::string promised_gold =
-        "SELECT owner_id, sum(price * volume) FROM bid_orders WHERE volume > 0 GROUP BY 1 ORDER BY 1";
-    EXPECT_EQ(sql_lines(sql_rows(url, reserved_gold)), sql_lines(sql_rows(url, promised_gold)));
+    expect_exchange_holds_its_promises(
+        url, "Gold", "SELECT owner_id, sum(price * volume) FROM bid_orders WHERE volume > 0 GROUP BY 1");
+}
+
+void expect_exchange_holds_its_promises(const std::string& url, std::string_view item,
+                                        const std::string& promised_by_owner) {
+    const std::string kind = sql_kind_id("item_types", item);
+    const std::string withdraw = sql_kind_id("task_types", "ExchangeWithdrawTask");
+    const std::string unexplained =
+        "WITH reserved AS (SELECT s.owner_id AS owner, sum(s.count) AS n FROM item_stacks s JOIN item_slots l ON "
+        "l.stack_id = s.id WHERE l.owner_kind = 5 AND s.state = 2 AND s.item_type = " +
+        kind + " GROUP BY 1), promised(owner, n) AS (" + promised_by_owner +
+        "), withdrawing AS (SELECT owner_id AS owner, sum((data->>'amount')::int8) AS n FROM tasks WHERE task_type = " +
+        withdraw + " AND data->>'item_type_name' = '" + std::string(item) +
+        "' GROUP BY 1) SELECT coalesce(r.owner, p.owner), coalesce(r.n, 0), coalesce(p.n, 0), coalesce(w.n, 0) FROM "
+        "reserved r FULL JOIN promised p ON p.owner = r.owner LEFT JOIN withdrawing w ON w.owner = coalesce(r.owner, "
+        "p.owner) WHERE coalesce(r.n, 0) < coalesce(p.n, 0) OR coalesce(r.n, 0) > coalesce(p.n, 0) + coalesce(w.n, 0)";
+    EXPECT_EQ(sql_lines(sql_rows(url, unexplained)), "") << item << ": owner, reserved, promised, being withdrawn";
 }
 
 std::string owned_blocks_of_type(u64 owner, std::string_view type) {

@@ -11,9 +11,14 @@
 // Players, owned blocks and tombstones, stockpiles, orders, transactions, goods by owner and kind,
 // elf workers and tasks, as text to compare.
 std::string stored_world(const std::string& url);
-// Every stack has a slot, each player with a bundle has its gold and one elf worker, nobody has a
-// second bundle, and the gold held for resting bids is what they promise.
-void expect_stored_state_sound(const std::string& url);
+// Every stack has a slot, each player with a bundle has its gold and its elf workers (the starter
+// one and those it spawned), nobody has a second bundle, and the gold held for resting bids is what
+// they promise.
+void expect_stored_state_sound(const std::string& url, s64 elves_each = 1);
+// What an exchange holds reserved of the kind for each owner is what the owner's resting orders
+// promise (`promised_by_owner` gives owner and amount), plus at most what its withdrawals still fetch.
+void expect_exchange_holds_its_promises(const std::string& url, std::string_view item,
+                                        const std::string& promised_by_owner);
 
 // The owner's standing blocks of the kind, as "id|x|y" rows by id.
 std::string owned_blocks_of_type(u64 owner, std::string_view type);
