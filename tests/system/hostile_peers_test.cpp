@@ -273,15 +273,9 @@ bool Attack::ensure_intruder() {
     if (rounds > 0) ++intruder_reconnects;
     intruder = std::make_unique<GameClient>();
     if (!intruder->connect(server.port)) return false;
-    // The server may not have seen the old connection's end yet: its session holds the name till then.
-    std::optional<GameLogin> login;
-    const bool in = wait_until(
-        [&] {
-            login = intruder->login("intruder", 60);
-            return !login || login->result != LOGIN_RESULT::ALREADY_LOGGED_IN;
-        },
-        read_output, 60);
-    return in && login.has_value() && login->result == LOGIN_RESULT::OK;
+    // A peer its budget let go is logged out at once, so the name is free again at once.
+    const std::optional<GameLogin> login = intruder->login("intruder", 60);
+    return login.has_value() && login->result == LOGIN_RESULT::OK;
 }
 
 void Attack::play_round(u64 message_count) {

@@ -328,7 +328,9 @@ TEST_F(NetworkFrontEndTest, AClientWhoseBacklogWouldOverflowIsDisconnected) {
     process_server_commands();
     EXPECT_EQ(std::ssize(dispatched), client_messages_per_frame);
     EXPECT_EQ(lines_with(log, "Disconnecting client"), 1);
-    ASSERT_TRUE(wait_until([&] { return logouts == 1 && !flooder.connected(); },
+    // Logged out at once: the player may come back before the old connection has ended.
+    EXPECT_EQ(logouts, 1);
+    ASSERT_TRUE(wait_until([&] { return !flooder.connected(); },
                            [&] {
                                flooder.poll();
                                frame();

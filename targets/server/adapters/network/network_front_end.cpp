@@ -107,7 +107,9 @@ void dispatch_message(std::span<const u8> bytes, ENetPeer* peer) {
 }
 
 // A client whose backlog would pass its bounds is let go: its messages come faster than any budget
-// serves them. Its further messages are dropped with the connection.
+// serves them. Its further messages are dropped with the connection, and its player is logged out
+// at once, as a world reset does, so that it may log in again on a new connection without waiting
+// for the old one's end (the logout of the later disconnect then finds no player).
 void throw_out(ENetPeer* peer, ClientBudget& budget) {
     log_warning(NETWORK,
                 "Disconnecting client %:%: more than % messages or % bytes wait beyond its budget of % messages a "
@@ -117,6 +119,7 @@ void throw_out(ENetPeer* peer, ClientBudget& budget) {
     budget.backlog.clear();
     budget.backlog_bytes = 0;
     enet_peer_disconnect(peer, 0);
+    if (handlers.logout != nullptr) handlers.logout(peer);
 }
 
 // What waited from earlier frames goes first, as far as each client's budget allows.
