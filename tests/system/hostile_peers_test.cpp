@@ -323,9 +323,11 @@ void Attack::check_round() {
     }
     watch.read(server);
     ASSERT_FALSE(server.process.exit_code.has_value()) << watch.tail;
+    // The player looks, not the intruder: the intruder's query may wait behind its backlog for
+    // longer than the player's connection lives unserviced.
     if (rounds % 8 == 0) {
         const std::optional<DebugGameStateSnapshot> seen =
-            intruder->query({home.x - 48, home.y - 48}, {home.x + 48, home.y + 48});
+            player.query({home.x - 48, home.y - 48}, {home.x + 48, home.y + 48}, intruder->player());
         if (seen) forger.learn(*seen);
     }
 }
