@@ -37,7 +37,8 @@ constexpr s64 logs_of_an_axe = 2;
 // the clock runs while it is up. The margin covers the commit times of the two gathers' batches.
 constexpr f64 bush_regrowth_s = 10.0;
 constexpr f64 commit_time_margin_s = 1.0;
-constexpr s64 elves_of_alice = 3;  // the starter elf worker and two spawned
+constexpr f64 field_regrowth_s = 12.0;  // a new field on the tile: sown in 2 s, grown in 10
+constexpr s64 elves_of_alice = 3;       // the starter elf worker and two spawned
 
 // Under the sanitizers the server runs several times slower, and a few kills show what they look for.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -114,38 +115,50 @@ void expect_logs_add_up(const std::string& url) {
         << sql_lines(sql_rows(url, "SELECT id, task_type, state, parent_id, assigned_elf_id, data FROM tasks"));
 }
 
-// A bush gathered again before it could have grown, or a wheat field reaped twice or standing after
-// its harvest, is a generated block's or a field's goods taken twice; goods beyond their production
-// events were made twice.
-void expect_nothing_taken_twice(const std::string& url, const std::vector<Downtime>& down) {
-    constexpr s64 harvest = 0;
-    constexpr s64 gather = 1;
-    EXPECT_LE(stored_count(url, "Berry"), produced(url, gather, "Berry"));
-    EXPECT_LE(stored_count(url, "ItemWheat"), produced(url, harvest, "ItemWheat"));
-    EXPECT_EQ(sql_lines(sql_rows(url,
-                                 "SELECT source_id, count(*) FROM economic_production_events WHERE kind = 0 "
-                                 "GROUP BY 1 HAVING count(*) > 1")),
-              "");
-    EXPECT_EQ(sql_number(url,
-                         "SELECT count(*) FROM economic_production_events e JOIN blocks b ON b.id = "
-                         "e.source_id WHERE e.kind = 0 AND NOT b.deleted"),
-              0);
-    const std::vector<std::string> gathers = sql_rows(
-        url,
-        "SELECT source_id, extract(epoch FROM created) FROM economic_production_events WHERE kind = 1 ORDER BY "
-        "source_id, created");
-    std::string last_bush;
+// Each source's production events as "source and tile", in the order they committed: consecutive
+// ones of the same source must lie at least `regrowth_s` of the server's running time apart.
+void expect_spaced(const std::string& url, const std::string& events, f64 regrowth_s,
+                   const std::vector<Downtime>& down) {
+    const std::vector<std::string> rows =
+        sql_rows(url,
+                 "SELECT source_id || ' at ' || location_x || ',' || location_y, extract(epoch FROM created) FROM "
+                 "economic_production_events WHERE " +
+                     events + " ORDER BY source_id, location_x, location_y, created");
+    std::string last_source;
     f64 last_at = 0;
-    for (const std::string& row : gathers) {
-        const std::string bush = row.substr(0, row.find('|'));
+    for (const std::string& row : rows) {
+        const std::string source = row.substr(0, row.find('|'));
         const f64 at = std::stod(row.substr(row.find('|') + 1));
-        if (bush == last_bush) {
-            EXPECT_GE(uptime_between(last_at, at, down), bush_regrowth_s - commit_time_margin_s)
-                << "bush " << bush << " gathered again";
+        if (source == last_source) {
+            EXPECT_GE(uptime_between(last_at, at, down), regrowth_s - commit_time_margin_s)
+                << "taken again from " << source;
         }
-        last_bush = bush;
+        last_source = source;
         last_at = at;
     }
+}
+
+// A tree felled twice or standing after its felling, a bush gathered again before it could have
+// grown, or a field reaped again before it could have been sown and grown, is goods taken twice from
+// one source; goods beyond their production events were made twice. A field's id may be handed out
+// again once the field is gone (ids follow the stored rows), so fields are told apart by their tile
+// and their time, as bushes are.
+void expect_nothing_taken_twice(const std::string& url, const std::vector<Downtime>& down) {
+    const std::string harvest = "kind = 0";
+    const std::string gather = "kind = 1";
+    const std::string generated = " AND source_id >= " + std::to_string(u64{1} << 62);
+    EXPECT_LE(stored_count(url, "Berry"), produced(url, 1, "Berry"));
+    EXPECT_LE(stored_count(url, "ItemWheat"), produced(url, 0, "ItemWheat"));
+    EXPECT_EQ(sql_lines(sql_rows(url, "SELECT source_id, count(*) FROM economic_production_events WHERE " + harvest +
+                                          generated + " GROUP BY 1 HAVING count(*) > 1")),
+              "");
+    EXPECT_EQ(sql_number(url,
+                         "SELECT count(*) FROM economic_production_events e JOIN blocks b ON b.id = e.source_id "
+                         "WHERE NOT b.deleted AND e." +
+                             harvest + " AND e.source_id >= " + std::to_string(u64{1} << 62)),
+              0);
+    expect_spaced(url, harvest + " AND source_id < " + std::to_string(u64{1} << 62), field_regrowth_s, down);
+    expect_spaced(url, gather, bush_regrowth_s, down);
 }
 
 // No slot, stockpile slot, task, tool or order names a row that is not there.
