@@ -342,7 +342,8 @@ constexpr f64 timing_slack = 4;
 #else
 constexpr f64 timing_slack = 1;
 #endif
-// 2.5 receive waits of 10 ms.
+// The receive phase waits up to 10 ms for events; through a flood the player must still be answered
+// within two and a half of those waits, at the 99th percentile.
 constexpr f64 answer_p99_limit_ms = 25 * timing_slack;
 constexpr f64 onboarding_limit_s = 5 * timing_slack;
 
@@ -700,10 +701,6 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
 // Floods that never wait for an answer, each from a sender of its own, while the player's queries
 // are timed between their bursts. HOSTILE_PEERS_FLOOD_ROUNDS sets how many bursts each flood sends.
 
-// The receive phase waits up to 10 ms for events; through a flood the player must still be answered
-// within two and a half of those waits, at the 99th percentile.
-constexpr f64 flood_answer_p99_limit_s = 0.025;
-
 // A server with a node port, and a player at home whose answers are timed.
 struct FloodScene {
     u16 node_port = free_udp_port();
@@ -800,7 +797,7 @@ TEST(HostilePeers, ANodeNamingHundredsOfUnresolvableHostsNeverStallsThePlayer) {
         ASSERT_TRUE(node.send(unresolvable_membership(round, 128)));
         ASSERT_TRUE(scene.time_an_answer()) << "no answer in round " << round << "\n" << scene.watch.tail;
     }
-    EXPECT_LE(scene.answer_p99_s(), flood_answer_p99_limit_s) << scene.watch.tail;
+    EXPECT_LE(scene.answer_p99_s() * 1000, answer_p99_limit_ms) << scene.watch.tail;
     scene.expect_a_clean_stop();
 }
 
@@ -828,7 +825,7 @@ TEST(HostilePeers, ReapingOverChunksAsTheyAreAskedForLeavesThePlayerServed) {
         reap_chunks_as_they_are_asked_for(reaper, static_cast<s64>(round) * chunks_per_round, chunks_per_round);
         ASSERT_TRUE(scene.time_an_answer()) << "no answer in round " << round << "\n" << scene.watch.tail;
     }
-    EXPECT_LE(scene.answer_p99_s(), flood_answer_p99_limit_s) << scene.watch.tail;
+    EXPECT_LE(scene.answer_p99_s() * 1000, answer_p99_limit_ms) << scene.watch.tail;
     scene.expect_a_clean_stop();
 }
 
