@@ -467,6 +467,35 @@ TEST_F(PersistenceFrameTest, DestroyedEntitiesLeaveTheirRowsAsTheirKindNeeds) {
     EXPECT_TRUE(persistence_everything_saved());
 }
 
+// While the database is behind, a frame holds its rows back, and the production events of its
+// changes with them: a drain or barrier before they go must not store a harvest whose goods it
+// does not hold, which a restart would record again when the bush or tree is taken from again.
+TEST_F(PersistenceFrameTest, AProductionEventCommitsWithItsFrameWhileTheDatabaseIsBehind) {
+    ScopedEconomy economy;
+    economy_initialize_runtime(0.0, 1, {}, 0, false);
+    install_server_persistence_hooks();
+    EconomicProductionEvent event;
+    event.id = economic_event_id{8};
+    event.producer_id = owner;
+    event.game_created = 100.0;
+    event.kind = ECONOMIC_PRODUCTION_KIND::HARVEST;
+    ASSERT_TRUE(economy_event_add_line(&event, ITEM_TYPE::LOG, 3, ECONOMIC_FLOW_DIRECTION::OUTPUT));
+
+    db.output_backpressure = true;
+    ASSERT_TRUE(economy_accept_production_event(event, true));
+    db_flush_frame();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(count_of("economic_production_events"), "0");
+    EXPECT_FALSE(persistence_everything_saved());
+
+    frame();
+    EXPECT_EQ(count_of("economic_production_lines WHERE event_id = 8"), "1");
+    EXPECT_TRUE(persistence_everything_saved());
+    set_committed_change_consumer(nullptr);
+    set_economy_persistence_hooks({});
+    set_chunk_lifecycle_hooks({});
+}
+
 TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy) {
     ScopedEconomy economy;
     economy_initialize_runtime(0.0, 1, {}, 0, false);

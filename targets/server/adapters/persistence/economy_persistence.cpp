@@ -17,12 +17,20 @@ using Lock = std::lock_guard<std::mutex>;
 
 }  // namespace
 
-void persist_production_event(const EconomicProductionEvent& event) {
-    Db_Connection& connection = db_main_connection();
-    if (!db_connected(connection)) return;
+namespace {
+
+void write_production_event(Db_Connection& connection, const EconomicProductionEvent& event) {
     if (!db_create_economic_production_event(connection, event).ok) {
         queue_economy_persistence_retry("economic_production_events", event.id.value);
     }
+}
+
+}  // namespace
+
+void persist_production_event(const EconomicProductionEvent& event) {
+    if (!db_connected(db_main_connection())) return;
+    // Left to the frame's flush, which writes it in the batch of the goods it records.
+    queue_economy_persistence_retry("economic_production_events", event.id.value);
 }
 
 void persist_finalized_day(s64 closed_day, s64 next_open_day) {
@@ -49,7 +57,7 @@ void flush_economy_persistence_retries() {
     for (u64 id : events) {
         // An event no longer among the accepted ones has nothing left to write.
         if (const EconomyAcceptedEvent* event = economy_find_accepted_event(economic_event_id{id})) {
-            persist_production_event(economy_event_of(*event));
+            write_production_event(connection, economy_event_of(*event));
         }
     }
     for (s64 day : days) persist_finalized_day(day, day + 1);

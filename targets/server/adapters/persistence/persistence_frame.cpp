@@ -101,8 +101,8 @@ void db_flush_frame_at_stop() {
     settle_pending_destroy_writes();
     std::vector<player_contract_id> contracts = take_player_contract_persists();
     route_write_retries(connection, contracts);
-    // The production events and closed days handed back; the stop, with no frame after it, relies
-    // on finding them here too.
+    // The production events accepted since the last flush, and the events and closed days handed
+    // back; the stop, with no frame after it, relies on finding them here too.
     flush_economy_persistence_retries();
     // A bundle's flag goes into the batch that stores its goods and elf worker, never before it: a
     // drain or barrier would commit a flag queued ahead of a held-back frame on its own.

@@ -56,7 +56,7 @@ struct PersistenceState {
     RetryList<task_id> task_delete_retries;
     RetryList<entity_id> entity_delete_retries;
     RetryList<player_id> timetable_retries;
-    RetryList<u64> economy_event_retries;  // production event ids
+    RetryList<u64> economy_event_retries;  // production event ids: accepted or handed back, unwritten
     RetryList<s64> economy_day_retries;    // closed game days
     bool economy_open_day_retry = false;
     RetryList<PersistenceWriteRetry, PersistenceWriteRetryHash> write_retries;
