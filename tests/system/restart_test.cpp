@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/simulation/player_timetable.h"
 #include "game/world/tile_geometry.h"
 #include "support/colony.h"
 #include "support/game_client.h"
@@ -350,3 +351,48 @@ TEST(Restart, WritesRefusedForAWhileEndEqualToMemory) {
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
     expect_stored_state_sound(url);
 }
+
+namespace {
+
+s64 occurrences(const std::string& text, const std::string& part) {
+    s64 count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// A timetable whose write the database still refuses at the stop is lost with the process: the
+// stop must say so with its exit code, as it does for every other row it could not store.
+TEST(Restart, ATimetableStillRefusedAtTheStopEndsItWithCodeOne) {
+    TestServer server;
+    ASSERT_TRUE(start_ready(server)) << server_output(server);
+    const std::string url = server.database_url;
+    GameClient alice;
+    ASSERT_TRUE(alice.connect(server.port));
+    ASSERT_TRUE(alice.login_and_onboard("alice", 180).has_value()) << server_output(server);
+    sql_rows(url,
+             "CREATE FUNCTION refuse_timetables() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+             "'timetables refused'; END $$");
+    sql_rows(url,
+             "CREATE TRIGGER refuse_timetables BEFORE UPDATE OF timetable ON users FOR EACH ROW EXECUTE FUNCTION "
+             "refuse_timetables()");
+
+    PlayerTimetable resting{.schema_version = player_timetable_schema_version};
+    resting.slots.fill(ELF_TIMETABLE_ACTIVITY::FREE_TIME);
+    ASSERT_TRUE(alice.request(RPC_CLIENT_ID::SET_PLAYER_TIMETABLE, resting));
+    // The refused write is tried again each frame in a batch of its own; by its third try the rows
+    // of the batch it was first refused in have been written again, so it alone is left unstored.
+    const std::string write =
+        "upsert.users.timetable sql=\"UPDATE users SET timetable = $1::jsonb WHERE id = $2\" "
+        "params=owner=" +
+        std::to_string(alice.player());
+    const s64 written_before = occurrences(server.process.out, write);
+    ASSERT_TRUE(eventually(alice, [&] {
+        wait_for_exit(server.process, 0.05);  // reads what it printed meanwhile
+        return occurrences(server.process.out, write) >= written_before + 3;
+    })) << server_output(server);
+
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 1) << server_output(server);
+    EXPECT_NE(server_output(server).find("Shutdown: some persistent state could not be stored."), std::string::npos);
+}
+
+}  // namespace
