@@ -332,6 +332,19 @@ void Attack::check_round() {
     }
 }
 
+// Starts the server and brings the steady player home, watching its home chunk.
+void start_beside_steady_player(TestServer& server, OutputWatch& watch, GameClient& player, world_tile& home,
+                                const std::vector<std::string>& arguments = {}) {
+    ASSERT_TRUE(start_test_server(server, arguments));
+    ASSERT_TRUE(wait_for_server_ready(server, 120)) << server_output(server);
+    watch.read(server);
+    ASSERT_TRUE(player.connect(server.port));
+    const std::optional<world_tile> arrived = player.login_and_onboard("steady_player", 180);
+    ASSERT_TRUE(arrived.has_value()) << server_output(server);
+    home = *arrived;
+    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(home)}, 180));
+}
+
 // Floods: one client's stream of valid messages, sent without waiting for an answer, beside a
 // player who keeps playing and a newcomer who joins. The flooder may be served later or let go;
 // whoever it is, it comes back and floods again.
@@ -624,18 +637,12 @@ TEST(HostilePeers, FloodsOfValidMessagesLeaveThePlayerAnsweredAndNewcomersOnboar
     const f64 seconds_each = std::max(1.0, static_cast<f64>(message_count) / 3000.0);
 
     TestServer server;
-    ASSERT_TRUE(start_test_server(server));
-    ASSERT_TRUE(wait_for_server_ready(server, 120)) << server_output(server);
     OutputWatch watch;
-    watch.read(server);
-
     GameClient player;
-    ASSERT_TRUE(player.connect(server.port));
-    const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
-    ASSERT_TRUE(home.has_value()) << server_output(server);
-    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(*home)}, 180));
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
 
-    ASSERT_NO_FATAL_FAILURE(run_floods(server, watch, player, *home, seed, seconds_each));
+    ASSERT_NO_FATAL_FAILURE(run_floods(server, watch, player, home, seed, seconds_each));
 
     const std::optional<int> code = stop_test_server(server, SIGTERM, 120);
     watch.scan(server.process.out);
@@ -651,24 +658,18 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
     const std::vector<std::string> arguments{"--node-id", "target", "--node-advertise", node_endpoint(node_port)};
 
     TestServer server;
-    ASSERT_TRUE(start_test_server(server, arguments));
-    ASSERT_TRUE(wait_for_server_ready(server, 120)) << server_output(server);
     OutputWatch watch;
-    watch.read(server);
-
     GameClient player;
-    ASSERT_TRUE(player.connect(server.port));
-    const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
-    ASSERT_TRUE(home.has_value()) << server_output(server);
-    ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(*home)}, 180));
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home, arguments));
 
     // Odd names, each the first login of its connection; a taken name and the reserved one are refused.
-    MessageForger forger(seed, *home);
+    MessageForger forger(seed, home);
     EXPECT_EQ(login_once(server.port, "gaia"), LOGIN_RESULT::UNKNOWN_ACCOUNT);
     EXPECT_EQ(login_once(server.port, "steady_player"), LOGIN_RESULT::ALREADY_LOGGED_IN);
     for (int i = 0; i < 12; ++i) EXPECT_TRUE(login_once(server.port, forger.odd_name()).has_value());
 
-    Attack attack{server, watch, player, forger, *home, node_port};
+    Attack attack{server, watch, player, forger, home, node_port};
     ASSERT_NO_FATAL_FAILURE(attack.set_up());
     const f64 started = monotonic_seconds();
     while (attack.sent < message_count) ASSERT_NO_FATAL_FAILURE(attack.play_round(message_count));
@@ -719,13 +720,9 @@ struct FloodScene {
     };
 
     void set_up() {
-        ASSERT_TRUE(start_test_server(server, {"--node-id", "target", "--node-advertise", node_endpoint(node_port)}));
-        ASSERT_TRUE(wait_for_server_ready(server, 120)) << server_output(server);
-        watch.read(server);
-        ASSERT_TRUE(player.connect(server.port));
-        const std::optional<world_tile> home = player.login_and_onboard("steady_player", 180);
-        ASSERT_TRUE(home.has_value()) << server_output(server);
-        ASSERT_TRUE(player.subscribe_and_wait(ChunkSet{chunk_key_of_tile(*home)}, 180));
+        world_tile home{};
+        ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(
+            server, watch, player, home, {"--node-id", "target", "--node-advertise", node_endpoint(node_port)}));
         watch.read(server);
     }
     // One timetable query, timed from its send to its answer.
