@@ -56,7 +56,7 @@ void store_the_world() {
     }
     const bool drained = db_async_shutdown(connection);
     if (!drained) log_error(DATABASE, "Shutdown: database pipeline drain failed.");
-    if (!drained || !persistence_everything_saved()) {
+    if (!drained || !persistence_everything_saved() || player_timetable_persistence_retries_waiting()) {
         log_error(DATABASE, "Shutdown: some persistent state could not be stored.");
         server_exit_code.store(1);
     }

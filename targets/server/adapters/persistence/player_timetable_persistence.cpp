@@ -44,6 +44,12 @@ void flush_player_timetable_persistence_retries() {
     }
 }
 
+bool player_timetable_persistence_retries_waiting() {
+    PersistenceState& state = persistence_state();
+    std::lock_guard lock(state.dirty_queue_mutex);
+    return !state.timetable_retries.empty();
+}
+
 void reset_player_timetable_persistence_retries() {
     PersistenceState& state = persistence_state();
     std::lock_guard lock(state.dirty_queue_mutex);

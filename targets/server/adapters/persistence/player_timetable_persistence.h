@@ -17,5 +17,7 @@ void install_player_timetable_persister();
 // Writes the timetable of every queued player again; a player who is gone is dropped, a failure is
 // queued for the next frame. Does nothing without a database.
 void flush_player_timetable_persistence_retries();
+// Whether a timetable still waits for its write: the stop counts it as state it could not store.
+bool player_timetable_persistence_retries_waiting();
 // Forgets every queued retry (world reset, start-up after a reset).
 void reset_player_timetable_persistence_retries();
