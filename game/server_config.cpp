@@ -13,6 +13,7 @@ constexpr std::string_view database_url_variable = "KORBU_DATABASE_URL";
 constexpr std::string_view node_id_variable = "KORBU_NODE_ID";
 constexpr std::string_view advertise_variable = "KORBU_NODE_ADVERTISE";
 constexpr std::string_view seeds_variable = "KORBU_NODE_SEEDS";
+constexpr std::string_view limits_variable = "KORBU_SERVER_LIMITS";
 
 constexpr u32 highest_port = 65535;
 constexpr std::size_t node_id_limit_bytes = 64;
@@ -31,7 +32,7 @@ std::string read_variable(const EnvironmentLookup& environment, std::string_view
 
 bool is_option_with_value(std::string_view argument) {
     return argument == "--port" || argument == "--database-url" || argument == "--node-id" ||
-           argument == "--node-advertise" || argument == "--node-seed";
+           argument == "--node-advertise" || argument == "--node-seed" || argument == "--limits";
 }
 
 // The environment comes first, so an option given later replaces its variable's value.
@@ -62,6 +63,9 @@ std::optional<std::string> apply_option(ServerConfig& config, std::string_view o
     } else if (option == "--database-url") {
         if (value.empty()) return "--database-url cannot be empty.";
         config.database_url = value;
+    } else if (option == "--limits") {
+        if (value.empty()) return "--limits cannot be empty.";
+        config.limits_path = value;
     } else if (option == "--node-id") {
         config.node_id = value;
     } else if (option == "--node-advertise") {
@@ -163,15 +167,19 @@ ServerConfigResult load_server_config(std::span<const std::string> arguments, co
     std::string node_id_text = read_variable(environment, node_id_variable);
     std::string advertise_text = read_variable(environment, advertise_variable);
     std::string seeds_text = read_variable(environment, seeds_variable);
-    return parse_server_config(arguments, port_text, database_url_text, node_id_text, advertise_text, seeds_text);
+    std::string limits_text = read_variable(environment, limits_variable);
+    return parse_server_config(arguments, port_text, database_url_text, node_id_text, advertise_text, seeds_text,
+                               limits_text);
 }
 
 ServerConfigResult parse_server_config(std::span<const std::string> arguments, std::string_view port_text,
                                        std::string_view database_url_text, std::string_view node_id_text,
-                                       std::string_view advertise_text, std::string_view seeds_text) {
+                                       std::string_view advertise_text, std::string_view seeds_text,
+                                       std::string_view limits_text) {
     ServerConfigResult result;
     ServerConfig& config = result.config;
     config.database_url = database_url_text;
+    config.limits_path = limits_text;
     config.node_id = node_id_text;
     if (auto error = apply_environment(config, port_text, advertise_text, seeds_text)) return failure(*error);
 
@@ -262,8 +270,9 @@ std::string mask_connection_passwords(std::string_view text) {
 void print_server_usage() {
     log_info(
         "Usage: server [--port <1-65535>] [--database-url <libpq-url>] [--node-id <id>] [--node-advertise "
-        "<host:port>] [--node-seed <host:port> ...]");
+        "<host:port>] [--node-seed <host:port> ...] [--limits <file>]");
     log_info(
-        "Environment: KORBU_SERVER_PORT, KORBU_DATABASE_URL, KORBU_NODE_ID, KORBU_NODE_ADVERTISE, KORBU_NODE_SEEDS");
+        "Environment: KORBU_SERVER_PORT, KORBU_DATABASE_URL, KORBU_NODE_ID, KORBU_NODE_ADVERTISE, KORBU_NODE_SEEDS, "
+        "KORBU_SERVER_LIMITS");
     log_info("Command-line values override environment values.");
 }

@@ -28,6 +28,8 @@ struct ServerConfig {
     std::string node_id;
     Cluster_Endpoint node_advertise;
     std::vector<Cluster_Endpoint> node_seeds;
+    // A JSON file of server limits to read at start-up; empty: every limit keeps its default.
+    std::string limits_path;
 };
 
 // One of three forms: settings (ok, not help), a help request (ok and help; config not used), or an
@@ -42,13 +44,14 @@ struct ServerConfigResult {
 // The value of an environment variable, absent when unset. An empty value counts as absent.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// Reads the five variables through `environment` and parses `arguments` (the first is the
+// Reads the six variables through `environment` and parses `arguments` (the first is the
 // program's own path and is skipped).
 ServerConfigResult load_server_config(std::span<const std::string> arguments, const EnvironmentLookup& environment);
 
 ServerConfigResult parse_server_config(std::span<const std::string> arguments, std::string_view port_text,
                                        std::string_view database_url_text, std::string_view node_id_text,
-                                       std::string_view advertise_text, std::string_view seeds_text);
+                                       std::string_view advertise_text, std::string_view seeds_text,
+                                       std::string_view limits_text = {});
 
 struct PortParse {
     bool ok = false;

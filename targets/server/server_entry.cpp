@@ -7,6 +7,7 @@
 #include "engine/platform/console_control.h"
 #include "engine/platform/process_environment.h"
 #include "game/server_config.h"
+#include "game/server_limits.h"
 #include "targets/server/frame_loop.h"
 #include "targets/server/runtime.h"
 #include "targets/server/server_init.h"
@@ -48,6 +49,11 @@ s32 server_main(std::span<const std::string> arguments) {
     }
     if (!configuration.ok) exit_on_configuration_error(configuration.error);
     const ServerConfig& config = configuration.config;
+    if (!config.limits_path.empty()) {
+        ServerLimitsRead limits = read_server_limits_file(config.limits_path);
+        if (!limits.ok) exit_on_configuration_error(limits.error);
+        set_server_limits(limits.limits);
+    }
 
     log_info("Hello, server");
     log_info(NETWORK, "Listening for clients on UDP port %.", config.port);

@@ -147,6 +147,12 @@ TEST(ServerConfig, OptionsOverrideTheEnvironment) {
     EXPECT_EQ(result.config.node_advertise.port, 4000);
 }
 
+TEST(ServerConfig, LimitsFileFromTheEnvironmentOrTheOption) {
+    EXPECT_EQ(load(with("KORBU_SERVER_LIMITS", "env.json"), {}).config.limits_path, "env.json");
+    EXPECT_EQ(load(with("KORBU_SERVER_LIMITS", "env.json"), {"--limits", "cli.json"}).config.limits_path, "cli.json");
+    EXPECT_EQ(load(with_url, {"--limits", ""}).error, "--limits cannot be empty.");
+}
+
 TEST(ServerConfig, SeedsComeFromBothEnvironmentFirst) {
     Environment environment = with("KORBU_NODE_SEEDS", ",a:1,, b:2,");
     environment["KORBU_NODE_ID"] = std::string(64, 'n');
@@ -176,9 +182,9 @@ TEST(ServerConfig, UsageIsThreeInformationLines) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0],
               "[Info] Usage: server [--port <1-65535>] [--database-url <libpq-url>] [--node-id <id>] "
-              "[--node-advertise <host:port>] [--node-seed <host:port> ...]\n");
+              "[--node-advertise <host:port>] [--node-seed <host:port> ...] [--limits <file>]\n");
     EXPECT_EQ(lines[1],
               "[Info] Environment: KORBU_SERVER_PORT, KORBU_DATABASE_URL, KORBU_NODE_ID, KORBU_NODE_ADVERTISE, "
-              "KORBU_NODE_SEEDS\n");
+              "KORBU_NODE_SEEDS, KORBU_SERVER_LIMITS\n");
     EXPECT_EQ(lines[2], "[Info] Command-line values override environment values.\n");
 }

@@ -9,9 +9,9 @@ namespace {
 
 const std::string usage_lines =
     "[Info] Usage: server [--port <1-65535>] [--database-url <libpq-url>] [--node-id <id>] [--node-advertise "
-    "<host:port>] [--node-seed <host:port> ...]\n"
+    "<host:port>] [--node-seed <host:port> ...] [--limits <file>]\n"
     "[Info] Environment: KORBU_SERVER_PORT, KORBU_DATABASE_URL, KORBU_NODE_ID, KORBU_NODE_ADVERTISE, "
-    "KORBU_NODE_SEEDS\n"
+    "KORBU_NODE_SEEDS, KORBU_SERVER_LIMITS\n"
     "[Info] Command-line values override environment values.\n";
 
 std::string binary() {

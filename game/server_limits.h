@@ -1,0 +1,119 @@
+// The server's limits: what one connection, one address, one name or one player may make the server
+// do or keep, so that no client takes the game from the others. Every limit has a default that no
+// ordinary player meets (nor the load run's clients); an operator changes them with one JSON file
+// read at start-up (`--limits FILE` or KORBU_SERVER_LIMITS), whose members replace the defaults they
+// name. Tests set their own through `set_server_limits`.
+//
+// Costs are counted in what they cost: tiles, rows and bytes, not messages. Meeting a limit gets an
+// answer the protocol already has and at most one log line per client per `bound_log_interval_s`.
+//
+// Written on the main thread before any other thread starts (or by a test between runs); any thread
+// may read it afterwards.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/record/describe.h"
+#include "engine/types.h"
+
+struct ServerLimits {
+    // One client's messages. The load run's clients send under one a frame, and at set-up a login,
+    // 25 subscriptions and 31 elf spawns at once, which still fit in one frame.
+    s64 client_messages_per_frame = 64;
+    // 16 frames of the budget; with 32 peers at most 32 MiB wait in all.
+    s64 client_backlog_messages = 1024;
+    s64 client_backlog_bytes = 1 << 20;
+    // A debug query walks every chunk, stack and elf worker.
+    f64 debug_queries_per_s = 20;
+    f64 debug_queries_per_burst = 20;
+    // An elf spawn may search 4,225 tiles; every spawn adds an entity for every frame to step.
+    f64 entity_spawns_per_s = 8;
+    f64 entity_spawns_per_burst = 64;
+    // The tiles that area commands (stockpiles, fields sown, gathers, reaps, ...) may cover: a whole
+    // chunk is 1,024 tiles.
+    f64 area_tiles_per_s = 2048;
+    f64 area_tiles_per_burst = 8192;
+
+    // Connections: a client that has not logged in by then is disconnected, and one address holds
+    // at most this many of the host's 32 peer slots (enough for a household).
+    f64 login_timeout_s = 5;
+    s64 connections_per_address = 4;
+    // New accounts an address may create: a few at once, then one per interval, kept across its
+    // connections so that one address cannot fill the world.
+    f64 new_accounts_per_address_burst = 4;
+    f64 new_account_interval_s = 60;
+
+    // ENet: the largest packet a client may send (its largest message is far below a kilobyte), the
+    // data a peer may have waiting for reassembly, and the output the server may queue for a peer
+    // that does not acknowledge it before the peer is disconnected.
+    s64 client_packet_bytes = 4096;
+    s64 client_waiting_data_bytes = 64 * 1024;
+    s64 peer_unacknowledged_output_bytes = 8 << 20;
+
+    // What a player keeps standing, so that the initial state a login sends stays bounded too.
+    s64 stockpiles_per_player = 64;
+    s64 stockpile_tiles_per_player = 8192;
+    s64 fields_per_player = 4096;
+    s64 spawned_entities_per_player = 256;
+    s64 resting_orders_per_player = 256;
+
+    // Chunks a player watches and brings at once: a 16 by 16 square (the load clients watch 5 by 5).
+    s64 subscription_chunks_per_player = 256;
+    // Of the world's 4,096 chunks, those new names may not take: a home and its ring for 113
+    // newcomers, or a home alone for 1,024.
+    s64 chunks_kept_for_homes = 1024;
+
+    // The node port: the events one frame services, and how often one peer is sent the membership
+    // list in answer to its HELLO.
+    s64 node_events_per_frame = 256;
+    f64 node_membership_answer_interval_s = 1;
+
+    // One line per client (or node) per interval for every bound met and every bad message.
+    f64 bound_log_interval_s = 10;
+};
+
+constexpr auto describe(Tag<ServerLimits>) {
+    return record("ServerLimits", member("client_messages_per_frame", &ServerLimits::client_messages_per_frame),
+                  member("client_backlog_messages", &ServerLimits::client_backlog_messages),
+                  member("client_backlog_bytes", &ServerLimits::client_backlog_bytes),
+                  member("debug_queries_per_s", &ServerLimits::debug_queries_per_s),
+                  member("debug_queries_per_burst", &ServerLimits::debug_queries_per_burst),
+                  member("entity_spawns_per_s", &ServerLimits::entity_spawns_per_s),
+                  member("entity_spawns_per_burst", &ServerLimits::entity_spawns_per_burst),
+                  member("area_tiles_per_s", &ServerLimits::area_tiles_per_s),
+                  member("area_tiles_per_burst", &ServerLimits::area_tiles_per_burst),
+                  member("login_timeout_s", &ServerLimits::login_timeout_s),
+                  member("connections_per_address", &ServerLimits::connections_per_address),
+                  member("new_accounts_per_address_burst", &ServerLimits::new_accounts_per_address_burst),
+                  member("new_account_interval_s", &ServerLimits::new_account_interval_s),
+                  member("client_packet_bytes", &ServerLimits::client_packet_bytes),
+                  member("client_waiting_data_bytes", &ServerLimits::client_waiting_data_bytes),
+                  member("peer_unacknowledged_output_bytes", &ServerLimits::peer_unacknowledged_output_bytes),
+                  member("stockpiles_per_player", &ServerLimits::stockpiles_per_player),
+                  member("stockpile_tiles_per_player", &ServerLimits::stockpile_tiles_per_player),
+                  member("fields_per_player", &ServerLimits::fields_per_player),
+                  member("spawned_entities_per_player", &ServerLimits::spawned_entities_per_player),
+                  member("resting_orders_per_player", &ServerLimits::resting_orders_per_player),
+                  member("subscription_chunks_per_player", &ServerLimits::subscription_chunks_per_player),
+                  member("chunks_kept_for_homes", &ServerLimits::chunks_kept_for_homes),
+                  member("node_events_per_frame", &ServerLimits::node_events_per_frame),
+                  member("node_membership_answer_interval_s", &ServerLimits::node_membership_answer_interval_s),
+                  member("bound_log_interval_s", &ServerLimits::bound_log_interval_s));
+}
+
+const ServerLimits& server_limits();
+void set_server_limits(const ServerLimits& limits);
+
+// One of two forms: the limits (ok), or the one error (not ok) that names the file and what is wrong.
+struct ServerLimitsRead {
+    bool ok = false;
+    ServerLimits limits;
+    std::string error;
+};
+
+// Reads a limits file: a JSON object whose members replace the defaults they name. A key that names
+// no limit, a value of the wrong kind, and a limit that is not positive are refused, so that a
+// mistyped file never starts a server with a limit other than the one meant.
+ServerLimitsRead read_server_limits_file(std::string_view path);
+ServerLimitsRead parse_server_limits(std::string_view text, std::string_view source);
