@@ -181,6 +181,29 @@ TEST_F(ReplicationTest, SnapshotSendsBlocksEntitiesAndStacksThenChunkReady) {
     EXPECT_EQ(pending_chunk_snapshots().count, 0);
 }
 
+// What waited for a player who left is the old session's: a new session of that player, on its
+// next connection at once, starts with nothing queued, and asks for its chunks again.
+TEST_F(ReplicationTest, SnapshotsWaitingAtALogoutAreNotSentToTheNextSession) {
+    ENetPeer* peer = server_player_session_peer(player_id{1});
+    queue_chunk_snapshot(get_chunk(a), player_id{1});
+    queue_chunk_snapshot(get_chunk(b), player_id{1});
+    set_peer_player_id(peer, player_id{1});
+    handle_logout_request(peer);
+    ASSERT_EQ(server_player_session_peer(player_id{1}), nullptr);
+
+    set_peer_player_id(peer, player_id{1});
+    ASSERT_TRUE(bind_server_player_session(player_id{1}, peer));
+    get_player(player_id{1})->logged_in = true;
+    ++logged_in_player_count;
+    flush_pending_chunk_snapshots();
+    flush_pending_init_acks();
+    deliver();
+    clear_peer_player_id(peer);
+
+    EXPECT_EQ(take(1).size(), 0u);
+    EXPECT_EQ(pending_chunk_snapshots().count, 0);
+}
+
 // The cow walks from chunk a into chunk b: the watcher of a sees it leave, the watcher of b sees
 // it arrive, and its destroy goes only where it was last shown.
 TEST_F(ReplicationTest, AnEntityCrossingIntoAnotherChunkLeavesNoGhost) {

@@ -286,6 +286,7 @@ void handle_logout_request(ENetPeer* peer) {
     player->logged_in = false;
     if (logged_in_player_count > 0) logged_in_player_count -= 1;
     remove_all_chunk_subscriptions(id);
+    forget_player_chunk_snapshots(id);
     server_remove_exchange_subscriptions_for_player(id);
     broadcast_rpc_player_logout(id);
 }

@@ -149,6 +149,11 @@ void queue_chunk_snapshot(Chunk* chunk, player_id player) {
              server_runtime.frame_counter, snapshots.count);
 }
 
+void forget_player_chunk_snapshots(player_id player) {
+    chunk_snapshot_queue_forget_player(snapshots, player);
+    std::erase_if(ready_acks, [&](const PendingChunkReadyAck& ack) { return ack.player == player; });
+}
+
 void flush_pending_chunk_snapshots() {
     s64 sent = 0;
     while (sent < chunk_snapshots_per_frame) {
