@@ -17,8 +17,12 @@ ServerLimitsRead refusal(std::string error) {
     return read;
 }
 
-bool is_positive(s64 value) { return value > 0; }
-bool is_positive(f64 value) { return std::isfinite(value) && value > 0; }
+bool is_positive(s64 value) {
+    return value > 0;
+}
+bool is_positive(f64 value) {
+    return std::isfinite(value) && value > 0;
+}
 
 // The first limit that is not positive: a zero or negative limit would refuse every player.
 std::optional<std::string_view> first_limit_not_positive(const ServerLimits& limits) {
@@ -31,9 +35,13 @@ std::optional<std::string_view> first_limit_not_positive(const ServerLimits& lim
 
 }  // namespace
 
-const ServerLimits& server_limits() { return limits_in_force; }
+const ServerLimits& server_limits() {
+    return limits_in_force;
+}
 
-void set_server_limits(const ServerLimits& limits) { limits_in_force = limits; }
+void set_server_limits(const ServerLimits& limits) {
+    limits_in_force = limits;
+}
 
 ServerLimitsRead parse_server_limits(std::string_view text, std::string_view source) {
     JsonReadOptions options;
