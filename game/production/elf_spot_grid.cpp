@@ -64,6 +64,21 @@ void visit_ring(const ElfSpotGrid& grid, s64 cx, s64 cy, s64 ring, Visit&& visit
     }
 }
 
+// The rings from the cell (cx, cy) that hold any cell of the grid: those nearer lie wholly outside
+// it, and a cell asked about far away (a stack on a distant tile, a coordinate that saturated) would
+// otherwise walk up to 2^61 empty rings before the first spot. Their count is the grid's extent.
+struct RingSpan {
+    s64 first = 0;
+    s64 last = 0;
+};
+
+RingSpan rings_over_grid(const ElfSpotGrid& grid, s64 cx, s64 cy) {
+    const s64 max_x = grid.min_x + grid.width - 1;
+    const s64 max_y = grid.min_y + grid.height - 1;
+    return {std::max({grid.min_x - cx, cx - max_x, grid.min_y - cy, cy - max_y, s64{0}}),
+            std::max({cx - grid.min_x, max_x - cx, cy - grid.min_y, max_y - cy, s64{0}})};
+}
+
 // The squares of the farthest and the nearest any point of the cell square lies from a spot.
 f32 farthest_in_cell_squared(world_pos p, f32 x0, f32 y0) {
     const f32 dx = std::max(std::abs(p.x - x0), std::abs(p.x - (x0 + elf_spot_cell_size)));
@@ -135,15 +150,13 @@ void elf_spot_candidates_into(const ElfSpotGrid& grid, s64 cell_x, s64 cell_y, E
     } else if (!grid.spots.empty()) {
         const f32 x0 = static_cast<f32>(cell_x) * elf_spot_cell_size;
         const f32 y0 = static_cast<f32>(cell_y) * elf_spot_cell_size;
-        // Every cell of the grid lies within this many rings of the cell.
-        const s64 last_ring = std::max({cell_x - grid.min_x, grid.min_x + grid.width - 1 - cell_x, cell_y - grid.min_y,
-                                        grid.min_y + grid.height - 1 - cell_y, s64{0}});
+        const RingSpan rings = rings_over_grid(grid, cell_x, cell_y);
         // No point of the cell lies farther than `bound` from its nearest spot. A spot of ring r
         // stands at least (r - 1) cells from every point of the cell, and a spot left out stands
         // more than a tile beyond the bound: farther than the nearest by far more than any rounding
         // of sums and distances, so the walk over every spot would never keep it.
         f32 bound_squared = std::numeric_limits<f32>::infinity();
-        for (s64 ring = 0; ring <= last_ring; ++ring) {
+        for (s64 ring = rings.first; ring <= rings.last; ++ring) {
             const f32 closest_possible = static_cast<f32>(ring - 1) * elf_spot_cell_size;
             if (closest_possible > std::sqrt(bound_squared) + rounding_margin) break;
             visit_ring(grid, cell_x, cell_y, ring, [&](u32 index) {
@@ -171,21 +184,25 @@ bool elf_spot_candidates_include_marked(const ElfSpotGrid& grid, s64 cell_x, s64
     // nearest any marked spot comes to the cell instead of the list.
     const f32 x0 = static_cast<f32>(cell_x) * elf_spot_cell_size;
     const f32 y0 = static_cast<f32>(cell_y) * elf_spot_cell_size;
-    const s64 last_ring = std::max({cell_x - grid.min_x, grid.min_x + grid.width - 1 - cell_x, cell_y - grid.min_y,
-                                    grid.min_y + grid.height - 1 - cell_y, s64{0}});
+    const RingSpan rings = rings_over_grid(grid, cell_x, cell_y);
     f32 bound_squared = std::numeric_limits<f32>::infinity();
+    // A flag rather than an infinite square: a cell so far out that its squares overflow keeps every
+    // spot as a candidate, marked ones too.
+    bool marked_seen = false;
     f32 marked_squared = std::numeric_limits<f32>::infinity();
-    for (s64 ring = 0; ring <= last_ring; ++ring) {
+    for (s64 ring = rings.first; ring <= rings.last; ++ring) {
         const f32 closest_possible = static_cast<f32>(ring - 1) * elf_spot_cell_size;
         if (closest_possible > std::sqrt(bound_squared) + rounding_margin) break;
         visit_ring(grid, cell_x, cell_y, ring, [&](u32 index) {
             const ElfSpot& spot = grid.spots[index];
             bound_squared = std::min(bound_squared, farthest_in_cell_squared(spot.p, x0, y0));
-            if (spot.marked) marked_squared = std::min(marked_squared, nearest_in_cell_squared(spot.p, x0, y0));
+            if (!spot.marked) return;
+            marked_seen = true;
+            marked_squared = std::min(marked_squared, nearest_in_cell_squared(spot.p, x0, y0));
         });
     }
     const f32 reach = std::sqrt(bound_squared) + rounding_margin;
-    return marked_squared != std::numeric_limits<f32>::infinity() && !(marked_squared > reach * reach);
+    return marked_seen && !(marked_squared > reach * reach);
 }
 
 const ElfSpot* nearest_elf_spot_among(const ElfSpotGrid& grid, const ElfSpotCandidates& candidates,

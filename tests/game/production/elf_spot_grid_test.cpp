@@ -1,6 +1,7 @@
 // The nearest elf worker found through the cell index is the one a walk over every worker in storage
 // order keeps, on random crowds: clustered and spread, with workers sharing a tile, at equal
-// distances, far from the point asked about, and spread too wide for the cells; a few marked.
+// distances, far from the point asked about (some asked about from far beyond them all), and spread
+// too wide for the cells; a few marked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,10 +62,15 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
         if (crowd % 10 == 9) grid.spots.push_back({far_out[crowd / 10 % std::size(far_out)], player_id{1}, false});
         index_elf_spots(grid);
         ElfSpotCandidates candidates;
-        for (int ask = 0; ask < 40; ++ask) {
+        // The last few asks come from stacks far beyond every worker: the walk out to the first
+        // worker's ring must not take a step for each empty ring on the way.
+        const world_pos far_asks[] = {{1.0e12f, 0.0f}, {-3.0e15f, 2.0e15f}, {0.0f, 1.0e20f}};
+        for (int ask = 0; ask < 40 + static_cast<int>(std::size(far_asks)); ++ask) {
             world_pos reference{std::round(uniform(-spread, spread) / 32.0f) * 32.0f,
                                 std::round(uniform(-spread, spread) / 32.0f) * 32.0f};
-            if (ask % 2 == 0 && !homes.empty()) {
+            if (ask >= 40) {
+                reference = far_asks[ask - 40];
+            } else if (ask % 2 == 0 && !homes.empty()) {
                 const world_pos home = homes[random() % homes.size()];
                 reference = {std::round((home.x + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f,
                              std::round((home.y + uniform(-900.0f, 900.0f)) / 32.0f) * 32.0f};
@@ -90,7 +96,7 @@ TEST(ElfSpotGrid, FindsTheWorkerAWalkOverEveryWorkerKeeps) {
             ++compared;
         }
     }
-    EXPECT_EQ(compared, 8000);
+    EXPECT_EQ(compared, 200 * 43);
 }
 
 }  // namespace
