@@ -4,7 +4,6 @@
 #include <type_traits>
 
 #include "engine/record/type_info_of.h"
-#include "game/simulation/task_storage_port.h"
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
@@ -59,21 +58,6 @@ bool read_new(K& record, std::string_view data) {
     }
 }
 
-// The live task's values with those the text names; false when the text does not read. A base
-// member the text names is put back: the row's columns and the live task decide those.
-template <class K>
-bool read_over(K& copy, std::string_view data) {
-    if (data.empty()) return true;
-    if constexpr (is_craft_kind<K>) {
-        return apply_craft_data(copy, data);
-    } else {
-        const Task base = copy;
-        if (!json_parse_string_into(data, &copy, type_info_of<K>(), JsonReadOptions{})) return false;
-        static_cast<Task&>(copy) = base;
-        return true;
-    }
-}
-
 template <class K>
 Task* inject_of_kind(TaskManager& manager, const Db_Task_Row& row) {
     K record{};
@@ -87,19 +71,6 @@ Task* inject_of_kind(TaskManager& manager, const Db_Task_Row& row) {
     return stored;
 }
 
-template <class K>
-bool apply_of_kind(Task& live, const Db_Task_Row& row) {
-    K copy = static_cast<const K&>(live);
-    if (!read_over(copy, row.data)) return false;
-    // The storage indexes a stored task by its target, which therefore never changes in place.
-    if (task_target_of(copy) != task_target_of(live)) return false;
-    set_header(copy, row);
-    clear_injected_task_runtime_fields(&copy);
-    static_cast<K&>(live) = std::move(copy);
-    task_persistence_mark_saved(live);
-    return true;
-}
-
 }  // namespace
 
 Task* db_inject_task(TaskManager& manager, const Db_Task_Row& row) {
@@ -108,12 +79,4 @@ Task* db_inject_task(TaskManager& manager, const Db_Task_Row& row) {
     visit_kind(TaskKinds{}, to_underlying(row.kind),
                [&]<class K>(Tag<K>) { stored = inject_of_kind<K>(manager, row); });
     return stored;
-}
-
-bool db_apply_task_to_existing(const Db_Task_Row& row) {
-    Task* live = get_task(row.id);
-    if (live == nullptr || live->task_type != row.kind) return false;
-    bool applied = false;
-    visit_kind(TaskKinds{}, to_underlying(row.kind), [&]<class K>(Tag<K>) { applied = apply_of_kind<K>(*live, row); });
-    return applied;
 }

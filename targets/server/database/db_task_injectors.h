@@ -1,6 +1,6 @@
 // Task row injectors: one stored `tasks` row turned back into a task of its kind, written once over
 // the sixteen task kinds (TASK_TYPE order picks the branch, the descriptions the members read from
-// `data`). Neither links the task into a tree: children lists and root queues are the restore's.
+// `data`). It does not link the task into a tree: children lists and root queues are the restore's.
 //
 // Main thread, outside the chunk-group window (task storages and the task id counter are not
 // guarded here).
@@ -34,8 +34,3 @@ struct Db_Task_Row {
 // null (nothing added, no counter moved) for a kind outside the family, a manager without storage
 // or a `data` text the reader rejects.
 Task* db_inject_task(TaskManager& manager, const Db_Task_Row& row);
-// Lays the row over the live task with its id and kind: the members `data` names and the header
-// from the row, the runtime fields cleared, the rest (children, revision) kept; marked saved. False,
-// nothing changed, for no such task, another kind, a rejected text or one that names another target
-// (the tree, block or order the task works on, by which its storage finds it).
-bool db_apply_task_to_existing(const Db_Task_Row& row);

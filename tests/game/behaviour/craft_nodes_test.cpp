@@ -80,8 +80,9 @@ TEST_F(CraftNodesTest, ACraftingWorkshopIsNotStartedForAnotherOrder) {
     EXPECT_EQ(update_node(*elf, &again, step), BehaviourReturnType::FAILURE);
 }
 
-// A craft that breaks off while its worker crafts hands its order back once: the order changes
-// once and its revision rises by one, and the workshop is idle for the next tree.
+// A craft that breaks off while its worker crafts hands its order back once: its revision rises by
+// one, and the workshop is idle for the next tree. The journal keeps one change for the order
+// however often it is returned, so what tells a second return is the revision that change names.
 TEST_F(CraftNodesTest, ACraftThatFailsWhileCraftingHandsItsOrderBackOnce) {
     Task* craft = find_task_in_storage_by_id(*manager_of(owner).tasks, elf->taskid);
     ASSERT_NE(craft, nullptr);
@@ -108,12 +109,11 @@ TEST_F(CraftNodesTest, ACraftThatFailsWhileCraftingHandsItsOrderBackOnce) {
     EXPECT_EQ(returned->revision, revision + 1);
     EXPECT_EQ(workshop(mill).workshopstate, WORKSHOP_STATE::IDLE);
     const std::vector<CommittedWorldChange> changes = take_changes();
-    EXPECT_EQ(std::ranges::count_if(changes,
-                                    [&](const CommittedWorldChange& change) {
-                                        return change.kind == CommittedWorldObjectKind::CRAFT_ORDER &&
-                                               change.id == order.value;
-                                    }),
-              1);
+    const auto journalled = std::ranges::find_if(changes, [&](const CommittedWorldChange& change) {
+        return change.kind == CommittedWorldObjectKind::CRAFT_ORDER && change.id == order.value;
+    });
+    ASSERT_NE(journalled, changes.end());
+    EXPECT_EQ(journalled->revision, revision + 1);
 }
 
 }  // namespace

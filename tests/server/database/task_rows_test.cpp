@@ -295,25 +295,6 @@ TEST_F(TaskRowsTest, InjectorsStartFromTheKindsDefaultsAndClearWhatRunsOnlyInMem
     EXPECT_EQ(db_inject_task(manager(), row(TASK_TYPE::BUILDTASK, 9000, "{\"blockid\": \"seven\"}")), nullptr);
     EXPECT_EQ(manager().tasks->count, count);
     EXPECT_EQ(ids_next_task(), 504);
-
-    // Laid over a live task: the members the text names, the rest as it was. A row of another kind
-    // or another target is refused: the storage finds the task by its target, and a removal of a
-    // task whose target changed in place stopped the server.
-    Task& build = add(TASK_TYPE::BUILDTASK, 600);
-    const block_id site = static_cast<BuildTask&>(build).blockid;
-    build.children.push_back(task_id{601});
-    build.revision = 9;
-    build.state = TASK_STATE::RUNNING;
-    EXPECT_FALSE(db_apply_task_to_existing(row(TASK_TYPE::WALKTASK, 600, "")));
-    EXPECT_FALSE(db_apply_task_to_existing(row(TASK_TYPE::BUILDTASK, 600, "{\"blockid\": 44}")));
-    EXPECT_EQ(static_cast<BuildTask&>(build).blockid, site);
-    EXPECT_EQ(build.state, TASK_STATE::RUNNING);
-    EXPECT_TRUE(db_apply_task_to_existing(
-        row(TASK_TYPE::BUILDTASK, 600, "{\"blockid\": " + std::to_string(site.value) + ", \"revision\": 1}")));
-    EXPECT_EQ(build.state, TASK_STATE::QUEUED);
-    EXPECT_EQ(build.children, std::vector<task_id>{task_id{601}});
-    EXPECT_EQ(build.revision, 9u);
-    EXPECT_TRUE(remove_task_from_storage(*manager().tasks, task_id{600}));
 }
 
 TEST_F(TaskRowsTest, WritersRefuseWhatTheTableCannotHoldAndDeferOutsideTheFlush) {
