@@ -48,6 +48,7 @@ public:
     GameClient(const GameClient&) = delete;
     GameClient& operator=(const GameClient&) = delete;
 
+    bool bind(const char* local_address) { return connection_.bind(local_address); }
     bool connect(u16 port) { return connection_.connect(port); }
     TestClient& connection() { return connection_; }
     const ClientMirror& mirror() const { return mirror_; }

@@ -28,6 +28,17 @@ TestClient::~TestClient() {
     if (host_ != nullptr) enet_host_destroy(host_);
 }
 
+bool TestClient::bind(const char* local_address) {
+    if (peer_ != nullptr) return false;
+    ENetAddress address{};
+    if (enet_address_set_host_ip(&address, local_address) != 0) return false;
+    ENetHost* bound = enet_host_create(&address, 1, 2, 0, 0);
+    if (bound == nullptr) return false;
+    if (host_ != nullptr) enet_host_destroy(host_);
+    host_ = bound;
+    return true;
+}
+
 bool TestClient::connect(u16 port, const TestTurn& between, f64 timeout_s) {
     if (host_ == nullptr || peer_ != nullptr) return false;
     ENetAddress address{};

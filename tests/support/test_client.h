@@ -1,6 +1,7 @@
-// A small client for tests: one ENet connection to a server on 127.0.0.1, messages sent reliably on
-// channel 0, every received message kept in arrival order until a test takes it (or its receiver
-// takes it as it arrives).
+// A small client for tests: one ENet connection to a server on 127.0.0.1, from any local address
+// (an attacker on 127.0.0.2 and the players on 127.0.0.1 are different addresses to the server),
+// messages sent reliably on channel 0, every received message kept in arrival order until a test takes it (or its
+// receiver takes it as it arrives).
 //
 // Waiting is always for a condition with a deadline, never for a fixed time. When the server runs in
 // the test's own thread, the test passes `between`, called once per polling round, to let the server
@@ -34,6 +35,9 @@ public:
     TestClient(const TestClient&) = delete;
     TestClient& operator=(const TestClient&) = delete;
 
+    // Sends from `local_address` (a dotted IPv4 address such as "127.0.0.2") from now on; only before
+    // `connect`. False when the address cannot be bound.
+    bool bind(const char* local_address);
     // Connects to 127.0.0.1:port; false when no connection was made before the deadline.
     bool connect(u16 port, const TestTurn& between = {}, f64 timeout_s = test_client_timeout_s);
     bool connected() const { return connected_; }

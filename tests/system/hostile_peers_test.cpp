@@ -25,6 +25,7 @@
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
+#include "game/server_limits.h"
 #include "game/world/tile_geometry.h"
 #include "support/game_client.h"
 #include "support/message_forger.h"
@@ -404,7 +405,7 @@ std::vector<FloodPlan> flood_plans() {
         {"every request kind at its budget",
          [&layouts](GameClient& client, FloodState& state) {
              const RequestLayout& layout = layouts[static_cast<std::size_t>(state.next++) % layouts.size()];
-             for (s64 i = 0; i < client_messages_per_frame; ++i) {
+             for (s64 i = 0; i < ServerLimits{}.client_messages_per_frame; ++i) {
                  TestMessage message = state.forger.request(layout);
                  spare_the_world(message);
                  send_counted(client, state, message);

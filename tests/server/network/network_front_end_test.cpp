@@ -11,6 +11,7 @@
 
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
+#include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "targets/server/adapters/network/client_budget.h"
@@ -99,6 +100,7 @@ protected:
     }
     void TearDown() override {
         server_network_handlers() = {};
+        set_server_limits(ServerLimits{});
         process_server_commands();
         end_of_frame();
         reset_client_budgets();
@@ -162,7 +164,16 @@ bool logged(const LogCapture& log, std::string_view text) {
                                [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
+s64 lines_with(const LogCapture& log, std::string_view text) {
+    return std::ranges::count_if(log.lines(),
+                                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
 TEST_F(NetworkFrontEndTest, UnreadableMessagesGetTheErrorMessageOrAWarningAndNothingElse) {
+    // Every refused message gets its own line here, so that each one's line can be read.
+    ServerLimits limits;
+    limits.bound_log_interval_s = 0;
+    set_server_limits(limits);
     Bytes oversized_login{2};
     const s64 count = 5000;
     oversized_login.insert(oversized_login.end(), reinterpret_cast<const u8*>(&count),
@@ -174,14 +185,11 @@ TEST_F(NetworkFrontEndTest, UnreadableMessagesGetTheErrorMessageOrAWarningAndNot
         std::vector<std::string> warnings;
     };
     const std::vector<Case> cases = {
-        {"empty message", {}, {{1, 1, 0}}, {"Dropping malformed network packet."}},
-        {"login name count out of range",
-         oversized_login,
-         {{1, 1, 2}},
-         {"Malformed LOGIN_REQUEST request.", "Dropped malformed packet of type LOGIN_REQUEST."}},
-        {"login cut short", {2, 3, 0}, {{1, 1, 2}}, {"Malformed LOGIN_REQUEST request."}},
-        {"replication without its type", {4}, {}, {"Dropped malformed packet of type REPLICATION."}},
-        {"replication update without its object type", {4, 2}, {}, {"Dropped malformed packet of type REPLICATION."}},
+        {"empty message", {}, {{1, 1, 0}}, {"(empty, type NONE)"}},
+        {"login name count out of range", oversized_login, {{1, 1, 2}}, {"(malformed, type LOGIN_REQUEST)"}},
+        {"login cut short", {2, 3, 0}, {{1, 1, 2}}, {"(malformed, type LOGIN_REQUEST)"}},
+        {"replication without its type", {4}, {}, {"(malformed, type REPLICATION)"}},
+        {"replication update without its object type", {4, 2}, {}, {"(malformed, type REPLICATION)"}},
         {"replication upsert", {4, 1}, {}, {}},
         {"replication update", {4, 2, 9}, {}, {}},
         {"input of any length", {5, 1, 2, 3}, {}, {}},
@@ -194,9 +202,10 @@ TEST_F(NetworkFrontEndTest, UnreadableMessagesGetTheErrorMessageOrAWarningAndNot
         LogCapture log;
         ASSERT_TRUE(client.send(c.message));
         EXPECT_EQ(received_through_probe(client), c.answers);
-        for (const std::string& warning : c.warnings) EXPECT_TRUE(logged(log, warning)) << warning;
+        // One refused message, one line.
+        for (const std::string& warning : c.warnings) EXPECT_EQ(lines_with(log, warning), 1) << warning;
         if (c.warnings.empty()) {
-            EXPECT_FALSE(logged(log, "Dropped malformed packet"));
+            EXPECT_FALSE(logged(log, "sent a refused message"));
         }
     }
     EXPECT_TRUE(client.connected());
@@ -265,11 +274,6 @@ TEST_F(NetworkFrontEndTest, MessagesQueuedBeforeTheEndOfFrameAreNotDispatchedAft
     EXPECT_TRUE(dispatched.empty());
 }
 
-s64 lines_with(const LogCapture& log, std::string_view text) {
-    return std::ranges::count_if(log.lines(),
-                                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
-}
-
 // An RPC message that carries its place in the client's stream.
 Bytes numbered(s64 i) {
     return {9, static_cast<u8>(i & 0xFF), static_cast<u8>(i >> 8), 0xAB};
@@ -282,7 +286,7 @@ TEST_F(NetworkFrontEndTest, AClientOverItsBudgetWaitsInOrderWhileAnotherIsServed
     TestClient flooder, player;
     ENetPeer* flooder_peer = connect(flooder);
     ENetPeer* player_peer = connect(player);
-    const s64 count = 3 * client_messages_per_frame + 5;
+    const s64 count = 3 * server_limits().client_messages_per_frame + 5;
     for (s64 i = 0; i < count; ++i) ASSERT_TRUE(flooder.send(numbered(i)));
     ASSERT_TRUE(player.send(Bytes{9, 'p'}));
     ASSERT_TRUE(wait_until([&] { return std::cmp_equal(queued_server_packets().size(), count + 1); },
@@ -305,7 +309,7 @@ TEST_F(NetworkFrontEndTest, AClientOverItsBudgetWaitsInOrderWhileAnotherIsServed
             served.push_back(number_of(d));
             ++of_flooder;
         }
-        EXPECT_EQ(of_flooder, dispatch < 3 ? client_messages_per_frame : 5) << dispatch;
+        EXPECT_EQ(of_flooder, dispatch < 3 ? server_limits().client_messages_per_frame : 5) << dispatch;
         dispatched.clear();
     }
     ASSERT_EQ(std::ssize(served), count);
@@ -317,7 +321,7 @@ TEST_F(NetworkFrontEndTest, AClientOverItsBudgetWaitsInOrderWhileAnotherIsServed
 TEST_F(NetworkFrontEndTest, AClientWhoseBacklogWouldOverflowIsDisconnected) {
     TestClient flooder;
     connect(flooder);
-    const s64 count = client_messages_per_frame + client_backlog_messages + 10;
+    const s64 count = server_limits().client_messages_per_frame + server_limits().client_backlog_messages + 10;
     for (s64 i = 0; i < count; ++i) ASSERT_TRUE(flooder.send(numbered(i)));
     ASSERT_TRUE(wait_until([&] { return std::cmp_equal(queued_server_packets().size(), count); },
                            [&] {
@@ -326,7 +330,7 @@ TEST_F(NetworkFrontEndTest, AClientWhoseBacklogWouldOverflowIsDisconnected) {
                            }));
     LogCapture log;
     process_server_commands();
-    EXPECT_EQ(std::ssize(dispatched), client_messages_per_frame);
+    EXPECT_EQ(std::ssize(dispatched), server_limits().client_messages_per_frame);
     EXPECT_EQ(lines_with(log, "Disconnecting client"), 1);
     // Logged out at once: the player may come back before the old connection has ended.
     EXPECT_EQ(logouts, 1);
@@ -336,7 +340,7 @@ TEST_F(NetworkFrontEndTest, AClientWhoseBacklogWouldOverflowIsDisconnected) {
                                frame();
                            }));
     // What waited went with the connection.
-    EXPECT_EQ(std::ssize(dispatched), client_messages_per_frame);
+    EXPECT_EQ(std::ssize(dispatched), server_limits().client_messages_per_frame);
 }
 
 // The costly kinds spend an allowance that refills by the second: past its burst they wait, and
@@ -347,9 +351,10 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
         Bytes message;
         s64 burst;
     };
-    for (const Case& c : {Case{"debug query", {7, 1}, static_cast<s64>(debug_queries_per_burst)},
-                          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(entity_spawns_per_burst)},
-                          Case{"entity spawn", {9, 30, 0, 5}, static_cast<s64>(entity_spawns_per_burst)}}) {
+    for (const Case& c :
+         {Case{"debug query", {7, 1}, static_cast<s64>(server_limits().debug_queries_per_burst)},
+          Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)},
+          Case{"entity spawn", {9, 30, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)}}) {
         SCOPED_TRACE(c.what);
         reset_client_budgets();
         TestClient client;
@@ -385,6 +390,78 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
         EXPECT_EQ(dispatched.back().rest, Bytes{'z'});
         ASSERT_TRUE(again.disconnect(frames()));
     }
+}
+
+// An empty message waits its turn like any other: over the budget, its ERROR comes after the
+// answers of everything the client sent before it, and the flood stays connected.
+TEST_F(NetworkFrontEndTest, AnEmptyMessageIsAnsweredInItsPlaceBehindTheBacklog) {
+    TestClient client;
+    connect(client);
+    const Bytes cut_login{2, 3, 0};
+    const Bytes cut_login_error{1, 1, 2};
+    const Bytes empty_error{1, 1, 0};
+    const s64 before = 2 * server_limits().client_messages_per_frame + 7;
+    for (s64 i = 0; i < before; ++i) ASSERT_TRUE(client.send(cut_login));
+    ASSERT_TRUE(client.send(Bytes{}));
+    ASSERT_TRUE(wait_until([&] { return std::ranges::find(client.inbox(), empty_error) != client.inbox().end(); },
+                           [&] {
+                               client.poll();
+                               frame();
+                           }));
+    std::vector<Bytes> expected(static_cast<std::size_t>(before), cut_login_error);
+    expected.push_back(empty_error);
+    const std::size_t empty_at =
+        static_cast<std::size_t>(std::ranges::find(client.inbox(), empty_error) - client.inbox().begin());
+    EXPECT_EQ(empty_at, static_cast<std::size_t>(before)) << "answers that came before the empty message's";
+    EXPECT_EQ(client.inbox(), expected);
+    EXPECT_TRUE(client.connected());
+}
+
+// Refused messages of every kind cost one line per client per interval: the first at once, the
+// next, once the interval is over, with the count of all refused meanwhile. Another client's first
+// refusal is said at once.
+TEST_F(NetworkFrontEndTest, RefusedMessagesAreLoggedOncePerClientPerIntervalWithTheirCount) {
+    ServerLimits limits;
+    limits.bound_log_interval_s = 3600;
+    set_server_limits(limits);
+    TestClient flooder, other;
+    connect(flooder);
+    connect(other);
+    const std::vector<Bytes> refused = {{}, {2, 3, 0}, {4}, {4, 2}};
+    const s64 count = 200;
+    LogCapture log;
+    for (s64 i = 0; i < count; ++i) ASSERT_TRUE(flooder.send(refused[static_cast<std::size_t>(i) % refused.size()]));
+    ASSERT_TRUE(other.send(Bytes{2, 3, 0}));
+    // Both are answered once every refused message was read (the empty and the cut logins have
+    // ERRORs, the last of the flood is an unanswered replication).
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return std::cmp_equal(std::ranges::count(flooder.inbox(), Bytes{1, 1, 0}), count / 4) &&
+                   std::cmp_equal(std::ranges::count(flooder.inbox(), Bytes{1, 1, 2}), count / 4) &&
+                   other.inbox().size() == 1;
+        },
+        [&] {
+            flooder.poll();
+            other.poll();
+            frame();
+        }));
+    frame();
+    // The flood also meets its budget, which has a line of its own.
+    EXPECT_EQ(lines_with(log, "[Warning]") - lines_with(log, "meets its bound"), 2) << "one line for each client";
+    EXPECT_EQ(lines_with(log, "1 refused since the last line"), 2);
+
+    // The interval over, the flooder's next refusal stands for every one since its first.
+    limits.bound_log_interval_s = 0;
+    set_server_limits(limits);
+    log.clear();
+    ASSERT_TRUE(flooder.send(Bytes{4}));
+    ASSERT_TRUE(wait_until([&] { return !log.lines().empty(); },
+                           [&] {
+                               flooder.poll();
+                               frame();
+                           }));
+    EXPECT_EQ(lines_with(log, std::to_string(count) + " refused since the last line"), 1) << log.lines().front();
+    EXPECT_TRUE(flooder.connected());
 }
 
 Player logged_player(u64 id, bool logged_in) {

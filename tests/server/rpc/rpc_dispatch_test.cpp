@@ -22,6 +22,7 @@
 #include "game/exchange/transaction.h"
 #include "game/item/item_slot_storage.h"
 #include "game/item/item_stack.h"
+#include "game/server_limits.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
 #include "game/simulation/player_timetable.h"
@@ -31,6 +32,7 @@
 #include "support/log_capture.h"
 #include "support/test_client.h"
 #include "support/wire_bytes.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_send.h"
@@ -77,9 +79,15 @@ struct RpcDispatchTest : ExchangeWorldFixture {
         log_in(sender_id);
         executed.clear();
         set_game_command_result_consumer(keep_entry);
+        // Every refused message gets its own line here, so that each one's line can be read.
+        ServerLimits limits;
+        limits.bound_log_interval_s = 0;
+        set_server_limits(limits);
     }
 
     void TearDown() override {
+        set_server_limits(ServerLimits{});
+        reset_client_budgets();
         set_game_command_result_consumer(nullptr);
         reset_authoritative_game_commands();
         reset_server_player_sessions();
@@ -344,6 +352,12 @@ const CommandCase* command_case_of(RPC_CLIENT_ID id) {
     return nullptr;
 }
 
+s64 refusal_lines(const LogCapture& log, std::string_view why) {
+    return std::ranges::count_if(log.lines(), [&](const std::string& line) {
+        return line.find("sent a refused message " + std::string(why)) != std::string::npos;
+    });
+}
+
 TEST_F(RpcDispatchTest, EveryRequestReadsItsArgumentsAndAShortOneIsReportedWithoutEffect) {
     for (const RequestCase& request : request_cases) {
         SCOPED_TRACE(boost::describe::enum_to_string(request.id, "?"));
@@ -352,7 +366,8 @@ TEST_F(RpcDispatchTest, EveryRequestReadsItsArgumentsAndAShortOneIsReportedWitho
             dispatch(rpc_message(request.id, std::vector<u8>(request.argument_bytes - 1, 0)));
             EXPECT_EQ(queued_authoritative_game_command_count(), 0);
             EXPECT_EQ(received(), std::vector<TestMessage>{malformed_rpc_error});
-            EXPECT_EQ(log.lines(), std::vector<std::string>{"[Warning] [Network] Malformed RPC request.\n"});
+            EXPECT_EQ(refusal_lines(log, "(malformed, type RPC)"), 1);
+            EXPECT_EQ(log.lines().size(), 1u);
         }
         if (!request.served_here) continue;
         // Well formed, with four bytes more than the request needs, which are ignored.
@@ -411,7 +426,8 @@ TEST_F(RpcDispatchTest, StrangersAreDroppedBeforeTheirIdIsRead) {
         dispatch(rpc_message(SPAWN_WALL, {1}));  // too short, and still only dropped
         EXPECT_EQ(queued_authoritative_game_command_count(), 0);
         EXPECT_TRUE(received().empty());
-        EXPECT_EQ(log.lines(), std::vector<std::string>(2, "[Warning] Dropping unauthenticated RPC.\n"));
+        EXPECT_EQ(refusal_lines(log, "(unauthenticated, type RPC)"), 2);
+        EXPECT_EQ(log.lines().size(), 2u);
     }
 }
 

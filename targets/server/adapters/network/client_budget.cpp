@@ -7,6 +7,8 @@
 
 #include "engine/log.h"
 #include "engine/packet/protocol.h"
+#include "engine/platform/clock.h"
+#include "game/server_limits.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
@@ -43,34 +45,52 @@ void refill(ClientAllowance& allowance, f64 per_s, f64 burst, f64 elapsed_s) {
 }
 
 void refill_allowances(ClientAllowances& allowance, f64 now_s) {
+    const ServerLimits& limits = server_limits();
     const f64 elapsed = std::max(0.0, now_s - allowance.refilled_s);
-    refill(allowance.debug_queries, debug_queries_per_s, debug_queries_per_burst, elapsed);
-    refill(allowance.entity_spawns, entity_spawns_per_s, entity_spawns_per_burst, elapsed);
+    refill(allowance.debug_queries, limits.debug_queries_per_s, limits.debug_queries_per_burst, elapsed);
+    refill(allowance.entity_spawns, limits.entity_spawns_per_s, limits.entity_spawns_per_burst, elapsed);
     allowance.refilled_s = now_s;
 }
 
 ClientAllowances& allowances_of(const ENetPeer* peer, f64 now_s) {
     const auto [entry, made] = allowances.try_emplace(allowance_key(peer));
-    if (made) entry->second.refilled_s = now_s;
+    if (made) {
+        entry->second.debug_queries.tokens = server_limits().debug_queries_per_burst;
+        entry->second.entity_spawns.tokens = server_limits().entity_spawns_per_burst;
+        entry->second.refilled_s = now_s;
+    }
     refill_allowances(entry->second, now_s);
     return entry->second;
 }
 
 void log_bound_met(ClientBudget& budget, ENetPeer* peer, f64 now_s, std::string_view bound, f64 value) {
-    if (now_s - budget.bound_logged_s < client_bound_log_interval_s) return;
-    budget.bound_logged_s = now_s;
-    log_warning(NETWORK, "Client %:% meets its bound % = %; its further messages wait for the next frames.",
-                peer_address_text(peer), peer->address.port, bound, value);
+    const s64 times = interval_line_due(budget.bound_line, now_s, server_limits().bound_log_interval_s);
+    if (times == 0) return;
+    log_warning(NETWORK,
+                "Client %:% meets its bound % = % (% held since the last line); its further messages wait for the "
+                "next frames.",
+                peer_address_text(peer), peer->address.port, bound, value, times);
+}
+
+std::string_view refusal_text(RefusedMessage why) {
+    switch (why) {
+        case RefusedMessage::EMPTY:
+            return "empty";
+        case RefusedMessage::MALFORMED:
+            return "malformed";
+        case RefusedMessage::UNAUTHENTICATED:
+            return "unauthenticated";
+    }
+    return "refused";
 }
 
 }  // namespace
 
-ClientBudget& client_budget(ENetPeer* peer, f64 now_s) {
+ClientBudget& client_budget(ENetPeer* peer) {
     ClientBudget& budget = budgets[peer];
     if (budget.connect_id != peer->connectID) {
         budget = ClientBudget{};
         budget.connect_id = peer->connectID;
-        budget.bound_logged_s = now_s - client_bound_log_interval_s;
     }
     return budget;
 }
@@ -87,8 +107,8 @@ void reset_client_budgets() {
 void forget_refilled_client_allowances(f64 now_s) {
     boost::unordered::erase_if(allowances, [&](auto& entry) {
         refill_allowances(entry.second, now_s);
-        return entry.second.debug_queries.tokens >= debug_queries_per_burst &&
-               entry.second.entity_spawns.tokens >= entity_spawns_per_burst;
+        return entry.second.debug_queries.tokens >= server_limits().debug_queries_per_burst &&
+               entry.second.entity_spawns.tokens >= server_limits().entity_spawns_per_burst;
     });
 }
 
@@ -104,8 +124,10 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
         budget.frame = frame;
         budget.served = 0;
     }
-    if (budget.served >= client_messages_per_frame) {
-        log_bound_met(budget, peer, now_s, "client_messages_per_frame", client_messages_per_frame);
+    const ServerLimits& limits = server_limits();
+    if (budget.served >= limits.client_messages_per_frame) {
+        log_bound_met(budget, peer, now_s, "client_messages_per_frame",
+                      static_cast<f64>(limits.client_messages_per_frame));
         return false;
     }
     const CostlyKind kind = costly_kind(message);
@@ -115,7 +137,7 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
         ClientAllowance& allowance = query ? of_client.debug_queries : of_client.entity_spawns;
         if (allowance.tokens < 1) {
             log_bound_met(budget, peer, now_s, query ? "debug_queries_per_s" : "entity_spawns_per_s",
-                          query ? debug_queries_per_s : entity_spawns_per_s);
+                          query ? limits.debug_queries_per_s : limits.entity_spawns_per_s);
             return false;
         }
         allowance.tokens -= 1;
@@ -126,8 +148,9 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
 
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message) {
     const auto bytes = static_cast<s64>(message.size());
-    if (static_cast<s64>(budget.backlog.size()) >= client_backlog_messages ||
-        budget.backlog_bytes + bytes > client_backlog_bytes) {
+    const ServerLimits& limits = server_limits();
+    if (static_cast<s64>(budget.backlog.size()) >= limits.client_backlog_messages ||
+        budget.backlog_bytes + bytes > limits.client_backlog_bytes) {
         return false;
     }
     budget.backlog.emplace_back(message.begin(), message.end());
@@ -140,4 +163,20 @@ std::vector<u8> client_backlog_take(ClientBudget& budget) {
     budget.backlog.pop_front();
     budget.backlog_bytes -= static_cast<s64>(message.size());
     return message;
+}
+
+void log_refused_client_message(ENetPeer* peer, RefusedMessage why, PACKET_TYPE type) {
+    const f64 now_s = monotonic_seconds();
+    ClientBudget& budget = client_budget(peer);
+    budget.refused_messages += 1;
+    const s64 times = interval_line_due(budget.refused_line, now_s, server_limits().bound_log_interval_s);
+    if (times == 0) return;
+    log_warning(NETWORK, "Client %:% sent a refused message (%, type %); % refused since the last line.",
+                peer_address_text(peer), peer->address.port, refusal_text(why), type, times);
+}
+
+s64 client_refused_messages(ENetPeer* peer) {
+    const auto found = budgets.find(peer);
+    if (found == budgets.end() || found->second.connect_id != peer->connectID) return 0;
+    return found->second.refused_messages;
 }

@@ -12,8 +12,10 @@
 // forgotten: it is the same as a new one.
 //
 // A client that plays as a person does, tens of requests a second with a burst at set-up (a square
-// of chunks to watch, its elf workers to spawn), never meets a bound. Meeting one is logged once per
-// client per `client_bound_log_interval_s`, never once per message.
+// of chunks to watch, its elf workers to spawn), never meets a bound. The bounds are the server's
+// limits (game/server_limits.h), read as each message is charged. Meeting one is logged once per
+// client per `bound_log_interval_s`, never once per message, and so is a message the server refuses
+// to read (empty, malformed, or from a peer that may not send it).
 //
 // What must stay true: a client's messages are served in the order they came, the backlog's before
 // the frame's own; a budget belongs to one connection, and a new connection in the same peer slot
@@ -25,34 +27,21 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/interval_line.h"
+#include "engine/packet/protocol.h"
 #include "engine/types.h"
 
 typedef struct _ENetPeer ENetPeer;
-
-// Messages: the load run's clients send under one a frame, and at set-up a login, 25 subscriptions
-// and 31 elf spawns at once, which still fit in one frame.
-inline constexpr s64 client_messages_per_frame = 64;
-// 16 frames of the budget; with 32 peers at most 32 MiB wait in all.
-inline constexpr s64 client_backlog_messages = 1024;
-inline constexpr s64 client_backlog_bytes = 1 << 20;
-// A debug query walks every chunk, stack and elf worker: a few a second serve a developer or a test
-// that polls; 20 a second keep one client's walks to a small share of the main thread.
-inline constexpr f64 debug_queries_per_s = 20;
-inline constexpr f64 debug_queries_per_burst = 20;
-// An elf spawn may search 4,225 tiles; every spawn adds an entity for every frame to step. The load
-// run's clients spawn 31 elf workers at once, then none.
-inline constexpr f64 entity_spawns_per_s = 8;
-inline constexpr f64 entity_spawns_per_burst = 64;
-inline constexpr f64 client_bound_log_interval_s = 10;
 
 // Tokens that refill at a steady rate up to a burst; one message of the kind spends one.
 struct ClientAllowance {
     f64 tokens = 0;
 };
 
+// Made full: a new allowance holds its burst.
 struct ClientAllowances {
-    ClientAllowance debug_queries{debug_queries_per_burst};
-    ClientAllowance entity_spawns{entity_spawns_per_burst};
+    ClientAllowance debug_queries;
+    ClientAllowance entity_spawns;
     f64 refilled_s = 0;
 };
 
@@ -60,13 +49,15 @@ struct ClientBudget {
     u32 connect_id = 0;
     u64 frame = 0;   // the dispatch that `served` counts
     s64 served = 0;  // messages served in that dispatch
-    f64 bound_logged_s = -client_bound_log_interval_s;
+    IntervalLine bound_line;
+    IntervalLine refused_line;
+    s64 refused_messages = 0;             // since the connection began
     std::deque<std::vector<u8>> backlog;  // oldest first
     s64 backlog_bytes = 0;
 };
 
 // The budget of the peer's current connection, made afresh for a connection it has not seen.
-ClientBudget& client_budget(ENetPeer* peer, f64 now_s);
+ClientBudget& client_budget(ENetPeer* peer);
 // Forgets the peer's budget and its backlog (its disconnect).
 void forget_client_budget(ENetPeer* peer);
 // Forgets every budget and allowance (the host's end, tests).
@@ -83,3 +74,12 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message);
 // Takes the oldest message out of a backlog that is not empty.
 std::vector<u8> client_backlog_take(ClientBudget& budget);
+
+// Why a client's message was refused before any handler acted on it.
+enum class RefusedMessage : u8 { EMPTY, MALFORMED, UNAUTHENTICATED };
+// Logs a refused message of the peer's current connection: its first at once, then one line per
+// interval with the count of those refused meanwhile, so that a stream of bad messages costs the
+// log one line per client per interval.
+void log_refused_client_message(ENetPeer* peer, RefusedMessage why, PACKET_TYPE type);
+// Messages refused on the peer's current connection so far; 0 for a peer without a budget.
+s64 client_refused_messages(ENetPeer* peer);

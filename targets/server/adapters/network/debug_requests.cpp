@@ -18,6 +18,7 @@
 #include "game/world/chunk_group.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
@@ -158,7 +159,7 @@ void handle_debug_query_game_state(ENetPeer* peer, Packet& packet) {
     if (packet.failed) return;
     // The picture shows every player's goods: only a local developer or a logged-in player sees it.
     if (!client_may_query(peer)) {
-        log_warning(NETWORK, "Dropping debug game-state query from a peer that is neither local nor logged in.");
+        log_refused_client_message(peer, RefusedMessage::UNAUTHENTICATED, PACKET_TYPE::DEBUG_QUERY_GAME_STATE);
         return;
     }
     const DebugGameStateSnapshot snapshot = build_debug_game_state_snapshot(first_tile, second_tile, owner_id);

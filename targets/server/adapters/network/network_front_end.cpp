@@ -8,6 +8,7 @@
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
+#include "game/server_limits.h"
 #include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/login.h"
@@ -46,11 +47,8 @@ void handle_receive(ENetPeer* peer, u8 channel, ENetPacket* message) {
     const std::span<const u8> bytes{message->data, message->dataLength};
     const PeerDescription description = describe_peer(peer);
     log_packet("IN", &description, channel, bytes, server_runtime.frame_counter);
-    if (bytes.empty()) {
-        log_warning(NETWORK, "Dropping malformed network packet.");
-        send_protocol_error(peer, ERROR_CODE::MALFORMED_REQUEST, PACKET_TYPE::NONE);
-        return;
-    }
+    // An empty message too waits for the dispatch: its answer must come after those of the
+    // client's earlier messages, and it costs the budget as any message does.
     queue_server_packet(peer, bytes.data(), static_cast<s64>(bytes.size()));
 }
 
@@ -93,17 +91,26 @@ void dispatch_by_type(PACKET_TYPE type, Packet& packet, ENetPeer* peer) {
             // INPUT, the server-to-client types and unknown values are ignored without a word.
             return;
     }
-    if (packet.failed) log_warning(NETWORK, "Dropped malformed packet of type %.", type);
 }
 
 void dispatch_message(std::span<const u8> bytes, ENetPeer* peer) {
+    if (bytes.empty()) {
+        log_refused_client_message(peer, RefusedMessage::EMPTY, PACKET_TYPE::NONE);
+        send_protocol_error(peer, ERROR_CODE::MALFORMED_REQUEST, PACKET_TYPE::NONE);
+        return;
+    }
     load_dispatch_packet(bytes);
     PACKET_TYPE type = PACKET_TYPE::NONE;
     if (!read_message_header_checked(dispatch_packet, &type)) {
-        log_warning(NETWORK, "Dropping malformed packet before packet type.");
+        log_refused_client_message(peer, RefusedMessage::MALFORMED, PACKET_TYPE::NONE);
         return;
     }
+    // A handler that refused the message has counted it already; one message is one refusal.
+    const s64 refused_before = client_refused_messages(peer);
     dispatch_by_type(type, dispatch_packet, peer);
+    if (dispatch_packet.failed && client_refused_messages(peer) == refused_before) {
+        log_refused_client_message(peer, RefusedMessage::MALFORMED, type);
+    }
 }
 
 // A client whose backlog would pass its bounds is let go: its messages come faster than any budget
@@ -111,11 +118,12 @@ void dispatch_message(std::span<const u8> bytes, ENetPeer* peer) {
 // at once, as a world reset does, so that it may log in again on a new connection without waiting
 // for the old one's end (the logout of the later disconnect then finds no player).
 void throw_out(ENetPeer* peer, ClientBudget& budget) {
+    const ServerLimits& limits = server_limits();
     log_warning(NETWORK,
                 "Disconnecting client %:%: more than % messages or % bytes wait beyond its budget of % messages a "
                 "frame.",
-                peer_address_text(peer), peer->address.port, client_backlog_messages, client_backlog_bytes,
-                client_messages_per_frame);
+                peer_address_text(peer), peer->address.port, limits.client_backlog_messages,
+                limits.client_backlog_bytes, limits.client_messages_per_frame);
     budget.backlog.clear();
     budget.backlog_bytes = 0;
     enet_peer_disconnect(peer, 0);
@@ -125,7 +133,7 @@ void throw_out(ENetPeer* peer, ClientBudget& budget) {
 // What waited from earlier frames goes first, as far as each client's budget allows.
 void serve_backlogs(f64 now_s) {
     for (ENetPeer* peer : client_budget_peers()) {
-        ClientBudget& budget = client_budget(peer, now_s);
+        ClientBudget& budget = client_budget(peer);
         while (!budget.backlog.empty() && peer_on_connection(peer, budget.connect_id)) {
             if (!client_budget_charge(budget, peer, budget.backlog.front(), dispatches, now_s)) break;
             dispatch_message(client_backlog_take(budget), peer);
@@ -138,7 +146,7 @@ void serve_backlogs(f64 now_s) {
 // budget; then it waits behind them.
 void serve_or_hold(const QueuedServerPacket& entry, f64 now_s) {
     if (!sender_still_connected(entry)) return;
-    ClientBudget& budget = client_budget(entry.peer, now_s);
+    ClientBudget& budget = client_budget(entry.peer);
     const std::span<const u8> bytes{entry.data, static_cast<std::size_t>(entry.count)};
     if (budget.backlog.empty() && client_budget_charge(budget, entry.peer, bytes, dispatches, now_s)) {
         dispatch_message(bytes, entry.peer);
@@ -176,14 +184,17 @@ void process_network(const ENetEvent& event) {
 }
 
 void queue_server_packet(ENetPeer* peer, const u8* bytes, s64 count) {
-    if (count <= 0 || peer == nullptr) return;
+    if (count < 0 || peer == nullptr) return;
     // Copies from before the last end of frame are gone with the storage that held them.
     if (queue.generation != frame_temporary_generation()) {
         queue.entries.clear();
         queue.generation = frame_temporary_generation();
     }
-    auto* copy = static_cast<u8*>(frame_temporary_allocate(count));
-    std::memcpy(copy, bytes, static_cast<std::size_t>(count));
+    u8* copy = nullptr;
+    if (count > 0) {
+        copy = static_cast<u8*>(frame_temporary_allocate(count));
+        std::memcpy(copy, bytes, static_cast<std::size_t>(count));
+    }
     queue.entries.push_back(QueuedServerPacket{peer, copy, count, peer->connectID, false});
 }
 

@@ -4,7 +4,8 @@
 // `process_server_commands` first serves what waited in the clients' backlogs, then walks the queue
 // once in arrival order, and hands each message by its PACKET_TYPE to its handler, which goes on
 // reading the same `Packet` after the type byte. Each client is served within its budget
-// (client_budget.h): what is over waits for the next frames in its backlog, in order.
+// (client_budget.h): what is over waits for the next frames in its backlog, in order. An empty message
+// is one like any other: it waits its turn, and its ERROR comes after the answers of those before it.
 //
 // The receive phase (the frame loop) services the client host and passes every event it gets to
 // `process_network`; it ends 10 ms after it began or after `receive_phase_message_limit` events,
@@ -48,8 +49,8 @@ void install_server_network_handlers();
 // One received message waiting for the process phase.
 struct QueuedServerPacket {
     ENetPeer* peer = nullptr;
-    const u8* data = nullptr;  // a private copy in the frame's temporary storage
-    s64 count = 0;             // at least 1
+    const u8* data = nullptr;  // a private copy in the frame's temporary storage; null when empty
+    s64 count = 0;             // 0 for an empty message
     u32 connect_id = 0;        // the peer's connection when the message came
     bool sender_gone = false;  // the peer disconnected after sending it
 };
@@ -59,8 +60,8 @@ const std::vector<QueuedServerPacket>& queued_server_packets();
 
 // Handles one event of the client host (connect, receive, disconnect; others are ignored).
 void process_network(const ENetEvent& event);
-// Copies `count` bytes into the frame's temporary storage and queues them; a count of 0 or less
-// queues nothing.
+// Copies `count` bytes into the frame's temporary storage and queues them; a count of 0 queues an
+// empty message, a negative one nothing.
 void queue_server_packet(ENetPeer* peer, const u8* bytes, s64 count);
 // Dispatches the waiting backlogs, then the queued messages in arrival order, each client within its
 // budget, then empties the queue.

@@ -6,6 +6,7 @@
 #include "engine/packet/packet.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
@@ -76,7 +77,7 @@ void send_protocol_error(ENetPeer* peer, ERROR_CODE code, PACKET_TYPE failed_typ
 
 bool server_packet_failed(const Packet& packet, ENetPeer* peer, PACKET_TYPE type) {
     if (!packet.failed) return false;
-    log_warning(NETWORK, "Malformed % request.", type);
+    log_refused_client_message(peer, RefusedMessage::MALFORMED, type);
     send_protocol_error(peer, ERROR_CODE::MALFORMED_REQUEST, type);
     return true;
 }

@@ -31,6 +31,6 @@ bool packet_send_to_player_id(const Packet& packet, player_id player);
 // The ERROR message [ERROR][code][failed type] to the peer; the send's result is not looked at.
 void send_protocol_error(ENetPeer* peer, ERROR_CODE code, PACKET_TYPE failed_type);
 // The read check a request handler makes after reading all its arguments: when the packet is
-// failed, logs "Malformed % request.", sends ERROR {MALFORMED_REQUEST, type} and returns true (the
-// handler then returns without acting); otherwise false.
+// failed, counts the refusal in the client's log line (client_budget.h), sends ERROR {MALFORMED_REQUEST, type} and
+// returns true (the handler then returns without acting); otherwise false.
 bool server_packet_failed(const Packet& packet, ENetPeer* peer, PACKET_TYPE type);

@@ -11,6 +11,7 @@
 #include "engine/packet/serializer.h"
 #include "game/object/object.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
+#include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/onboarding.h"
@@ -120,7 +121,7 @@ void dispatch_rpc_client(Packet& packet, ENetPeer* peer) {
     // Authenticate before looking at the id, so that every request of a stranger is treated alike.
     Client_Context client = make_client_context(peer);
     if (!client_context_valid(client)) {
-        log_warning("Dropping unauthenticated RPC.");
+        log_refused_client_message(peer, RefusedMessage::UNAUTHENTICATED, PACKET_TYPE::RPC);
         return;
     }
     if (id == 0 || id > rpc_client_id_count) return;
