@@ -306,10 +306,6 @@ bool save_player_camera_position(player_id id, vec2 position) {
     return true;
 }
 
-void handle_rpc_save_camera_position(vec2 camera_position) {
-    save_player_camera_position(server_context().network_client.id, camera_position);
-}
-
 std::vector<PlayerContract> player_contracts_for_login(player_id player) {
     const std::vector<const PlayerContract*> found = find_player_contracts_with_party(player);
     // Ids grow with time, so the newest are the last; a client refuses a longer list outright.

@@ -48,8 +48,6 @@ void handle_logout_request(ENetPeer* peer);
 // Keeps the position in memory and stores it in the user's row; false when the row write failed.
 // A position that is not finite is refused (false) and changes nothing.
 bool save_player_camera_position(player_id id, vec2 position);
-// SAVE_CAMERA_POSITION of the authenticated client; no answer.
-void handle_rpc_save_camera_position(vec2 camera_position);
 // The contracts in which the player is liege or vassal, lowest id first; beyond the 4096 that a
 // client reads, the newest.
 std::vector<PlayerContract> player_contracts_for_login(player_id player);

@@ -9,6 +9,7 @@
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
+#include "targets/server/adapters/network/camera_saves.h"
 #include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/login.h"
@@ -209,6 +210,7 @@ void process_server_commands() {
     serve_backlogs(now);
     // By index: a handler may end connections (a world reset), which marks entries but adds none.
     for (std::size_t i = 0; i < queue.entries.size(); ++i) serve_or_hold(queue.entries[i], now);
+    write_moved_camera_positions();
     queue.entries.clear();
     queue.entries.shrink_to_fit();
     if (dispatch_packet.allocated > dispatch_buffer_kept_bytes) dispatch_packet = Packet{};

@@ -6,6 +6,7 @@
 // reading the same `Packet` after the type byte. Each client is served within its budget
 // (client_budget.h): what is over waits for the next frames in its backlog, in order. An empty message
 // is one like any other: it waits its turn, and its ERROR comes after the answers of those before it.
+// The dispatch ends by writing the cameras it moved (camera_saves.h), once for each player.
 //
 // The receive phase (the frame loop) services the client host and passes every event it gets to
 // `process_network`; it ends 10 ms after it began or after `receive_phase_message_limit` events,

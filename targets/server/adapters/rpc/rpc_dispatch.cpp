@@ -10,6 +10,7 @@
 #include "engine/packet/protocol.h"
 #include "engine/packet/serializer.h"
 #include "game/object/object.h"
+#include "targets/server/adapters/network/camera_saves.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
 #include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/debug_requests.h"
