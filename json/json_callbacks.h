@@ -15,13 +15,17 @@
 
 // `JsonFloatFlags`: a flag word of the bits below.
 using JsonFloatFlags = u64;
-// Reading null into a float member stores NaN instead of keeping the member's value.
+// Reading null into a float member stores NaN; without it (or the next flag for the strings) a
+// float member takes finite numbers only, and a null, or a number beyond what the member holds,
+// fails the read.
 inline constexpr JsonFloatFlags JSON_FLOAT_NULL_AS_NAN = 1;
 // NaN and the infinities are read from and written as the strings "NaN", "Infinity", "-Infinity";
 // without it they are written as null.
 inline constexpr JsonFloatFlags JSON_FLOAT_SPECIAL_STRINGS = 2;
-// What every reader and writer of the system passes.
-inline constexpr JsonFloatFlags json_float_flags_standard = JSON_FLOAT_NULL_AS_NAN;
+// What every reader and writer of the system passes: no stored or configured float of the game may
+// be NaN or infinite (a NaN build progress never completes), so a file or row that says so is
+// refused and its reader names it.
+inline constexpr JsonFloatFlags json_float_flags_standard = 0;
 
 // True when the member is left out of written JSON. The reader never asks.
 using JsonIgnoreCallback = bool (*)(const MemberInfo& member);

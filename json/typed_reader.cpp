@@ -28,6 +28,11 @@ JsonTextRead read_null(std::string_view text, void* destination, const TypeInfo*
         type->type_set(destination, nullptr);
     } else if (type->kind == TypeKind::FLOAT && (options.flags & JSON_FLOAT_NULL_AS_NAN)) {
         store_float_value(*type, destination, json_nan);
+    } else if (type->kind == TypeKind::FLOAT) {
+        // The NaN a null stands for would be kept by no game rule: a NaN progress never completes.
+        log_error("Found NULL value for float field \"%\" of type %, which holds finite numbers only.",
+                  Untrusted{field_name}, type->name);
+        return read_failed(text);
     } else {
         log_error("Found NULL value for non-pointer type \"%\" of field \"%\". Keeping default value instead.",
                   type->name, Untrusted{field_name});
@@ -78,11 +83,18 @@ JsonTextRead read_string_value(std::string_view text, std::string_view value_tex
     return {read.rest, true};
 }
 
-JsonTextRead read_number(std::string_view text, std::string_view value_text, void* destination, const TypeInfo* type) {
+JsonTextRead read_number(std::string_view text, std::string_view value_text, void* destination, const TypeInfo* type,
+                         std::string_view field_name) {
     if (!destination || type->kind == TypeKind::FLOAT) {
         NumberRead number = read_number_text(text);
         if (!number.ok) return read_failed(text);
-        if (destination) store_float_value(*type, destination, number.value);
+        if (!destination) return {number.rest, true};
+        if (!float_value_fits(*type, number.value)) {
+            log_error("The value '%' is out of range for float field \"%\" of type %.",
+                      Untrusted{text.substr(0, text.size() - number.rest.size())}, Untrusted{field_name}, type->name);
+            return read_failed(text);
+        }
+        store_float_value(*type, destination, number.value);
         return {number.rest, true};
     }
     const TypeInfo* integer = type->kind == TypeKind::ENUM ? type->integer : type;
@@ -175,7 +187,7 @@ JsonTextRead read_value(std::string_view value_text, void* destination, const Ty
             if (destination && !kind_fits(TypeKind::STRUCT, *type, value_text)) return read_failed(text);
             return read_object(text, destination, type, options, depth + 1);
         default:
-            return read_number(text, value_text, destination, type);
+            return read_number(text, value_text, destination, type, field_name);
     }
 }
 

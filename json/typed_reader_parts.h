@@ -39,6 +39,9 @@ JsonTextRead parse_enum_string(std::string_view text, void* destination, const T
 // that does not fit, 64 bits included, leaves the destination unchanged.
 JsonTextRead parse_and_write_integer(const TypeInfo& integer, void* destination, std::string_view text);
 
+// Whether the float type holds the number: finite, and for a float32 no larger in magnitude than
+// float32's largest. Rounding to the nearest float32 is not refused.
+bool float_value_fits(const TypeInfo& type, f64 value);
 // Stores a float into a float32 (nearest) or float64 destination.
 void store_float_value(const TypeInfo& type, void* destination, f64 value);
 // "NaN", "Infinity" and "-Infinity" are stored; any other text is reported and the value kept.

@@ -1,7 +1,9 @@
 // Scalars of the typed reader: enumeration names, decimal integers with their range check, floats.
 // A scalar is written only after the whole value has been read and checked, so a failure leaves
 // the destination as it was.
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "engine/log.h"
@@ -167,6 +169,12 @@ JsonTextRead parse_and_write_integer(const TypeInfo& integer, void* destination,
     }
     if (!write_checked(integer, destination, read)) return read_failed(read.rest);
     return {read.rest, true};
+}
+
+bool float_value_fits(const TypeInfo& type, f64 value) {
+    if (!std::isfinite(value)) return false;
+    // Compared before the narrowing: narrowing a double beyond the range is undefined.
+    return type.size != 4 || std::fabs(value) <= static_cast<f64>(std::numeric_limits<f32>::max());
 }
 
 void store_float_value(const TypeInfo& type, void* destination, f64 value) {

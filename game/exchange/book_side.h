@@ -30,6 +30,7 @@ struct BookSide<BidOrder> {
     // A bid holds its limit price for every open unit, in gold.
     static ITEM_TYPE reserve_kind(ITEM_TYPE) { return ITEM_TYPE::GOLD; }
     static s64 reserve_amount(s64 price, s64 volume) { return price * volume; }
+    static bool reserve_fits(s64 price, s64 volume) { return std::numeric_limits<s64>::max() / volume >= price; }
 };
 
 template <>
@@ -49,6 +50,7 @@ struct BookSide<AskOrder> {
     // An ask holds its open units.
     static ITEM_TYPE reserve_kind(ITEM_TYPE item_type) { return item_type; }
     static s64 reserve_amount(s64, s64 volume) { return volume; }
+    static bool reserve_fits(s64, s64) { return true; }
 };
 
 // The order under the id in the exchange's table, removed ones included; null when none.

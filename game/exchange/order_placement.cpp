@@ -1,7 +1,6 @@
 #include "game/exchange/order_placement.h"
 
 #include <algorithm>
-#include <limits>
 #include <type_traits>
 
 #include "engine/log.h"
@@ -22,15 +21,18 @@ constexpr EXCHANGE_ACTION_RESULT insufficient(Tag<AskOrder>) {
     return EXCHANGE_ACTION_RESULT::INSUFFICIENT_ITEMS;
 }
 
+// A bid reserves the product; an ask never forms it, and each fill's product is the resting
+// bid's, which passed this test when it was placed or restored.
+template <class O>
+bool terms_valid(s64 price, s64 volume) {
+    return price >= 1 && volume >= 1 && BookSide<O>::reserve_fits(price, volume);
+}
+
 // Everything the request could be refused for, tested before anything changes.
 template <class O>
 bool order_request_valid(Exchange* exchange, player_id player, ITEM_TYPE item_type, s64 price, s64 volume) {
     if (exchange == nullptr || get_player(player) == nullptr || !is_exchange_item_type(item_type)) return false;
-    if (price < 1 || volume < 1) return false;
-    // A bid reserves the product; an ask never forms it, and each fill's product is the resting
-    // bid's, which passed this test.
-    constexpr bool reserves_product = std::is_same_v<O, BidOrder>;
-    if (reserves_product && std::numeric_limits<s64>::max() / volume < price) return false;
+    if (!terms_valid<O>(price, volume)) return false;
     OrderBook* book = get_orderbook(exchange, item_type);
     return book != nullptr && level_can_take<O>(*book, price, volume);
 }
@@ -163,7 +165,7 @@ EXCHANGE_ACTION_RESULT place(Exchange* exchange, player_id player, ITEM_TYPE ite
 template <class O>
 bool restore(Exchange* exchange, std::unique_ptr<O> order) {
     if (exchange == nullptr || order == nullptr || !order->id || order->removed) return false;
-    if (!is_exchange_item_type(order->item_type) || order->price < 1 || order->volume < 1) return false;
+    if (!is_exchange_item_type(order->item_type) || !terms_valid<O>(order->price, order->volume)) return false;
     OrderBook* book = get_orderbook(exchange, order->item_type);
     if (book == nullptr || !level_can_take<O>(*book, order->price, order->volume)) return false;
     auto& table = BookSide<O>::table(*exchange);
@@ -179,6 +181,13 @@ bool restore(Exchange* exchange, std::unique_ptr<O> order) {
 }
 
 }  // namespace
+
+bool bid_terms_valid(s64 price, s64 volume) {
+    return terms_valid<BidOrder>(price, volume);
+}
+bool ask_terms_valid(s64 price, s64 volume) {
+    return terms_valid<AskOrder>(price, volume);
+}
 
 EXCHANGE_ACTION_RESULT exchange_place_bid(Exchange* exchange, player_id player, ITEM_TYPE item_type, s64 price,
                                           s64 volume) {

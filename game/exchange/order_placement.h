@@ -21,6 +21,12 @@ struct Exchange;
 struct OrderBook;
 struct Transaction;
 
+// Whether an order of these terms may rest, as placed or as stored: a price and volume of at least
+// 1 and, for a bid, a reserve of price x volume gold that an s64 holds (its cancel and its fills
+// reckon with that product).
+bool bid_terms_valid(s64 price, s64 volume);
+bool ask_terms_valid(s64 price, s64 volume);
+
 // Places a bid: INVALID_REQUEST for a null exchange, an unknown player, a kind that is not
 // tradeable, a price or volume below 1, a price x volume past s64, or a level that could not sum
 // the volume; INSUFFICIENT_GOLD when price x volume gold cannot be reserved; INTERNAL_FAILURE when
@@ -53,7 +59,7 @@ void insert_and_add_transaction(OrderBook& book, s64 price, s64 units, Exchange&
 // its level, in the order given, with nothing reserved or journalled (its reserve is among the
 // stored stacks). Its id raises the counter. Refused (false, the order dropped) for a null
 // exchange or order, id 0, an id already in the table, a removed order, a kind that is not
-// tradeable, a price or volume below 1, or a level that could not sum the volume.
+// tradeable, terms that may not rest (above), or a level that could not sum the volume.
 bool restore_bid_order(Exchange* exchange, std::unique_ptr<BidOrder> order);
 bool restore_ask_order(Exchange* exchange, std::unique_ptr<AskOrder> order);
 // A stored fill appended to its book; its id raises the counter. False for a null exchange or a

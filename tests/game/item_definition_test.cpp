@@ -17,7 +17,8 @@ namespace {
 
 // The item templates are registered once per process, from a game root whose files an operator
 // has edited: logs cut wood at half speed (no faster than by hand), bread mines at a rate that is
-// not a number, gold is left as written.
+// not a number (a file the templates refuse and write again from the built-in defaults, so bread is
+// no tool), gold is left as written.
 class EditedItemFiles : public testing::Environment {
 public:
     void SetUp() override {
@@ -71,13 +72,12 @@ TEST(ItemDefinition, BuiltInDefaults) {
     EXPECT_EQ(Item{}.item_type, ITEM_TYPE::NONE);
 }
 
-// The templates decide: the axe and pickaxe from their written defaults, log and bread from the
-// edited files; no other kind, nor NONE nor a value outside the family, is a tool.
+// The templates decide: the axe and pickaxe from their written defaults, log from its edited file;
+// no other kind, nor bread (whose file was refused), NONE or a value outside the family, is a tool.
 TEST(ItemDefinition, ToolsComeFromTheTemplates) {
     for (u8 v = 0; v <= 12; ++v) {
         const auto kind = static_cast<ITEM_TYPE>(v);
-        const bool tool =
-            kind == ITEM_TYPE::AXE || kind == ITEM_TYPE::PICKAXE || kind == ITEM_TYPE::LOG || kind == ITEM_TYPE::BREAD;
+        const bool tool = kind == ITEM_TYPE::AXE || kind == ITEM_TYPE::PICKAXE || kind == ITEM_TYPE::LOG;
         EXPECT_EQ(item_is_tool(kind), tool) << int(v);
     }
     EXPECT_FALSE(item_is_tool(static_cast<ITEM_TYPE>(200)));
@@ -101,7 +101,7 @@ TEST(ItemDefinition, WorkRates) {
         {ITEM_TYPE::PICKAXE, TOOL_ACTION::MINING, 1, 2.0f},
         {ITEM_TYPE::GOLD, TOOL_ACTION::WOODCUTTING, 0, 1.0f},
         {ITEM_TYPE::LOG, TOOL_ACTION::WOODCUTTING, 0, 1.0f},  // a tool never makes work slower
-        {ITEM_TYPE::BREAD, TOOL_ACTION::MINING, 0, 1.0f},     // a rate that is not a number
+        {ITEM_TYPE::BREAD, TOOL_ACTION::MINING, 0, 1.0f},     // its file's rate was not a number
         {ITEM_TYPE::NONE, TOOL_ACTION::WOODCUTTING, 0, 1.0f},
         {static_cast<ITEM_TYPE>(200), TOOL_ACTION::MINING, 0, 1.0f},
     };
@@ -110,7 +110,7 @@ TEST(ItemDefinition, WorkRates) {
                                         << c.minimum_power);
         EXPECT_EQ(tool_work_rate_multiplier(c.kind, c.action, c.minimum_power), c.rate);
     }
-    EXPECT_NE(item_tool_capability(ITEM_TYPE::BREAD, TOOL_ACTION::MINING, 0), nullptr);
+    EXPECT_EQ(item_tool_capability(ITEM_TYPE::BREAD, TOOL_ACTION::MINING, 0), nullptr);
     EXPECT_EQ(item_tool_capability(ITEM_TYPE::AXE, TOOL_ACTION::NONE, 0), nullptr);
 }
 

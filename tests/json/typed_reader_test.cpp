@@ -114,8 +114,10 @@ TEST(TypedReader, UsingMemberReadsNestedOrFlatAndLaterKeysWin) {
 
 TEST(TypedReader, NullClearsPointersTypesAndFloatsAndKeepsOthers) {
     LogCapture log;
-    auto cleared =
-        read_sample(R"({"extra": null, "kind": null, "ratio": null, "weight": null, "blob": [], "blob": null})");
+    JsonReadOptions null_as_nan = with_types;
+    null_as_nan.flags |= JSON_FLOAT_NULL_AS_NAN;
+    auto cleared = read_sample(
+        R"({"extra": null, "kind": null, "ratio": null, "weight": null, "blob": [], "blob": null})", null_as_nan);
     ASSERT_TRUE(cleared.ok);
     EXPECT_FALSE(cleared.value.extra);
     EXPECT_EQ(cleared.value.kind, nullptr);
@@ -158,7 +160,7 @@ TEST(TypedReader, KindMismatchNamesTheKindAndQuotesFiftyBytes) {
     }
 }
 
-TEST(TypedReader, IntegersAreCheckedAgainstTheirType) {
+TEST(TypedReader, NumbersAreCheckedAgainstTheirType) {
     const ReadCase cases[] = {
         {R"({"small": 127})", true, ""},
         {R"({"small": - 128})", true, ""},
@@ -175,6 +177,17 @@ TEST(TypedReader, IntegersAreCheckedAgainstTheirType) {
         {R"({"big": 1.5})", false, ""},
         {R"({"shade": 9})", true, ""},
         {R"({"shade": 256})", false, "The value '256' is out of range. (It must be between 0 and 255.)"},
+        // A float member holds finite numbers only, within its own range: a NaN or an infinity
+        // (which is what narrowing 3.5e38 to 32 bits gives) is no progress or position of the game.
+        {R"({"ratio": 3.4e38})", true, ""},
+        {R"({"ratio": -3.5e38})", false,
+         "The value '-3.5e38' is out of range for float field \"ratio\" of type float."},
+        {R"({"weight": 3.5e38})", true, ""},
+        {R"({"weight": 1e309})", false, "The value '1e309' is out of range for float field \"weight\" of type double."},
+        {R"({"ratio": null})", false,
+         "Found NULL value for float field \"ratio\" of type float, which holds finite numbers only."},
+        {R"({"weight": "NaN"})", false,
+         "Cannot parse STRING value into type \"double\". Remaining input is:  \"NaN\"}\u2026"},
     };
     expect_reads(cases);
     LogCapture log;

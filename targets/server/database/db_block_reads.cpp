@@ -1,5 +1,6 @@
 #include "targets/server/database/db_block_reads.h"
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -68,7 +69,8 @@ bool fits_s32(s64 value) {
 
 // None for a row whose values the server never writes: a NULL where a value belongs, an id that is
 // not positive or that no counter can pass, a negative owner, a health beyond 32 bits, a state
-// beyond a byte. An owner of NULL in a block read is such a row too: only overrides are ownerless.
+// beyond a byte, a build progress that is no finite f32 (a NaN one never completes). An owner of
+// NULL in a block read is such a row too: only overrides are ownerless.
 std::optional<Decoded_Block> decode_block_row(const PGresult* result, s32 row, const Block_Columns& c) {
     auto cell = [&](s32 column) { return db_binary_integer(result, row, column); };
     auto id = cell(c.id), type_id = cell(c.block_type), x = cell(c.x), y = cell(c.y), health = cell(c.health);
@@ -78,6 +80,7 @@ std::optional<Decoded_Block> decode_block_row(const PGresult* result, s32 row, c
     if (!id || !type_id || !x || !y || !health || !state || !progress || !owner) return std::nullopt;
     if (*id <= 0 || *id == std::numeric_limits<s64>::max() || *owner < 0 || !fits_s32(*health)) return std::nullopt;
     if (*state < 0 || *state > std::numeric_limits<u8>::max()) return std::nullopt;
+    if (!std::isfinite(static_cast<f32>(*progress))) return std::nullopt;
     Decoded_Block decoded;
     decoded.type_id = *type_id;
     decoded.row.kind = db_block_type_from_id(*type_id);

@@ -9,6 +9,7 @@
 #include "engine/format.h"
 #include "engine/log.h"
 #include "game/exchange/order_ids.h"
+#include "game/exchange/order_placement.h"
 #include "game/exchange/wall_clock_time.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_exchange_cache.h"
@@ -52,6 +53,7 @@ struct Bid_Side {
     static constexpr const char* cache_sql = "SELECT * FROM bid_orders ORDER BY id";
     static Id allocate() { return allocate_bid_order_id(); }
     static Bid_Cache& cache() { return bid_cache; }
+    static bool terms_valid(s64 price, s64 volume) { return bid_terms_valid(price, volume); }
 };
 
 struct Ask_Side {
@@ -70,6 +72,7 @@ struct Ask_Side {
     static constexpr const char* cache_sql = "SELECT * FROM ask_orders ORDER BY id";
     static Id allocate() { return allocate_ask_order_id(); }
     static Ask_Cache& cache() { return ask_cache; }
+    static bool terms_valid(s64 price, s64 volume) { return ask_terms_valid(price, volume); }
 };
 
 bool deferred(const Db_Connection& connection) {
@@ -168,7 +171,8 @@ std::optional<Order_Columns> order_columns(const PGresult* result) {
     return Order_Columns{*id, *owner, *exchange, *item, *price, *volume};
 }
 
-// A row as a cache record; none for a NULL, a cell of another size or a negative id.
+// A row as a cache record; none for a NULL, a cell of another size, a negative id or terms that may
+// not rest (a bid whose reserve an s64 cannot hold would overflow at its cancel).
 template <class Side>
 std::optional<typename Side::Cached> order_from_row(const PGresult* result, s32 row, const Order_Columns& columns) {
     std::optional<s64> id = db_binary_integer(result, row, columns.id);
@@ -178,7 +182,7 @@ std::optional<typename Side::Cached> order_from_row(const PGresult* result, s32 
     std::optional<s64> price = db_binary_integer(result, row, columns.price);
     std::optional<s64> volume = db_binary_integer(result, row, columns.volume);
     if (!id || !owner || !exchange || !item || !price || !volume) return std::nullopt;
-    if (*id <= 0 || *owner < 0 || *exchange < 0) return std::nullopt;
+    if (*id <= 0 || *owner < 0 || *exchange < 0 || !Side::terms_valid(*price, *volume)) return std::nullopt;
     typename Side::Cached cached;
     cached.exchange_id = block_id{static_cast<u64>(*exchange)};
     cached.order.id = typename Side::Id{static_cast<u64>(*id)};

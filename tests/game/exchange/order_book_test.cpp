@@ -115,7 +115,8 @@ TEST_F(OrderRestoreTest, StoredOrdersThatCannotRestAreDropped) {
     removed->removed = true;
     auto gold = stored_bid(4, 5, 1);
     gold->item_type = ITEM_TYPE::GOLD;
-    ASSERT_TRUE(restore_bid_order(exchange, stored_bid(1, 5, std::numeric_limits<s64>::max())));
+    constexpr s64 most = std::numeric_limits<s64>::max();
+    ASSERT_TRUE(restore_bid_order(exchange, stored_bid(1, 1, most)));
     auto refused = [&](const char* what, std::unique_ptr<BidOrder> order) {
         EXPECT_FALSE(restore_bid_order(exchange, std::move(order))) << what;
     };
@@ -126,10 +127,12 @@ TEST_F(OrderRestoreTest, StoredOrdersThatCannotRestAreDropped) {
     refused("not tradeable", std::move(gold));
     refused("price 0", stored_bid(5, 0, 1));
     refused("volume 0", stored_bid(6, 5, 0));
-    refused("a level sum past s64", stored_bid(7, 5, 1));
+    refused("a level sum past s64", stored_bid(7, 1, 1));
+    // Its cancel would give back price x volume gold.
+    refused("a reserve past s64", stored_bid(9, 5, most / 4));
     EXPECT_FALSE(restore_bid_order(nullptr, stored_bid(8, 5, 1)));
     EXPECT_EQ(exchange->bid_orders.size(), 1u);
-    EXPECT_EQ(exchange->bid_orders.begin()->second->price, 5);
+    EXPECT_EQ(exchange->bid_orders.begin()->second->price, 1);
 }
 
 }  // namespace

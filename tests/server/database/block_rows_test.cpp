@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,47 @@ TEST_F(BlockRowsTest, WritesOutsideTheFrameFlushAreDeferredButDeletesAreNot) {
     // An override of a block that world generation did not make writes nothing.
     ASSERT_TRUE(db_upsert_generated_block_override(db, stored_wall).ok);
     EXPECT_EQ(db_async_pending_count(db), 0);
+}
+
+// A stored value its field could not hold as the game keeps it is not restored: a build progress
+// that is no finite number never completes, and an order of so many crafts with fewer than one to
+// go would count down past the smallest integer once its craft ends.
+TEST_F(BlockRowsTest, RowsHoldingWhatNoFieldCouldHoldAreNotRestored) {
+    Chunk& chunk = ready_chunk(key);
+    Workshop mill = owned<Workshop>(22, {3, 3});
+    mill.type = WORKSHOP_TYPE::MILL;
+    const auto order = [](u64 id, CRAFT_ORDER_TYPE type, s32 amount) {
+        CraftOrder made;
+        made.id = craftorder_id{id};
+        made.type = type;
+        made.item_type = ITEM_TYPE::FLOUR;
+        made.amount = amount;
+        made.state = CRAFT_ORDER_STATE::INPROGRESS;
+        return made;
+    };
+    mill.orders = {order(5, CRAFT_ORDER_TYPE::MANY, 3),
+                   order(6, CRAFT_ORDER_TYPE::MANY, std::numeric_limits<s32>::min()),
+                   order(7, CRAFT_ORDER_TYPE::MANY, 0), order(8, CRAFT_ORDER_TYPE::INFINITE, 0)};
+    ASSERT_TRUE(insert_block_into_world_storage<Wall>(&chunk, owned<Wall>(20, {1, 3})));
+    ASSERT_TRUE(insert_block_into_world_storage<Wall>(&chunk, owned<Wall>(21, {2, 3})));
+    ASSERT_TRUE(insert_block_into_world_storage<Workshop>(&chunk, std::move(mill)));
+    for (u64 id : {20, 21, 22}) ASSERT_TRUE(db_upsert_block(db, *get_block_raw(block_id{id})).ok);
+    sql("UPDATE blocks SET build_progress = 'NaN' WHERE id = 20");
+    sql("UPDATE blocks SET build_progress = '-Infinity' WHERE id = 21");
+
+    restart();
+    ready_chunk(key);
+    LogCapture capture;
+    db_read_blocks_for_chunk(db, key, nullptr, true);
+    EXPECT_EQ(get_block_raw(block_id{20}), nullptr);
+    EXPECT_EQ(get_block_raw(block_id{21}), nullptr);
+    EXPECT_TRUE(any_line_contains(capture, "holds values outside their fields; skipping."));
+    const auto* read = static_cast<const Workshop*>(get_block_raw(block_id{22}));
+    ASSERT_NE(read, nullptr);
+    std::vector<u64> kept;
+    for (const CraftOrder& restored : read->orders) kept.push_back(restored.id.value);
+    EXPECT_EQ(kept, (std::vector<u64>{5, 8}));
+    EXPECT_EQ(ids->craft_order_count.load(), 2);
 }
 
 TEST_F(BlockRowsTest, KindWithoutARegistryIdIsRefusedAndNothingIsSent) {

@@ -101,6 +101,18 @@ TEST_F(OrderRowsTest, WithoutTheCachesReadsQueryInIdOrderAndSkipRowsTheyCannotRe
         return line.starts_with("[Info] [Database] read.ask_orders ok rows=3 ") && line.ends_with("ms cache=miss\n");
     }));
 
+    // A bid whose reserve, price x volume, no s64 holds would overflow when it is cancelled.
+    sql("INSERT INTO bid_orders(id, owner_id, exchange_id, item_type, price, volume) VALUES "
+        "(3, 2, 50, (SELECT id FROM item_types WHERE name = 'Log'), 3, 4611686018427387904), "
+        "(8, 2, 50, (SELECT id FROM item_types WHERE name = 'Log'), 1, 4611686018427387904)");
+    Db_Bid_Orders bids = db_read_bid_orders(db, market);
+    ASSERT_TRUE(bids.status.ok);
+    ASSERT_EQ(bids.orders.size(), 1u);
+    EXPECT_EQ(bids.orders[0].id, bid_order_id{8});
+    lines = capture.lines();
+    EXPECT_NE(std::ranges::find(lines, "[Warning] [Database] read.bid_orders: row 0 cannot be restored; skipping.\n"),
+              lines.end());
+
     Db_Ask_Order_Cache_Rows all = db_read_ask_order_cache(db);
     ASSERT_TRUE(all.status.ok);
     ASSERT_EQ(all.rows.size(), 3u);

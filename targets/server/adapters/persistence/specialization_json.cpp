@@ -89,6 +89,9 @@ void replace_craft_orders(Workshop& workshop, const std::vector<WorkshopCraftOrd
         ITEM_TYPE product = item_type_from_name(row.item_type);
         // An id no counter can pass would stop the server when counted; such an order is unusable.
         if (product == ITEM_TYPE::NONE || !row.id || row.id.value >= largest_counted_id) continue;
+        // An order of so many crafts counts down by one per craft and ends below 1, so it is
+        // restored only with an amount the order command could have given it.
+        if (row.order_type == CRAFT_ORDER_TYPE::MANY && row.amount < 1) continue;
         CraftOrder order;
         order.id = row.id;
         order.state = row.state;
