@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char* upsert_entity_sql =
     "INSERT INTO entities(id, entity_type, owner_id, x, y, health, data, deleted) VALUES ($1, $2, $3, $4, $5, $6, "
-    "$7, false) ON CONFLICT (id) DO UPDATE SET entity_type = EXCLUDED.entity_type, owner_id = EXCLUDED.owner_id, x "
-    "= EXCLUDED.x, y = EXCLUDED.y, health = EXCLUDED.health, data = EXCLUDED.data, deleted = false";
+    "$7, $8) ON CONFLICT (id) DO UPDATE SET entity_type = EXCLUDED.entity_type, owner_id = EXCLUDED.owner_id, x "
+    "= EXCLUDED.x, y = EXCLUDED.y, health = EXCLUDED.health, data = EXCLUDED.data, deleted = EXCLUDED.deleted";
 constexpr const char* delete_entity_sql = "DELETE FROM entities WHERE id = $1";
 constexpr const char* tombstone_entity_sql = "UPDATE entities SET deleted = true WHERE id = $1";
 
@@ -112,13 +112,10 @@ Entity* inject_entity_of_kind(ChunkGroup& group, entity_id id, player_id owner_i
     return stored;
 }
 
-}  // namespace
-
-Db_Status db_upsert_entity(Db_Connection& connection, const Entity& entity) {
-    if (connection.pipeline_active && !connection.in_frame_flush) {
-        entity_mark_persist_dirty(&entity);
-        return Db_Status::success();
-    }
+// The whole row, live or marked deleted. A tombstone goes out under the operation of a delete, so a
+// rolled-back one comes back to its pending destroy as a delete would.
+Db_Status write_entity_row(Db_Connection& connection, const Entity& entity, bool deleted) {
+    const std::string_view operation = deleted ? "delete" : "upsert";
     const s64 type_id = db_entity_type_id(entity.entity_type);
     if (type_id == 0) {
         std::string error =
@@ -134,12 +131,28 @@ Db_Status db_upsert_entity(Db_Connection& connection, const Entity& entity) {
     params.add_float(entity.p.y);
     params.add_s64(entity.health);
     params.add_text(entity_specialization_to_json(entity));
-    const std::string summary =
-        db_log_issue_wanted() ? format("id=% type=% p=%", entity.id, entity_type_name(entity.entity_type), entity.p)
-                              : std::string{};
-    const f64 start = db_log_begin("upsert", "entities", upsert_entity_sql, summary);
-    return db_run_row_write(connection, {"upsert", "entities", entity.id.value, upsert_entity_sql, 1, ""}, params,
+    params.add_bool(deleted);
+    const std::string summary = db_log_issue_wanted() ? format("id=% type=% p=% deleted=%", entity.id,
+                                                               entity_type_name(entity.entity_type), entity.p, deleted)
+                                                      : std::string{};
+    const f64 start = db_log_begin(operation, "entities", upsert_entity_sql, summary);
+    return db_run_row_write(connection, {operation, "entities", entity.id.value, upsert_entity_sql, 1, ""}, params,
                             start);
+}
+
+}  // namespace
+
+Db_Status db_upsert_entity(Db_Connection& connection, const Entity& entity) {
+    if (connection.pipeline_active && !connection.in_frame_flush) {
+        entity_mark_persist_dirty(&entity);
+        return Db_Status::success();
+    }
+    return write_entity_row(connection, entity, false);
+}
+
+Db_Status db_tombstone_generated_entity(Db_Connection& connection, const Entity& entity) {
+    if (!is_generated_entity_id(entity.id)) return db_delete_entity(connection, entity.id);
+    return write_entity_row(connection, entity, true);
 }
 
 Db_Status db_delete_entity(Db_Connection& connection, entity_id id) {

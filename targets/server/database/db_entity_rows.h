@@ -2,7 +2,8 @@
 // kind as a registry id, its owner, position and health in columns and the kind's own members in
 // `data`. The writers store and remove rows; the chunk reader brings a hydrated chunk's stored
 // entities back into its group through the injector. A world-generated entity (bit 62) that dies
-// keeps its row, marked deleted, so that regenerating its chunk does not bring it back.
+// keeps its row, marked deleted, so that regenerating its chunk does not bring it back; that
+// tombstone is the whole row, so it stands whether or not a live row of the entity ever committed.
 //
 // Main thread, on the main connection (the reader on a connection out of pipeline mode: the
 // hydration opens a synchronous barrier), while the chunk-group threads wait at their barrier.
@@ -25,8 +26,12 @@ struct Entity;
 // pipeline mode success means queued. A kind without a registry id is refused
 // ("upsert.entities: unknown entity_type % (not seeded)").
 Db_Status db_upsert_entity(Db_Connection& connection, const Entity& entity);
-// Removes the row, or marks it deleted for a world-generated id; never deferred.
+// Removes the row, or marks it deleted for a world-generated id (which needs a committed row: with
+// the entity at hand, write its tombstone instead); never deferred.
 Db_Status db_delete_entity(Db_Connection& connection, entity_id id);
+// The row of a world-generated entity, written whole and marked deleted, under the operation
+// "delete"; for any other id, the delete. Never deferred.
+Db_Status db_tombstone_generated_entity(Db_Connection& connection, const Entity& entity);
 
 // Creates the live stored entities whose position lies in the loaded chunk, in its group: from the
 // prefetched result when there is one (taken over and released), else, when `may_query` is set,

@@ -442,20 +442,30 @@ TEST_F(PersistenceFrameTest, DestroyedEntitiesLeaveTheirRowsAsTheirKindNeeds) {
         const char* what;
         u64 id;
         bool stored_first;
+        bool first_row_refused;
         const char* rows_after;  // rows of the id, and how many of them are marked deleted
     };
     const Case cases[] = {
-        {"never stored", 70, false, "0/0"},
-        {"stored", 71, true, "0/0"},
-        // A world-generated animal keeps a tombstone, or its chunk would bring it back.
-        {"generated, never stored", generated_id_bit | 72, false, "1/1"},
+        {"never stored", 70, false, false, "0/0"},
+        {"stored", 71, true, false, "0/0"},
+        // A world-generated animal keeps a tombstone, or its chunk would bring it back; also when
+        // the batch of its first row rolled back, and its hunt comes before that row is written again.
+        {"generated, never stored", generated_id_bit | 72, false, false, "1/1"},
+        {"generated, first row rolled back", generated_id_bit | 73, true, true, "1/1"},
     };
+    sql("CREATE FUNCTION refuse_live_cow() RETURNS trigger AS $$ BEGIN IF NEW.health = 13 AND NOT NEW.deleted THEN "
+        "RAISE EXCEPTION 'refused entity %', NEW.id; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
+    sql("CREATE TRIGGER entities_refuse BEFORE INSERT OR UPDATE ON entities FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_live_cow()");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Entity& cow = add_cow(c.id);
+        if (c.first_row_refused) cow.health = 13;
         if (c.stored_first) {
             consume({{Kind::ENTITY, Op::CREATE, c.id, 1, 0}});
             frame();
+            ASSERT_EQ(count_of("entities WHERE id = " + std::to_string(static_cast<s64>(c.id))),
+                      c.first_row_refused ? "0" : "1");
         }
         cow.lifecycle_state = ENTITY_STATE::DESTROYED;
         consume({{Kind::ENTITY, Op::DESTROY, c.id, 2, 0}});

@@ -44,12 +44,6 @@ bool was_saved(States& states, Id id) {
     return found != states.end() && found->second.saved;
 }
 
-bool entity_was_saved(entity_id id) {
-    PersistenceState& state = persistence_state();
-    std::lock_guard<std::mutex> lock(state.dirty_queue_mutex);
-    return was_saved(state.entities, id);
-}
-
 bool row_write_needed(PendingDestroyKind kind, u64 id) {
     PersistenceState& state = persistence_state();
     const bool generated = (id & generated_id_bit) != 0;
@@ -90,13 +84,11 @@ Db_Status send_destroy_write(Db_Connection& connection, const PendingServerDestr
             return db_delete_block(connection, block_id{entry.id});
         }
         case PendingDestroyKind::ENTITY: {
-            // A generated entity's tombstone marks its row; one that never had a row gets it
-            // first, in the same batch, or its chunk would bring it back.
+            // A generated entity's tombstone is its whole row, marked deleted: being saved says only
+            // that a row was queued, and one whose batch rolled back is not there to be marked, so
+            // its chunk would bring the animal back.
             const Entity* entity = get_entity_raw(entity_id{entry.id});
-            if (entity != nullptr && (entry.id & generated_id_bit) != 0 && !entity_was_saved(entity_id{entry.id})) {
-                Db_Status status = db_upsert_entity(connection, *entity);
-                if (!status.ok) return status;
-            }
+            if (entity != nullptr) return db_tombstone_generated_entity(connection, *entity);
             return db_delete_entity(connection, entity_id{entry.id});
         }
         case PendingDestroyKind::ITEM:
