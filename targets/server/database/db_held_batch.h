@@ -1,8 +1,8 @@
 // Db_Held_Batch: a write that failed before (and the statements of the same row that its writer
-// sends right after it, such as a stack's slot or a contract's terms), held by the pipeline with
-// copies of their statements and parameters until the batch open beside them is closed, then sent
-// as a batch of its own. Its id is taken when it is held, so ids still follow the order in which
-// batches are sent. Main thread (the pipeline's owner) only.
+// sends right after it, such as a stack's slot or a contract's terms; a write whose part failed is
+// held from its row on), held by the pipeline with copies of their statements and parameters until
+// the batch open beside them is closed, then sent as a batch of its own. Its id is taken when it is held, so ids still
+// follow the order in which batches are sent. Main thread (the pipeline's owner) only.
 #pragma once
 
 #include <optional>

@@ -93,7 +93,15 @@ bool send_statement(Db_Connection& connection, std::string_view operation, std::
     return true;
 }
 
-Db_Write_Key write_key(const Db_Pending_Result& entry) {
+// The write a statement belongs to, named by the statement that opens it. The parts of a row (a
+// stack's slot, a contract's terms, a stockpile's slots) are written only right after the row, and
+// a write held for a batch of its own is held from that first statement on, with its parts: held
+// from a part only, the write's delete of the parts would commit in the frame's batch ahead of a
+// re-insert that fails again, and the stored row would hold none of them while the refusal lasts.
+Db_Write_Key isolation_key(const Db_Pending_Result& entry) {
+    if (entry.table == "item_slots") return {"upsert", "item_stacks", entry.row_id};
+    if (entry.table == "player_contract_terms") return {"upsert", "player_contracts", entry.row_id};
+    if (entry.table == "stockpile_slots") return {"upsert", "stockpiles", entry.row_id};
     return {entry.operation, entry.table, entry.row_id};
 }
 
@@ -111,7 +119,8 @@ void requeue_rolled_back_batch(Db_Connection& connection, std::size_t first, std
         const Db_Pending_Result entry = connection.pending_results[i];
         const bool alone = one_to_blame ? entry.outcome == Db_Statement_Outcome::FAILED
                                         : failed_table.empty() || entry.table == failed_table;
-        if (db_requeue_pending_write(connection, entry) && alone) connection.isolated_writes.insert(write_key(entry));
+        if (db_requeue_pending_write(connection, entry) && alone)
+            connection.isolated_writes.insert(isolation_key(entry));
     }
 }
 
@@ -168,7 +177,7 @@ void hand_back_held(Db_Connection& connection, const Db_Held_Statement& held, u6
     entry.operation = held.operation;
     entry.table = held.table;
     entry.row_id = held.row_id;
-    if (db_requeue_pending_write(connection, entry)) connection.isolated_writes.insert(write_key(entry));
+    if (db_requeue_pending_write(connection, entry)) connection.isolated_writes.insert(isolation_key(entry));
 }
 
 // Sends one held batch under the id taken for it, behind its own sync; false when the sync could

@@ -16,6 +16,8 @@
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_runtime.h"
+#include "game/economy/player_contract.h"
+#include "game/economy/player_contracts.h"
 #include "game/entity/entity_storage.h"
 #include "game/exchange/exchange_assets.h"
 #include "game/exchange/exchange_runtime.h"
@@ -114,9 +116,9 @@ struct PersistenceFrameTest : RowWorldFixture {
         EXPECT_TRUE(insert_block_into_world_storage<K>(get_chunk(key), std::move(block)));
         return *static_cast<K*>(get_block_raw(make_generated_block_id(kind, tile)));
     }
-    item_id add_logs(s64 count, const ItemOwner& holder, world_tile tile) {
+    item_id add_logs(s64 count, const ItemOwner& holder, world_tile tile, s64 slot = 0) {
         ItemStack stack = create_item_stack(ITEM_TYPE::LOG, count, item_id{}, owner);
-        EXPECT_TRUE(attach_item_stack_mutation(&stack, holder, tile, 0).ok);
+        EXPECT_TRUE(attach_item_stack_mutation(&stack, holder, tile, slot).ok);
         return stack.id;
     }
     void refuse_stacks_of_count(s64 count) {
@@ -539,6 +541,58 @@ TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy)
 }  // namespace
 
 namespace {
+
+// A row with rows of its own (a stockpile's slots, a contract's terms) is written as the row, a
+// delete of its parts and each part again. Once a part has been refused, the whole write goes in a
+// batch of its own: a delete committed in the frame's batch ahead of a re-insert that fails again
+// would leave the stored row with none of its parts for as long as the refusal lasts.
+TEST_F(PersistenceFrameTest, ARowKeepsItsStoredPartsWhileTheirWriteIsRefused) {
+    add_player(player_id{2});
+    const stockpile_id pile = create_stockpile_in_world(owner, {20, 20}, {22, 22})->id;
+    const item_id first = add_logs(3, stockpile_item_owner(pile), {20, 20});
+    PlayerContract made;
+    made.id = player_contract_id{5};
+    made.liege_id = owner;
+    made.vassal_id = player_id{2};
+    made.proposed_by = owner;
+    made.status = CONTRACT_STATUS::PENDING;
+    made.term_count = 1;
+    made.terms[0].kind = CONTRACT_TERM_KIND::TRIBUTE;
+    ASSERT_TRUE(add_loaded_player_contract(made));
+    queue_player_contract_persist(made.id);
+    consume({{Kind::STOCKPILE, Op::CREATE, pile.value, 1, 0}, {Kind::ITEM, Op::CREATE, first.value, 1, 0}});
+    frame();
+    const std::string slots = "stockpile_slots WHERE stockpile_id = " + std::to_string(pile.value);
+    const std::string terms = "player_contract_terms WHERE contract_id = 5";
+    ASSERT_EQ(count_of(slots), "1");
+    ASSERT_EQ(count_of(terms), "1");
+
+    sql("CREATE FUNCTION refuse_part() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused part'; END $$ LANGUAGE "
+        "plpgsql");
+    for (const char* table : {"stockpile_slots", "player_contract_terms"}) {
+        sql(std::string("CREATE TRIGGER refuse_part BEFORE INSERT ON ") + table +
+            " FOR EACH ROW EXECUTE FUNCTION refuse_part()");
+    }
+    const item_id second = add_logs(2, stockpile_item_owner(pile), {21, 21}, 3);
+    consume({{Kind::ITEM, Op::CREATE, second.value, 1, 0}, {Kind::STOCKPILE, Op::UPDATE, pile.value, 2, 0}});
+    PlayerContract& contract = *get_player_contract(made.id);
+    contract.term_count = 2;
+    contract.terms[1].kind = CONTRACT_TERM_KIND::DURATION;
+    queue_player_contract_persist(made.id);
+    for (s32 round = 0; round < 4; ++round) {
+        SCOPED_TRACE("frame " + std::to_string(round + 1) + " of the refusal");
+        frame();
+        EXPECT_EQ(count_of(slots), "1");
+        EXPECT_EQ(count_of(terms), "1");
+    }
+
+    for (const char* table : {"stockpile_slots", "player_contract_terms"}) {
+        sql(std::string("DROP TRIGGER refuse_part ON ") + table);
+    }
+    ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
+    EXPECT_EQ(count_of(slots), "2");
+    EXPECT_EQ(count_of(terms), "2");
+}
 
 // A finished parent that never had a row holds back its unfinished child: the child's row would
 // name a parent the database does not hold, and the whole batch would fail when it commits.
