@@ -9,6 +9,7 @@
 #include "game/world/chunk_group.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
 #include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/world_clock_ticks.h"
@@ -34,34 +35,6 @@ void forget_world_clock_retry() {
     state.write_retries.take_if([](const PersistenceWriteRetry& retry) { return retry.table == "world_clock"; });
 }
 
-// The last writes: everything the world holds goes out in one batch, blocks and entities forced.
-// A batch the server rolled back has handed its writes back to their queues, so they go out once
-// more with the clock; what is still not stored after that is reported, and the exit code tells the
-// supervisor that this stop lost data.
-void store_the_world() {
-    Db_Connection& connection = db_main_connection();
-    log_info("Shutdown: flushing dirty persistent state.");
-    send_replication_update();
-    flush_player_timetable_persistence_retries();
-    persist_world_clock();
-    persist_dirty_blocks(true);
-    persist_dirty_entities(true);
-    db_flush_frame_at_stop();
-    if (db_async_drain(connection) && connection.last_batch_rolled_back) {
-        log_warning(DATABASE, "Shutdown: the last batch was rolled back; writing it once more.");
-        forget_world_clock_retry();
-        flush_player_timetable_persistence_retries();
-        persist_world_clock();
-        db_flush_frame_at_stop();
-    }
-    const bool drained = db_async_shutdown(connection);
-    if (!drained) log_error(DATABASE, "Shutdown: database pipeline drain failed.");
-    if (!drained || !persistence_everything_saved() || player_timetable_persistence_retries_waiting()) {
-        log_error(DATABASE, "Shutdown: some persistent state could not be stored.");
-        server_exit_code.store(1);
-    }
-}
-
 void reset_runtime() {
     reset_authoritative_host();
     reset_server_world_change_consumers();
@@ -75,6 +48,42 @@ void reset_runtime() {
 
 }  // namespace
 
+// The stop's first pass is a frame's last batch and the held batches after it; a batch of them the
+// server rolled back has handed its writes back to their queues, so they go out once more with the
+// clock, whichever of them it was (the held ones go last, so the last answered says nothing of the
+// frame's). What is still not stored after that is reported.
+bool store_world_at_stop() {
+    Db_Connection& connection = db_main_connection();
+    log_info("Shutdown: flushing dirty persistent state.");
+    const u64 answered_before = connection.resolved_batch;
+    send_replication_update();
+    flush_player_timetable_persistence_retries();
+    bool clock_queued = persist_world_clock();
+    persist_dirty_blocks(true);
+    persist_dirty_entities(true);
+    db_flush_frame_at_stop();
+    if (db_async_drain(connection) && connection.last_rolled_back_batch > answered_before) {
+        log_warning(DATABASE, "Shutdown: a batch was rolled back; writing its rows once more.");
+        forget_world_clock_retry();
+        flush_player_timetable_persistence_retries();
+        clock_queued = persist_world_clock();
+        db_flush_frame_at_stop();
+    }
+    const bool drained = db_async_shutdown(connection);
+    if (!drained) log_error(DATABASE, "Shutdown: database pipeline drain failed.");
+    // A clock or bundle flag that could not even be queued is in no retry list: the stop counts it
+    // here, as it counts the timetables the timetable persistence still holds.
+    const bool markers_written = pending_starting_bundle_markers().empty();
+    if (!markers_written) {
+        log_warning(DATABASE, "Shutdown: % starting-bundle flag(s) not written.",
+                    static_cast<s64>(pending_starting_bundle_markers().size()));
+    }
+    const bool stored = drained && clock_queued && markers_written && persistence_everything_saved() &&
+                        !player_timetable_persistence_retries_waiting();
+    if (!stored) log_error(DATABASE, "Shutdown: some persistent state could not be stored.");
+    return stored;
+}
+
 void shutdown_server() {
     server_running.store(false);
     server_nodes_shutdown();
@@ -82,7 +91,10 @@ void shutdown_server() {
     Db_Connection& connection = db_main_connection();
     // Only a world loaded whole is stored: a start-up or a world reset that stopped part-way holds
     // defaults (the clock among them) that would overwrite the stored world.
-    if (db_connected(connection) && !db_connection_lost(connection) && server_world_storable) store_the_world();
+    if (db_connected(connection) && !db_connection_lost(connection) && server_world_storable &&
+        !store_world_at_stop()) {
+        server_exit_code.store(1);
+    }
     ENetHost* host = server_client_host();
     if (host != nullptr) enet_host_flush(host);
     stop_server_chunk_generation();

@@ -71,6 +71,9 @@ struct Db_Connection {
     u64 resolved_batch = 0;
     // Whether the last batch answered was rolled back (the drain then reports failure).
     bool last_batch_rolled_back = false;
+    // The id of the last batch answered with a roll-back; 0 when none. A held batch is sent after
+    // the frame's, so whether any batch since a moment rolled back is read here, not from the last.
+    u64 last_rolled_back_batch = 0;
     // Writes whose own statement failed (or, when their batch failed at its sync with no statement
     // to blame, the writes of the table the failure names). The next time one is queued it goes
     // behind a sync of its own, so that a row that keeps failing rolls back only itself and the rest

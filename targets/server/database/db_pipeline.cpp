@@ -225,6 +225,7 @@ void resolve_batch(Db_Connection& connection, std::size_t sync_index) {
         log_error(DATABASE, "db pipeline batch rolled back id=% statements=% elapsed_ms=%", sync.batch, sync.statements,
                   milliseconds_since(sync.batch_started));
         connection.last_batch_rolled_back = true;
+        connection.last_rolled_back_batch = sync.batch;
         requeue_rolled_back_batch(connection, first, sync_index);
     } else {
         log(verbose_tags, "db pipeline batch committed id=% statements=% elapsed_ms=% pending_results=%", sync.batch,
@@ -490,7 +491,6 @@ bool db_async_shutdown(Db_Connection& connection) {
     u64 resolved_before = connection.resolved_batch;
     if (!db_sync_barrier_begin(connection, "shutdown")) return false;
     log_info(DATABASE, "db pipeline shutdown drain complete elapsed_ms=%", milliseconds_since(start));
-    // What the last batch held went back to the queues, which nobody writes after shutdown.
-    bool last_rolled_back = connection.resolved_batch != resolved_before && connection.last_batch_rolled_back;
-    return !last_rolled_back;
+    // What a batch answered here held went back to the queues, which nobody writes after shutdown.
+    return connection.last_rolled_back_batch <= resolved_before;
 }

@@ -56,7 +56,7 @@ bool db_sync_barrier_begin(Db_Connection& connection, std::string_view reason);
 // Enters pipeline mode again (next_batch unchanged).
 bool db_sync_barrier_end(Db_Connection& connection, std::string_view reason);
 // The last barrier, reason "shutdown", never ended: the connection is left blocking. False also when
-// the last batch it answered was rolled back, since nothing will write those rows again.
+// a batch it answered was rolled back, since nothing will write those rows again.
 bool db_async_shutdown(Db_Connection& connection);
 // The owner-thread rule: the first caller becomes the owner; later callers must be it.
 bool db_async_on_owner_thread(Db_Connection& connection, std::string_view operation);

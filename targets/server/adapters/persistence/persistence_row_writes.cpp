@@ -201,7 +201,10 @@ void write_contract_row(Db_Connection& connection, player_contract_id id) {
     const PlayerContract* contract = get_player_contract(id);
     if (contract == nullptr) return;
     Db_Status status = db_upsert_player_contract(connection, contract);
-    if (!status.ok) log_error(DATABASE, "Player contract persistence failed id=%: %", id.value, status.error);
+    if (status.ok) return;
+    // Noted as a rolled-back write is, so the next flush writes it again and the stop counts it.
+    log_error(DATABASE, "Player contract persistence failed id=%: %", id.value, status.error);
+    queue_persistence_write_retry("upsert", "player_contracts", id.value);
 }
 
 void pull_in_holders(const std::vector<item_id>& items, const std::vector<task_id>& tasks) {

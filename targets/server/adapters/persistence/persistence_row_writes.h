@@ -33,7 +33,7 @@ s64 write_item_rows(Db_Connection& connection, const std::vector<item_id>& ids);
 // A task is written only while its parent and elf worker stand and its parent has a row or gets
 // one in this batch; one held back goes back into its queue for the next flush.
 s64 write_task_rows(Db_Connection& connection, const std::vector<task_id>& ids);
-// The contract as it stands now; a refusal is logged.
+// The contract as it stands now; a refusal is logged and noted for a retry.
 void write_contract_row(Db_Connection& connection, player_contract_id id);
 // Marks dirty the stored entities that hold these stacks or are assigned these tasks, so that a
 // batch never stores a stack in the slot of an entity whose row is behind.
