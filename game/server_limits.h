@@ -60,6 +60,11 @@ struct ServerLimits {
 
     // Chunks a player watches and brings at once: a 16 by 16 square (the load clients watch 5 by 5).
     s64 subscription_chunks_per_player = 256;
+    // Chunks not loaded that a player's subscriptions may bring into the world: each is generated and
+    // stored, and a player panning over new ground brings a few a second (the load clients bring 25
+    // at once, then none).
+    f64 subscription_chunks_brought_per_s = 16;
+    f64 subscription_chunks_brought_per_burst = 64;
     // Of the world's 4,096 chunks, those new names may not take: a home and its ring for 113
     // newcomers, or a home alone for 1,024.
     s64 chunks_kept_for_homes = 1024;
@@ -96,6 +101,8 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("spawned_entities_per_player", &ServerLimits::spawned_entities_per_player),
                   member("resting_orders_per_player", &ServerLimits::resting_orders_per_player),
                   member("subscription_chunks_per_player", &ServerLimits::subscription_chunks_per_player),
+                  member("subscription_chunks_brought_per_s", &ServerLimits::subscription_chunks_brought_per_s),
+                  member("subscription_chunks_brought_per_burst", &ServerLimits::subscription_chunks_brought_per_burst),
                   member("chunks_kept_for_homes", &ServerLimits::chunks_kept_for_homes),
                   member("node_events_per_frame", &ServerLimits::node_events_per_frame),
                   member("node_membership_answer_interval_s", &ServerLimits::node_membership_answer_interval_s),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/packet/packet.h"
+#include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
@@ -18,6 +19,7 @@
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/replication/replication.h"
+#include "targets/server/adapters/rpc/server_events.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/world_fixture.h"
@@ -37,6 +39,7 @@ std::vector<player_id> sorted_subscribers(chunk_key key) {
 
 struct ChunkSubscriptionsTest : WorldFixture {
     void TearDown() override {
+        set_server_limits(ServerLimits{});
         reset_chunk_subscriptions();
         pending_chunk_snapshots() = {};
         reset_server_chunk_waiters();
@@ -115,34 +118,26 @@ s64 lines_with(const LogCapture& log, std::string_view text) {
                                  [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-// One client subscribing to thousands of chunks far away: its subscriptions load its bound of them,
-// and the world's last chunks stay for homes, however many players subscribe.
+// One client subscribing to thousands of chunks far away: it brings its burst of them, and the
+// world's last chunks stay for homes, however many players subscribe.
 TEST_F(ChunkSubscriptionsTest, SubscriptionsLoadABoundedShareOfTheWorldAndLeaveRoomForHomes) {
+    const ServerLimits& limits = server_limits();
+    const auto burst = static_cast<s64>(limits.subscription_chunks_brought_per_burst);
     Player* flooder = player(4);
-    ready_chunk(a);
     LogCapture log;
     {
         ScopedNetworkClient client(Client_Context{nullptr, flooder->id, flooder});
-        for (s64 i = 0; i < subscription_chunks_per_player + 50; ++i) handle_rpc_subscribe_chunk({1000 + i, 1000});
-        handle_rpc_subscribe_chunk(a);  // loaded already: always watched
+        for (s64 i = 0; i < limits.subscription_chunks_per_player + 50; ++i) {
+            handle_rpc_subscribe_chunk({1000 + i, 1000});
+        }
     }
-    EXPECT_EQ(chunks_brought_by_subscriptions(flooder->id), subscription_chunks_per_player);
-    EXPECT_EQ(std::ssize(tilemap.chunk_table), subscription_chunks_per_player + 1);
-    EXPECT_EQ(get_chunk(chunk_key{1000 + subscription_chunks_per_player, 1000}), nullptr);
-    EXPECT_FALSE(is_chunk_subscribed(flooder->id, {1000 + subscription_chunks_per_player, 1000}));
-    EXPECT_TRUE(is_chunk_subscribed(flooder->id, a));
+    EXPECT_EQ(std::ssize(player_chunk_subscriptions(flooder->id)), burst);
+    EXPECT_EQ(std::ssize(tilemap.chunk_table), burst);
+    EXPECT_EQ(get_chunk(chunk_key{1000 + burst, 1000}), nullptr);
     EXPECT_EQ(lines_with(log, "beyond its bound"), 1);
 
-    // A logout does not give the bound back.
-    remove_all_chunk_subscriptions(flooder->id);
-    {
-        ScopedNetworkClient client(Client_Context{nullptr, flooder->id, flooder});
-        handle_rpc_subscribe_chunk({-1000, -1000});
-    }
-    EXPECT_EQ(get_chunk(chunk_key{-1000, -1000}), nullptr);
-
     // Others fill the world up to the homes' reserve; a home beyond is still made.
-    for (s64 i = 0; std::ssize(tilemap.chunk_table) < tilemap_chunk_limit - chunks_kept_for_homes; ++i) {
+    for (s64 i = 0; std::ssize(tilemap.chunk_table) < tilemap_chunk_limit - limits.chunks_kept_for_homes; ++i) {
         ASSERT_NE(init_chunk({i, 2000}), nullptr);
     }
     Player* other = player(5);
@@ -152,8 +147,8 @@ TEST_F(ChunkSubscriptionsTest, SubscriptionsLoadABoundedShareOfTheWorldAndLeaveR
         handle_rpc_subscribe_chunk({0, 2000});
     }
     EXPECT_EQ(get_chunk(chunk_key{0, 3000}), nullptr);
+    EXPECT_FALSE(is_chunk_subscribed(other->id, {0, 3000}));
     EXPECT_TRUE(is_chunk_subscribed(other->id, {0, 2000}));
-    EXPECT_EQ(chunks_brought_by_subscriptions(other->id), 0);
     EXPECT_NE(ensure_server_chunk_generation({0, 3000}, other->id, true), nullptr);
 }
 
@@ -256,4 +251,57 @@ TEST_F(ChunkSubscriptionsTest, AChunkMessageReachesOnlyItsSubscribersWithASessio
     enet_deinitialize();
 }
 
+// The bound counts the chunks a player watches at once: one given up makes room for another, and a
+// logout gives them all back; what its subscriptions may bring into the world refills by the second
+// only. A subscription past either is answered with CHUNK_READY naming no chunk group, so that a
+// client panning over new ground is told it sees nothing there.
+TEST_F(ChunkSubscriptionsTest, TheBoundCountsWhatIsWatchedAtOnceAndARefusalIsAnswered) {
+    ServerLimits limits;
+    limits.subscription_chunks_per_player = 4;
+    limits.subscription_chunks_brought_per_burst = 4;
+    limits.subscription_chunks_brought_per_s = 1e-6;  // nothing refills while the test runs
+    set_server_limits(limits);
+    ASSERT_EQ(enet_initialize(), 0);
+    {
+        LoopbackServer server;
+        ASSERT_NE(server.host, nullptr);
+        LoopbackClient client;
+        ENetAddress address = server.host->address;
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        ASSERT_NE(enet_host_connect(client.host, &address, 2, 1), nullptr);
+        ASSERT_TRUE(pump_until(server, {&client}, [&] { return client.connected && server.connected.size() == 1; }));
+        Player* watcher = player(4);
+        ready_chunk(a);
+        ready_chunk(b);
+        auto far = [](s64 i) { return chunk_key{1000 + i, 1000}; };
+        ScopedNetworkClient context(Client_Context{server.connected[0].second, watcher->id, watcher});
+
+        for (s64 i = 0; i < 4; ++i) handle_rpc_subscribe_chunk(far(i));
+        handle_rpc_subscribe_chunk(a);  // loaded, yet past the bound all the same
+        EXPECT_FALSE(is_chunk_subscribed(watcher->id, a));
+
+        handle_rpc_unsubscribe_chunk(far(0));
+        handle_rpc_subscribe_chunk(a);
+        EXPECT_TRUE(is_chunk_subscribed(watcher->id, a));
+        handle_rpc_unsubscribe_chunk(far(1));
+        handle_rpc_subscribe_chunk(far(4));  // room to watch it, but nothing left to bring it with
+        EXPECT_FALSE(is_chunk_subscribed(watcher->id, far(4)));
+        EXPECT_EQ(get_chunk(far(4)), nullptr);
+
+        remove_all_chunk_subscriptions(watcher->id);
+        for (chunk_key key : {a, b, far(0), far(1)}) handle_rpc_subscribe_chunk(key);
+        EXPECT_EQ(player_chunk_subscriptions(watcher->id).size(), 4u);
+
+        enet_host_flush(server.host);
+        auto refusal_of = [](chunk_key key) {
+            Packet answer = pack_rpc_chunk_ready(key, chunk_group_id{}, player_id{});
+            const std::span<const u8> bytes = packet_bytes(answer);
+            return std::vector<u8>(bytes.begin(), bytes.end());
+        };
+        const std::vector<std::vector<u8>> refusals{refusal_of(a), refusal_of(far(4))};
+        ASSERT_TRUE(pump_until(server, {&client}, [&] { return client.received.size() >= refusals.size(); }));
+        EXPECT_EQ(client.received, refusals);
+    }
+    enet_deinitialize();
+}
 }  // namespace

@@ -5,30 +5,37 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "engine/interval_line.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
+#include "game/server_limits.h"
+#include "game/world/home_claims.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/server_send.h"
+#include "targets/server/adapters/rpc/server_events.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 
 namespace {
 
-// What a player's subscriptions brought into the world, and when a refusal was last logged.
-struct BroughtChunks {
-    s64 count = 0;
-    f64 refusal_logged_s = 0;
-    bool refusal_logged = false;
+// What a player's subscriptions may still bring into the world: a burst of chunks at once, then
+// `subscription_chunks_brought_per_s`. Kept by player over logouts, so that connecting again
+// does not fill it again; forgotten at a logout once it has refilled, when it is the same as a new
+// one.
+struct BringAllowance {
+    f64 chunks = 0;
+    f64 refilled_s = 0;
 };
 
 // The same pairs seen from both sides. An entry goes with its last pair, so neither map holds an
-// empty list. What each player's subscriptions brought is kept over logouts: the bound is the
-// player's, not a session's.
+// empty list. The refusal lines are kept by player over logouts, so that a client that comes back
+// at once is still said once per interval.
 struct ChunkSubscriptionIndex {
     boost::unordered_flat_map<chunk_key, std::vector<player_id>, ChunkTableHash> by_chunk;
     boost::unordered_flat_map<player_id, std::vector<chunk_key>, std::hash<player_id>> by_player;
     s64 count = 0;
-    boost::unordered_flat_map<player_id, BroughtChunks, std::hash<player_id>> brought;
+    boost::unordered_flat_map<player_id, BringAllowance, std::hash<player_id>> bring_allowances;
+    boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> refusal_lines;
 };
 
 ChunkSubscriptionIndex& subscriptions() {
@@ -36,25 +43,47 @@ ChunkSubscriptionIndex& subscriptions() {
     return index;
 }
 
-// Refusals are logged once per player per interval, not once per request.
-constexpr f64 subscription_refusal_log_interval_s = 10;
+// The player's allowance, refilled to now; a player who has none yet gets a full one.
+BringAllowance& bring_allowance(player_id player, f64 now_s) {
+    const ServerLimits& limits = server_limits();
+    const f64 full = limits.subscription_chunks_brought_per_burst;
+    auto [entry, added] = subscriptions().bring_allowances.try_emplace(player, BringAllowance{full, now_s});
+    BringAllowance& allowance = entry->second;
+    // A clock that stepped back refills nothing rather than draining the allowance.
+    const f64 elapsed_s = std::max(0.0, now_s - allowance.refilled_s);
+    allowance.chunks = std::min(full, allowance.chunks + elapsed_s * limits.subscription_chunks_brought_per_s);
+    allowance.refilled_s = now_s;
+    return allowance;
+}
 
-// Whether the player's subscription may bring a chunk that is not loaded into the world.
-bool may_bring_chunk(player_id player) {
-    BroughtChunks& chunks = subscriptions().brought[player];
-    const bool room = static_cast<s64>(tilemap.chunk_table.size()) < tilemap_chunk_limit - chunks_kept_for_homes;
-    if (room && chunks.count < subscription_chunks_per_player) return true;
-    const f64 now = monotonic_seconds();
-    if (!chunks.refusal_logged || now - chunks.refusal_logged_s >= subscription_refusal_log_interval_s) {
-        chunks.refusal_logged = true;
-        chunks.refusal_logged_s = now;
+// Whether the player may watch one chunk more: one within its bound, and, for a chunk not loaded,
+// one its allowance and the world still have room for beside the homes' reserve.
+bool may_watch_another(player_id player, bool loaded) {
+    const ServerLimits& limits = server_limits();
+    const f64 now_s = monotonic_seconds();
+    const s64 watched = std::ssize(player_chunk_subscriptions(player));
+    const s64 loaded_count = std::ssize(tilemap.chunk_table);
+    const bool room = loaded || (loaded_count < tilemap_chunk_limit - limits.chunks_kept_for_homes &&
+                                 bring_allowance(player, now_s).chunks >= 1);
+    if (room && watched < limits.subscription_chunks_per_player) return true;
+    IntervalLine& line = subscriptions().refusal_lines[player];
+    if (const s64 times = interval_line_due(line, now_s, limits.bound_log_interval_s)) {
         log_warning(NETWORK,
-                    "Player % subscribes to chunks not loaded beyond its bound (% brought, at most %; % of % loaded, % "
-                    "kept for homes); they are not loaded.",
-                    player, chunks.count, subscription_chunks_per_player, tilemap.chunk_table.size(),
-                    tilemap_chunk_limit, chunks_kept_for_homes);
+                    "Player % subscribes to chunks beyond its bound (% refused; % watched, at most %; % brought a "
+                    "second after a burst of %; % of % loaded, % kept for homes); they are not watched.",
+                    player, times, watched, limits.subscription_chunks_per_player,
+                    limits.subscription_chunks_brought_per_s, limits.subscription_chunks_brought_per_burst,
+                    loaded_count, tilemap_chunk_limit, limits.chunks_kept_for_homes);
     }
     return false;
+}
+
+// The answer to a refused subscription: the chunk's CHUNK_READY with no chunk group, which says it
+// is not loaded for this client, and no snapshot.
+void answer_refused_subscription(ENetPeer* peer, chunk_key key) {
+    const auto claim = home_claims.home_claims_by_chunk.find(key);
+    const player_id owner = claim == home_claims.home_claims_by_chunk.end() ? player_id{} : claim->second.owner_id;
+    send_rpc_chunk_ready(peer, key, chunk_group_id{}, owner);
 }
 
 // Removes one element equal to `value`, moving the last into its place; true when one was found.
@@ -101,6 +130,11 @@ void remove_chunk_subscription(player_id player, chunk_key key) {
 
 void remove_all_chunk_subscriptions(player_id player) {
     ChunkSubscriptionIndex& index = subscriptions();
+    const auto allowance = index.bring_allowances.find(player);
+    if (allowance != index.bring_allowances.end() &&
+        bring_allowance(player, monotonic_seconds()).chunks >= server_limits().subscription_chunks_brought_per_burst) {
+        index.bring_allowances.erase(allowance);
+    }
     auto entry = index.by_player.find(player);
     if (entry == index.by_player.end()) return;
     for (chunk_key key : entry->second) remove_from_list(index.by_chunk, key, player);
@@ -110,12 +144,6 @@ void remove_all_chunk_subscriptions(player_id player) {
 
 void reset_chunk_subscriptions() {
     subscriptions() = {};
-}
-
-s64 chunks_brought_by_subscriptions(player_id player) {
-    const auto& brought = subscriptions().brought;
-    const auto found = brought.find(player);
-    return found == brought.end() ? 0 : found->second.count;
 }
 
 std::span<const player_id> chunk_subscribers(chunk_key key) {
@@ -144,14 +172,18 @@ s64 packet_send_to_chunk_subscribers(const Packet& packet, chunk_key key) {
 }
 
 void handle_rpc_subscribe_chunk(chunk_key key) {
-    player_id player = server_context().network_client.id;
-    // Asked on every request, also for a chunk already watched: a ready chunk then gets another
-    // snapshot unless one waits. A key the world refuses makes no chunk, and is not watched either.
+    const Client_Context& client = server_context().network_client;
+    // Asked on every request, also for a chunk already watched (and counted): a ready chunk then
+    // gets another snapshot unless one waits. A key the world refuses makes no chunk, and is not
+    // watched either.
     const bool loaded = get_chunk(key) != nullptr;
-    if (!loaded && !may_bring_chunk(player)) return;
-    if (ensure_server_chunk_generation(key, player, true) == nullptr) return;
-    if (!loaded) subscriptions().brought[player].count += 1;
-    add_chunk_subscription(player, key);
+    if (!is_chunk_subscribed(client.id, key) && !may_watch_another(client.id, loaded)) {
+        answer_refused_subscription(client.peer, key);
+        return;
+    }
+    if (ensure_server_chunk_generation(key, client.id, true) == nullptr) return;
+    if (!loaded) bring_allowance(client.id, monotonic_seconds()).chunks -= 1;
+    add_chunk_subscription(client.id, key);
 }
 
 void handle_rpc_unsubscribe_chunk(chunk_key key) {
