@@ -84,6 +84,8 @@ struct Db_Connection {
     std::vector<Db_Held_Batch> held_batches;
     // Whether the statement queued last was held: one of the same row sent right after it joins it.
     bool holding = false;
+    // Whether the open batch is a held one whose sync could not be sent: it waits for that sync alone.
+    bool held_batch_open = false;
     // The batch that carries the write queued last (a held one's included): a caller that must
     // remember a write until it has committed notes this after queueing it and waits for
     // `resolved_batch` to reach it.

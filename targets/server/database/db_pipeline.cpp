@@ -205,14 +205,17 @@ bool send_held_batch(Db_Connection& connection, const Db_Held_Batch& held) {
 }
 
 // The held batches go out once the batch open beside them is closed, in the order (and so with the
-// ids) in which they were held.
+// ids) in which they were held. One whose statements went out leaves the list even when its sync
+// could not be sent: it stays open, for its own sync alone, and is never sent again.
 bool send_held_batches(Db_Connection& connection) {
     std::vector<Db_Held_Batch>& held = connection.held_batches;
     connection.holding = false;
     std::size_t sent = 0;
-    while (sent < held.size() && send_held_batch(connection, held[sent])) ++sent;
+    bool closed = true;
+    while (closed && sent < held.size()) closed = send_held_batch(connection, held[sent++]);
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(sent));
-    return held.empty();
+    connection.held_batch_open = !closed;
+    return closed && held.empty();
 }
 
 void resolve_batch(Db_Connection& connection, std::size_t sync_index) {
@@ -326,6 +329,9 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
                           const int* formats, int result_format, ExecStatusType expected_status) {
     ASSERT(connection.pipeline_active, "db_async_send_params requires pipeline mode");
     if (!db_async_on_owner_thread(connection, "send")) return false;
+    // A held batch left open by a failed sync takes nothing more: its sync goes first, with the
+    // batches held behind it, so no row shares a held write's transaction and ids keep the send order.
+    if (connection.held_batch_open && !db_async_sync_frame(connection)) return false;
     Db_Write_Key key{operation, table, row_id};
     const bool alone = !connection.isolated_writes.empty() && connection.isolated_writes.erase(key) > 0;
     // A write that failed before goes into a batch of its own, with the statements of its row that
@@ -362,6 +368,7 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
 bool db_async_sync_frame(Db_Connection& connection) {
     if (!connection.pipeline_active) return true;
     if (connection.open_batch != 0 && !close_open_batch(connection)) return false;
+    connection.held_batch_open = false;
     return connection.held_batches.empty() || send_held_batches(connection);
 }
 

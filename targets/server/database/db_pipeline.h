@@ -27,9 +27,10 @@
 // Switches to nonblocking pipeline mode; true when it already is.
 bool db_async_start(Db_Connection& connection);
 // Queues one statement. Requires pipeline mode (a fatal assertion otherwise: writers test
-// `pipeline_active` first). True when queued; false when refused (another thread, or libpq refused
-// it, logged). A write in `isolated_writes` goes behind a sync of its own: at once when no batch is
-// open, otherwise held (copied) until the open batch is closed.
+// `pipeline_active` first). True when queued; false when refused (another thread, libpq refused it,
+// or a held batch whose sync failed still cannot be closed; logged). A write in `isolated_writes`
+// goes behind a sync of its own: at once when no batch is open, otherwise held (copied) until the
+// open batch is closed.
 bool db_async_send_params(Db_Connection& connection, std::string_view operation, std::string_view table, u64 row_id,
                           const char* statement, s32 n, const Oid* types, const char* const* values, const int* lengths,
                           const int* formats, int result_format, ExecStatusType expected_status);
@@ -38,7 +39,8 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
                           ExecStatusType expected_status = PGRES_COMMAND_OK);
 // Closes the open batch with a sync marker, then sends the held isolated writes, each behind a
 // marker of its own; true when there is nothing to close. False when a marker could not be sent:
-// what it would have closed stays open and the writes behind it stay held.
+// what it would have closed stays open and the writes behind it stay held. A held batch left open
+// so is sent only once and takes no other statement: the next send or sync closes it first.
 bool db_async_sync_frame(Db_Connection& connection);
 // Pushes output, reads input and handles every result that is complete; never waits.
 void db_async_pump(Db_Connection& connection);

@@ -3,13 +3,27 @@
 #include <poll.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 
+namespace {
+
+std::atomic<s32> pipeline_syncs_to_fail{0};
+
+}  // namespace
+
 int db_pq_send_pipeline_sync(PGconn* conn) {
+    for (s32 left = pipeline_syncs_to_fail.load(); left > 0;) {
+        if (pipeline_syncs_to_fail.compare_exchange_weak(left, left - 1)) return 0;
+    }
     // This library's sync also flushes; on a nonblocking connection that flush sends what the socket
     // takes and keeps the rest, which is the behaviour of the newer call.
     return PQpipelineSync(conn);
+}
+
+void db_pq_fail_next_pipeline_syncs(s32 count) {
+    pipeline_syncs_to_fail.store(count);
 }
 
 s64 db_pq_current_time_usec() {

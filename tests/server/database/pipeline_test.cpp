@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_statement.h"
+#include "targets/server/database/libpq_compat.h"
 
 namespace {
 
@@ -163,6 +165,30 @@ TEST_F(PipelineTest, AnIsolatedWriteGoesAfterTheFramesBatchNotIntoItsMiddle) {
     EXPECT_LT(db.pending_results[2].batch, db.pending_results[4].batch);
     ASSERT_TRUE(db_async_drain(db));
     EXPECT_EQ(stored(), memory);
+}
+
+// A held batch whose sync could not be sent is left open behind no marker: the next frame's rows
+// must not join it (they would share the transaction of a write that keeps failing), and it must not
+// be sent a second time under its id.
+TEST_F(PipelineTest, AHeldBatchWhoseSyncFailedIsClosedAloneAndSentOnce) {
+    memory = {{1, "bad"}};
+    flush({1});
+    ASSERT_EQ(db.isolated_writes.size(), 1u);
+    take_persistence_write_retries();
+    ASSERT_TRUE(write_note(1));
+    db_pq_fail_next_pipeline_syncs(1);
+    EXPECT_FALSE(db_async_sync_frame(db));
+
+    memory[2] = "a";
+    ASSERT_TRUE(write_note(2));
+    ASSERT_TRUE(db_async_sync_frame(db));
+    std::vector<u64> markers;
+    for (const Db_Pending_Result& entry : db.pending_results) {
+        if (entry.kind == Db_Pending_Kind::SYNC) markers.push_back(entry.batch);
+    }
+    EXPECT_EQ(std::set<u64>(markers.begin(), markers.end()).size(), markers.size());
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(stored(), (std::map<u64, std::string>{{2, "a"}}));
 }
 
 TEST_F(PipelineTest, DeferredKeyFailingAtTheSyncRollsBackTheBatchAndLeavesThePipelineAligned) {
