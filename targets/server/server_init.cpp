@@ -16,6 +16,7 @@
 #include "targets/server/adapters/cluster/node_discovery.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_front_end.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
@@ -75,6 +76,7 @@ bool start_network(const ServerConfig& config) {
     }
     // Best effort: the kernel grants at most net.core.rmem_max, as it did for ENet's own size.
     enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, client_host_receive_buffer_bytes);
+    bound_client_host(host);
     set_server_client_host(host);
     return true;
 }

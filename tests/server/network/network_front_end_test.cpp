@@ -17,6 +17,7 @@
 #include "targets/server/adapters/network/client_budget.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/network_front_end.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/server_send.h"
@@ -92,6 +93,7 @@ protected:
         enet_address_set_host_ip(&address, "127.0.0.1");
         host = enet_host_create(&address, 32, 2, 0, 0);
         ASSERT_NE(host, nullptr);
+        bound_client_host(host);
         set_server_client_host(host);
         server_network_handlers() = {record_login, count_logout, record_rpc, record_debug_query, record_replication};
         dispatched.clear();
@@ -462,6 +464,69 @@ TEST_F(NetworkFrontEndTest, RefusedMessagesAreLoggedOncePerClientPerIntervalWith
                            }));
     EXPECT_EQ(lines_with(log, std::to_string(count) + " refused since the last line"), 1) << log.lines().front();
     EXPECT_TRUE(flooder.connected());
+}
+
+// The largest message a client sends, a contract proposal of 16 terms (4,643 bytes), is read; a
+// packet of a mebibyte is refused as its first fragment comes, before ENet makes room for it.
+TEST_F(NetworkFrontEndTest, APacketBeyondTheClientBoundIsRefusedBeforeItIsReassembled) {
+    TestClient client;
+    ENetPeer* peer = connect(client);
+    const Bytes largest_request(1 + 2 + 8 + 8 + 8 + 16 * 288 + 8, 9);
+    ASSERT_LE(std::ssize(largest_request), server_limits().client_packet_bytes);
+    ASSERT_TRUE(client.send(largest_request));
+    ASSERT_TRUE(wait_until([&] { return dispatched.size() == 1; },
+                           [&] {
+                               client.poll();
+                               frame();
+                           }));
+    EXPECT_EQ(dispatched[0].rest.size(), largest_request.size() - 1);
+
+    const Bytes mebibyte(std::size_t{1} << 20, 9);
+    const u32 received_before = peer->incomingDataTotal;
+    ASSERT_TRUE(client.send(mebibyte));
+    s64 most_waiting = 0;
+    ASSERT_TRUE(wait_until([&] { return peer->incomingDataTotal - received_before >= 32 * 1024; },
+                           [&] {
+                               client.poll();
+                               frame();
+                               most_waiting = std::max(most_waiting, static_cast<s64>(peer->totalWaitingData));
+                           }));
+    EXPECT_LE(most_waiting, server_limits().client_waiting_data_bytes) << "bytes ENet held for the peer";
+    EXPECT_EQ(dispatched.size(), 1u);
+}
+
+// A client that reads nothing is let go once the server's output to it waits unacknowledged past
+// its bound, its player logged out; one that reads what it is sent keeps its connection.
+TEST_F(NetworkFrontEndTest, AClientThatAcknowledgesNothingIsLetGoPastTheOutputBound) {
+    ServerLimits limits;
+    limits.peer_unacknowledged_output_bytes = 1 << 20;
+    set_server_limits(limits);
+    TestClient deaf, reader;
+    ENetPeer* deaf_peer = connect(deaf);
+    ENetPeer* reader_peer = connect(reader);
+    const Packet reply = packet_from_bytes(Bytes(16 * 1024, 10));
+    LogCapture log;
+    // Half the bound each frame: the reader keeps up, the deaf client falls behind by that much.
+    for (s64 round = 0; round < 8 && logouts == 0; ++round) {
+        for (s64 i = 0; i < 32; ++i) {
+            ASSERT_TRUE(server_send_packet(deaf_peer, reply));
+            ASSERT_TRUE(server_send_packet(reader_peer, reply));
+        }
+        enet_host_flush(host);
+        ASSERT_TRUE(wait_until([&] { return reader.inbox().size() == 32; },
+                               [&] {
+                                   reader.poll();
+                                   receive();
+                               }));
+        reader.clear_inbox();
+        process_server_commands();
+        end_of_frame();
+    }
+    EXPECT_EQ(logouts, 1);
+    EXPECT_EQ(lines_with(log, "of its output wait unacknowledged"), 1);
+    EXPECT_NE(deaf_peer->state, ENET_PEER_STATE_CONNECTED);
+    EXPECT_EQ(reader_peer->state, ENET_PEER_STATE_CONNECTED);
+    EXPECT_TRUE(reader.connected());
 }
 
 Player logged_player(u64 id, bool logged_in) {

@@ -14,6 +14,7 @@
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
+#include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/server_send.h"
 #include "targets/server/runtime.h"
 
@@ -131,6 +132,28 @@ void throw_out(ENetPeer* peer, ClientBudget& budget) {
     if (handlers.logout != nullptr) handlers.logout(peer);
 }
 
+// A client that does not acknowledge what it is sent (it stopped reading, or drops the server's
+// packets) would have ENet hold every reply and snapshot for it until the connection times out. One
+// whose output waiting for acknowledgement passes its bound is let go at once, its queues freed with
+// the connection, and its player logged out as at any disconnect.
+void let_go_of_unacknowledging_peers() {
+    ENetHost* host = server_client_host();
+    if (host == nullptr) return;
+    const s64 bound = server_limits().peer_unacknowledged_output_bytes;
+    for (std::size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer* peer = &host->peers[i];
+        if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
+        const s64 waiting = peer_unacknowledged_output_bytes(peer, bound);
+        if (waiting <= bound) continue;
+        log_warning(NETWORK,
+                    "Disconnecting client %:%: more than % bytes of its output wait unacknowledged "
+                    "(peer_unacknowledged_output_bytes).",
+                    peer_address_text(peer), peer->address.port, bound);
+        handle_disconnect(peer);
+        enet_peer_disconnect_now(peer, 0);
+    }
+}
+
 // What waited from earlier frames goes first, as far as each client's budget allows.
 void serve_backlogs(f64 now_s) {
     for (ENetPeer* peer : client_budget_peers()) {
@@ -207,6 +230,7 @@ void process_server_commands() {
         forget_refilled_client_allowances(now);
         allowances_swept_s = now;
     }
+    let_go_of_unacknowledging_peers();
     serve_backlogs(now);
     // By index: a handler may end connections (a world reset), which marks entries but adds none.
     for (std::size_t i = 0; i < queue.entries.size(); ++i) serve_or_hold(queue.entries[i], now);

@@ -33,7 +33,7 @@ bool server_send_packet(ENetPeer* peer, const Packet& packet, u8 channel) {
     log_packet("OUT", &description, channel, bytes, server_runtime.frame_counter);
     ENetPacket* message = make_reliable_packet(bytes);
     if (message == nullptr) return false;
-    if (enet_peer_send(peer, channel, message) != 0) {
+    if (client_host_send(peer, channel, message) != 0) {
         enet_packet_destroy(message);
         return false;
     }
@@ -53,7 +53,7 @@ void packet_broadcast(const Packet& packet) {
         }
         const PeerDescription description = describe_peer(peer);
         log_packet("BROADCAST", &description, server_send_channel, bytes, server_runtime.frame_counter);
-        enet_peer_send(peer, server_send_channel, message);
+        client_host_send(peer, server_send_channel, message);
     });
     // ENet frees a packet after its last delivery; one that no peer took is still ours.
     if (message != nullptr && message->referenceCount == 0) enet_packet_destroy(message);
