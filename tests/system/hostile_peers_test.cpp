@@ -102,6 +102,7 @@ struct OutputWatch {
     std::string tail;
     s64 warnings = 0;
     s64 bound_lines = 0;
+    s64 bytes = 0;  // all the server wrote
 
     void read(TestServer& server, f64 wait_s = 0.002) {
         wait_for_stdout(server.process, "\x01", wait_s);
@@ -129,6 +130,7 @@ struct OutputWatch {
                 ++bound_lines;
             }
         }
+        bytes += static_cast<s64>(text.size());
         if (copy.is_open()) copy << text;
         tail += text;
         if (tail.size() > 8192) tail.erase(0, tail.size() - 8192);
@@ -720,8 +722,9 @@ struct FloodScene {
         flooder->clear_inbox();
     };
 
+    world_tile home{};
+
     void set_up() {
-        world_tile home{};
         ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(
             server, watch, player, home, {"--node-id", "target", "--node-advertise", node_endpoint(node_port)}));
         watch.read(server);
@@ -825,6 +828,131 @@ TEST(HostilePeers, ReapingOverChunksAsTheyAreAskedForLeavesThePlayerServed) {
     }
     EXPECT_LE(scene.answer_p99_s() * 1000, answer_p99_limit_ms) << scene.watch.tail;
     scene.expect_a_clean_stop();
+}
+
+// Floods of the node port from one sender, each beside a newcomer: HELLOs sent again and again on
+// one connection once the node list is full (each answer would be the whole list), full membership
+// lists from a connection whose HELLO was never sent, and full lists from a node that greeted. The
+// sender connects again whenever it is let go.
+struct NodeFloodPlan {
+    const char* what;
+    std::string greeting;  // the id of the HELLO sent on each connection first; empty for none
+    std::function<void(TestClient&, u64 batch)> send_batch;
+};
+
+Packet node_hello(std::string_view id) {
+    Packet hello;
+    packet_write(hello, NODE_PACKET_TYPE::HELLO);
+    packet_write(hello, node_protocol_version);
+    node_packet_write_info(hello, {std::string(id), {"127.0.0.1", 9}});
+    return hello;
+}
+
+// A list as long as a peer reads, of numeric hosts, so that every entry would be kept and dialled.
+Packet full_membership(u64 batch) {
+    std::vector<ServerNodeInfo> members;
+    for (u16 i = 0; i < packet_count_limit; ++i) {
+        members.push_back({"member-" + std::to_string(batch % 4) + "-" + std::to_string(i),
+                           {"127.0.0.1", static_cast<u16>(30000 + i)}});
+    }
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
+    node_packet_write_members(packet, members);
+    return packet;
+}
+
+std::vector<NodeFloodPlan> node_flood_plans() {
+    return {
+        {"HELLOs sent again", "resender",
+         [](TestClient& node, u64 batch) {
+             if (batch == 0) node.send(full_membership(batch));
+             const Packet hello = node_hello("resender");
+             for (int i = 0; i < 256; ++i) node.send(hello);
+         }},
+        {"membership lists before a HELLO", "",
+         [](TestClient& node, u64 batch) {
+             for (int i = 0; i < 16; ++i) node.send(full_membership(batch));
+         }},
+        {"membership lists from a node", "lister",
+         [](TestClient& node, u64 batch) {
+             for (int i = 0; i < 16; ++i) node.send(full_membership(batch));
+         }},
+    };
+}
+
+void run_node_flooder(u16 node_port, const NodeFloodPlan& plan, const std::atomic<bool>& stop,
+                      std::atomic<s64>& batches) {
+    std::unique_ptr<TestClient> node;
+    for (u64 batch = 0; !stop.load(); ++batch) {
+        if (!node || !node->connected()) {
+            node = std::make_unique<TestClient>();
+            if (!node->connect(node_port)) continue;
+            if (!plan.greeting.empty()) node->send(node_hello(plan.greeting));
+        }
+        plan.send_batch(*node, batch);
+        batches.fetch_add(1, std::memory_order_release);
+        node->poll(2);
+        node->clear_inbox();
+    }
+}
+
+TEST(HostilePeers, NodeFloodsOfHellosAndListsLeaveThePlayerAnsweredAndNewcomersOnboarded) {
+    const f64 seconds_each =
+        std::max(1.0, static_cast<f64>(environment_number("HOSTILE_PEERS_MESSAGES", 6000)) / 3000.0);
+    FloodScene scene;
+    ASSERT_NO_FATAL_FAILURE(scene.set_up());
+    const s64 memory_before = resident_kib(scene.server.process.pid);
+    s64 memory_peak = memory_before;
+    s64 flood_index = 0;
+    for (const NodeFloodPlan& plan : node_flood_plans()) {
+        SCOPED_TRACE(plan.what);
+        std::atomic<bool> stop{false};
+        std::atomic<s64> batches{0};
+        const s64 bytes_before = scene.watch.bytes;
+        const f64 flood_started = monotonic_seconds();
+        std::thread flooder([&] { run_node_flooder(scene.node_port, plan, stop, batches); });
+        const bool flooding = wait_until([&] { return batches.load(std::memory_order_acquire) > 0; },
+                                         [&] { scene.watch.read(scene.server); }, 60 * timing_slack);
+        Newcomer newcomer;
+        const bool joined = newcomer.begin(scene.server.port, "node_newcomer_" + std::to_string(flood_index));
+        const FloodOutcome outcome = flooding && joined ? play_beside_flood(scene.server, scene.watch, scene.player,
+                                                                            scene.home, newcomer, seconds_each)
+                                                        : FloodOutcome{};
+        stop.store(true);
+        flooder.join();
+        memory_peak = std::max(memory_peak, resident_kib(scene.server.process.pid));
+        scene.watch.read(scene.server);
+        const f64 flood_s = monotonic_seconds() - flood_started;
+        const f64 log_bytes_per_s = static_cast<f64>(scene.watch.bytes - bytes_before) / flood_s;
+
+        const f64 p99 = percentile(outcome.answer_ms, 0.99);
+        std::printf(
+            "node flood %-32s %.1f s, %5lld batches, %5zu answers p50 %.1f p99 %.1f max %.1f ms, newcomer onboarded "
+            "in %.2f s, %.0f log bytes a second\n",
+            plan.what, flood_s, static_cast<long long>(batches.load()), outcome.answer_ms.size(),
+            percentile(outcome.answer_ms, 0.5), p99, percentile(outcome.answer_ms, 1.0),
+            outcome.onboarded_s.value_or(-1), log_bytes_per_s);
+        EXPECT_TRUE(flooding) << scene.watch.tail;
+        EXPECT_TRUE(joined);
+        EXPECT_FALSE(outcome.answer_ms.empty());
+        EXPECT_EQ(outcome.unanswered, 0) << scene.watch.tail;
+        EXPECT_LE(p99, answer_p99_limit_ms) << scene.watch.tail;
+        ASSERT_TRUE(outcome.onboarded_s.has_value()) << scene.watch.tail;
+        EXPECT_LE(*outcome.onboarded_s, onboarding_limit_s);
+        ASSERT_FALSE(scene.server.process.exit_code.has_value()) << scene.watch.tail;
+        // What a flood makes the server say is a few lines per interval, not a line per message.
+        EXPECT_LE(log_bytes_per_s, 64 * 1024) << scene.watch.tail;
+        ++flood_index;
+    }
+    std::printf("node floods: server memory %lld KiB before, %lld KiB at most\n", static_cast<long long>(memory_before),
+                static_cast<long long>(memory_peak));
+    // The node list holds 4096 records at most, and nothing else of a flood is kept.
+    EXPECT_LE(memory_peak - memory_before, s64{64} * 1024 * static_cast<s64>(timing_slack));
+    const std::optional<int> code = stop_test_server(scene.server, SIGTERM, 120);
+    scene.watch.scan(scene.server.process.out);
+    scene.watch.scan(scene.server.process.err);
+    EXPECT_EQ(code, 0) << scene.watch.tail;
+    EXPECT_TRUE(scene.watch.findings.empty()) << scene.watch.findings.front();
 }
 
 }  // namespace

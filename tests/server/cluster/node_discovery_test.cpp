@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/packet/packet.h"
+#include "game/server_limits.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
 #include "tests/support/log_capture.h"
@@ -120,6 +122,7 @@ protected:
         own_endpoint = config.node_advertise;
     }
     void TearDown() override {
+        set_server_limits(ServerLimits{});
         server_nodes_shutdown();
         enet_deinitialize();
     }
@@ -183,10 +186,15 @@ TEST_F(NodeDiscoveryTest, MessagesBeforeAnAcceptedHelloCountForNothing) {
     stranger.peer = enet_host_connect(stranger.host, &address, 2, 0);
     ASSERT_TRUE(pump_until([&] { return stranger.count_of(NODE_PACKET_TYPE::HELLO) == 1; }, {&stranger}));
 
+    LogCapture log;
     stranger.send(membership({{"gamma", {"127.0.0.1", gamma.port()}}}));
     stranger.send(heartbeat("stranger"));
+    // A list is not even read: one that could not be would say so.
+    Packet unreadable;
+    packet_write(unreadable, NODE_PACKET_TYPE::MEMBERSHIP);
+    packet_write(unreadable, s64{4097});
+    stranger.send(unreadable);
     // A HELLO cut short is the marker that everything sent before it has been handled.
-    LogCapture log;
     stranger.send(truncated(hello(1, "stranger", "127.0.0.1", stranger.port()), 5));
     ASSERT_TRUE(pump_until([&] { return any_line_contains(log, "Dropping malformed node packet type=HELLO"); },
                            {&stranger, &gamma}));
@@ -194,6 +202,8 @@ TEST_F(NodeDiscoveryTest, MessagesBeforeAnAcceptedHelloCountForNothing) {
     EXPECT_EQ(server_node_find_by_id("stranger"), nullptr);
     EXPECT_EQ(gamma.connects, 0);
     EXPECT_FALSE(stranger.disconnected);
+    EXPECT_FALSE(any_line_contains(log, "type=MEMBERSHIP"));
+    EXPECT_TRUE(any_line_contains(log, "dropped 1 messages (the last a MEMBERSHIP) from 127.0.0.1:"));
 }
 
 TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
@@ -290,27 +300,75 @@ TEST(NodeMembershipReader, ACountTheBytesLeftCannotHoldSizesNothing) {
     EXPECT_EQ(members.capacity(), 0u);
 }
 
+// Unreadable lists merge nothing, and however many come, a connection's are logged once per
+// interval: the heartbeat after them marks them handled.
 TEST_F(NodeDiscoveryTest, MalformedMembershipMergesNothing) {
     FakeNode beta;
     FakeNode gamma;
     join(beta, "beta");
+    ServerNode* node = server_node_find_by_id("beta");
+    ASSERT_NE(node, nullptr);
     LogCapture log;
     Packet bad;
     packet_write(bad, NODE_PACKET_TYPE::MEMBERSHIP);
     packet_write(bad, s64{4097});
-    beta.send(bad);
     Packet cut = membership({{"gamma", {"127.0.0.1", gamma.port()}}, {"delta", {"127.0.0.1", 9}}});
-    beta.send(truncated(cut, cut.count - 1));
-    ASSERT_TRUE(pump_until(
-        [&] {
-            s64 lines = 0;
-            for (const std::string& line : log.lines())
-                lines += line.find("type=MEMBERSHIP from node=beta") != std::string::npos;
-            return lines == 2;
-        },
-        {&beta, &gamma}));
+    for (int i = 0; i < 8; ++i) {
+        beta.send(bad);
+        beta.send(truncated(cut, cut.count - 1));
+    }
+    const f64 seen = node->last_seen;
+    beta.send(heartbeat("beta"));
+    ASSERT_TRUE(pump_until([&] { return node->last_seen > seen; }, {&beta, &gamma}));
+    s64 lines = 0;
+    for (const std::string& line : log.lines())
+        lines += line.find("type=MEMBERSHIP from node=beta") != std::string::npos;
+    EXPECT_EQ(lines, 1);
     EXPECT_EQ(server_node_find_by_id("gamma"), nullptr);
     EXPECT_EQ(gamma.connects, 0);
+}
+
+// HELLOs sent again on one connection are answered with the list at most once per interval; the
+// first, at the join, was answered.
+TEST_F(NodeDiscoveryTest, HellosSentAgainAreNotEachAnsweredWithTheMembership) {
+    FakeNode beta;
+    join(beta, "beta");
+    LogCapture log;
+    for (int i = 0; i < 16; ++i) beta.send(hello(1, "beta", "127.0.0.1", beta.port()));
+    beta.send(pack_node_rpc_debug_ping("after the hellos"));
+    ASSERT_TRUE(pump_until([&] { return any_line_contains(log, "after the hellos"); }, {&beta}));
+    // A heartbeat sent after them follows every answer they had on the one ordered channel.
+    const s64 heartbeats = beta.count_of(NODE_PACKET_TYPE::HEARTBEAT);
+    ASSERT_TRUE(pump_until([&] { return beta.count_of(NODE_PACKET_TYPE::HEARTBEAT) > heartbeats; }, {&beta}));
+    EXPECT_EQ(beta.count_of(NODE_PACKET_TYPE::MEMBERSHIP), 1);
+}
+
+// A frame services at most its share of the node port's events; the rest wait for the next frames.
+TEST_F(NodeDiscoveryTest, AFrameServicesABoundedNumberOfNodeEvents) {
+    ServerLimits limits;
+    limits.node_events_per_frame = 4;
+    set_server_limits(limits);
+    FakeNode beta;
+    join(beta, "beta");
+    LogCapture log;
+    // Small enough to travel together, so that one receive takes them all.
+    for (int i = 0; i < 20; ++i) beta.send(pack_node_rpc_debug_ping("ping " + std::to_string(i)));
+    auto pings = [&] {
+        s64 count = 0;
+        for (const std::string& line : log.lines())
+            count += line.find("Node RPC debug ping from beta") != std::string::npos;
+        return count;
+    };
+    s64 most_in_a_frame = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (pings() < 20 && Clock::now() < deadline) {
+        beta.service();
+        const s64 before = pings();
+        server_nodes_update();
+        most_in_a_frame = std::max(most_in_a_frame, pings() - before);
+    }
+    EXPECT_EQ(pings(), 20);
+    EXPECT_EQ(most_in_a_frame, 4);
 }
 
 TEST_F(NodeDiscoveryTest, SilentNodeTurnsStaleOnceAndHeartbeatRevivesIt) {

@@ -1,12 +1,16 @@
 #include "targets/server/adapters/cluster/node_discovery.h"
 
+#include <array>
+
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include <enet/enet.h>
 
+#include "engine/assert.h"
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
+#include "game/server_limits.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
 
 namespace {
@@ -27,6 +31,11 @@ std::size_t next_reuse = 0;
 // seeds that never resolve cannot make every pass wait on the resolver for each of them.
 std::size_t failed_lookups = 0;
 
+// The dial limit leaves the other peers free, so that nodes greeting this one still get in while
+// every record of a list that never answers is being dialled.
+constexpr std::size_t node_host_peer_count = 2 * server_node_dial_limit;
+std::array<NodePeerState, node_host_peer_count> peer_states;
+
 std::string endpoint_key(const Cluster_Endpoint& endpoint) {
     std::string key = endpoint.host;
     key += ':';
@@ -34,9 +43,6 @@ std::string endpoint_key(const Cluster_Endpoint& endpoint) {
     return key;
 }
 
-// The dial limit leaves the other peers free, so that nodes greeting this one still get in while
-// every record of a list that never answers is being dialled.
-constexpr std::size_t node_host_peer_count = 2 * server_node_dial_limit;
 constexpr std::size_t node_channel_count = 2;
 constexpr f64 heartbeat_interval_seconds = 1.0;
 constexpr f64 stale_after_seconds = 10.0;
@@ -85,25 +91,25 @@ void mark_lost(ServerNode& node) {
 
 void handle_receive(const ENetEvent& event) {
     Packet packet = packet_from_bytes({event.packet->data, event.packet->dataLength});
+    ENetPeer* peer = event.peer;
     u8 type = 0;
     if (!packet_read(packet, &type)) {
-        log_warning(NETWORK, "Node discovery: dropping malformed packet.");
+        server_node_packet_failed(packet, peer, nullptr, NODE_PACKET_TYPE::NONE);
         return;
     }
-    ENetPeer* peer = event.peer;
     auto* node = static_cast<ServerNode*>(peer->data);
     switch (static_cast<NODE_PACKET_TYPE>(type)) {
         case NODE_PACKET_TYPE::HELLO:
             server_node_handle_hello(peer, packet);
             break;
         case NODE_PACKET_TYPE::MEMBERSHIP:
-            server_node_handle_membership(node, packet);
+            server_node_handle_membership(peer, node, packet);
             break;
         case NODE_PACKET_TYPE::HEARTBEAT:
-            server_node_handle_heartbeat(node, packet);
+            server_node_handle_heartbeat(peer, node, packet);
             break;
         case NODE_PACKET_TYPE::NODE_RPC:
-            server_node_handle_rpc(node, packet);
+            server_node_handle_rpc(peer, node, packet);
             break;
         default:
             break;
@@ -206,6 +212,7 @@ bool server_nodes_start(const ServerConfig& config) {
     next_redial = 0;
     next_reuse = 0;
     failed_lookups = 0;
+    peer_states = {};
     discovery.self = {config.node_id, config.node_advertise};
     discovery.enabled = !config.node_advertise.host.empty();
     discovery.seeds = config.node_seeds;
@@ -231,8 +238,14 @@ bool server_nodes_start(const ServerConfig& config) {
 
 void server_nodes_update() {
     if (discovery.node_host == nullptr) return;
+    // What is not serviced this frame waits for the next, so that a peer sending faster than its
+    // messages are handled slows only the node port, never the frame.
+    const s64 event_limit = server_limits().node_events_per_frame;
     ENetEvent event;
-    while (enet_host_service(discovery.node_host, &event, 0) > 0) server_node_process_event(event);
+    for (s64 serviced = 0; serviced < event_limit && enet_host_service(discovery.node_host, &event, 0) > 0;
+         ++serviced) {
+        server_node_process_event(event);
+    }
     f64 now = monotonic_seconds();
     if (now - discovery.last_heartbeat_time >= heartbeat_interval_seconds) {
         heartbeat_pass();
@@ -346,10 +359,18 @@ ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& 
     return &node;
 }
 
+NodePeerState& server_node_peer_state(const ENetPeer* peer) {
+    ASSERT(discovery.node_host != nullptr && peer >= discovery.node_host->peers &&
+               peer < discovery.node_host->peers + discovery.node_host->peerCount,
+           "a peer of another host");
+    return peer_states[static_cast<std::size_t>(peer - discovery.node_host->peers)];
+}
+
 void server_node_process_event(const ENetEvent& event) {
     switch (event.type) {
         // The user data stays empty until the node's HELLO is accepted on this connection.
         case ENET_EVENT_TYPE_CONNECT:
+            server_node_peer_state(event.peer) = {};
             server_node_send_hello(event.peer);
             break;
         case ENET_EVENT_TYPE_RECEIVE:

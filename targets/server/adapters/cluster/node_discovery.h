@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/interval_line.h"
 #include "engine/types.h"
 #include "game/server_config.h"
 
@@ -35,10 +36,22 @@ struct ServerNode {
     bool stale = false;          // silent for 10 s while connected, or lost after a disconnect
     f64 last_seen = 0;           // monotonic seconds of its last HELLO, MEMBERSHIP or HEARTBEAT
     f64 last_connect_attempt = 0;
-    // Membership entries of this node refused since they were last reported, and when the next
-    // report may be logged (monotonic seconds).
+    // Membership entries of this node refused since they were last reported, once per interval.
     std::size_t refused_entries = 0;
-    f64 next_refusal_report = 0;
+    IntervalLine refusal_line;
+};
+
+// What the node host keeps of one connection, by its peer slot. Emptied as a connection opens, so
+// that a new connection in the slot starts afresh.
+struct NodePeerState {
+    // The membership list is sent in answer to the connection's first accepted HELLO, and to a
+    // HELLO sent again only once `node_membership_answer_interval_s` has passed since.
+    bool membership_answered = false;
+    f64 membership_answered_s = 0;
+    // Messages dropped unread because the connection's HELLO was not accepted, and messages that
+    // could not be read: one line per interval each, with the count.
+    IntervalLine stranger_line;
+    IntervalLine malformed_line;
 };
 
 struct ServerNodeDiscovery {
@@ -82,6 +95,9 @@ bool server_node_is_self_endpoint(const Cluster_Endpoint& endpoint);
 // one. A full list gives up a record that is neither connected nor being dialled for it; null when
 // every record is.
 ServerNode* server_node_get_or_add(std::string_view id, const Cluster_Endpoint& endpoint);
+
+// The state of a peer of the node host.
+NodePeerState& server_node_peer_state(const ENetPeer* peer);
 
 void server_node_process_event(const ENetEvent& event);
 

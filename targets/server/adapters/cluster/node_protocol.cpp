@@ -2,9 +2,11 @@
 
 #include <enet/enet.h>
 
+#include "engine/interval_line.h"
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
+#include "game/server_limits.h"
 
 namespace {
 
@@ -36,8 +38,6 @@ std::string_view node_packet_type_name(NODE_PACKET_TYPE type) {
 constexpr std::size_t peer_host_limit_bytes = 255;
 // The fewest bytes a membership entry takes: the counts of its two strings and its port.
 constexpr s64 membership_entry_min_bytes = 2 * sizeof(s64) + sizeof(u16);
-// A node's refused membership entries are reported at most once in this many seconds.
-constexpr f64 refusal_report_interval_s = 10.0;
 
 // What a peer's endpoint must be: a port, and a host that is a numeric IPv4 address, so that no
 // peer can make the main thread wait on a name look-up when its endpoint is dialled (again).
@@ -50,14 +50,46 @@ bool endpoint_is_acceptable(const Cluster_Endpoint& endpoint) {
 
 // One line per node and interval, however many entries or lists it sent meanwhile.
 void report_refused_entries(ServerNode& sender, std::size_t refused, f64 now) {
+    if (refused == 0) return;
     sender.refused_entries += refused;
-    if (sender.refused_entries == 0 || now < sender.next_refusal_report) return;
+    if (interval_line_due(sender.refusal_line, now, server_limits().bound_log_interval_s) == 0) return;
     log_warning(NETWORK,
                 "Node discovery: refused % membership entries from node=% (an id the configuration would refuse, "
                 "or a host that is no numeric IPv4 address of at most % bytes).",
                 sender.refused_entries, Untrusted{id_or_unknown(&sender)}, peer_host_limit_bytes);
     sender.refused_entries = 0;
-    sender.next_refusal_report = now + refusal_report_interval_s;
+}
+
+std::string peer_address(const ENetPeer* peer) {
+    char host[32] = {};
+    if (enet_address_get_host_ip(&peer->address, host, sizeof(host)) != 0) return "<unknown>";
+    return std::string(host) + ":" + std::to_string(peer->address.port);
+}
+
+// A MEMBERSHIP, HEARTBEAT or NODE_RPC from a connection whose HELLO was not accepted: dropped
+// unread, and logged once per connection and interval.
+void drop_from_stranger(ENetPeer* peer, NODE_PACKET_TYPE type) {
+    NodePeerState& state = server_node_peer_state(peer);
+    const f64 now = monotonic_seconds();
+    if (const s64 times = interval_line_due(state.stranger_line, now, server_limits().bound_log_interval_s)) {
+        log_warning(NETWORK,
+                    "Node discovery: dropped % messages (the last a %) from % before a HELLO of it was accepted.",
+                    times, node_packet_type_name(type), peer_address(peer));
+    }
+}
+
+// Whether the connection is due the membership list for its HELLO: its first, or one sent again once
+// the interval has passed since the last answer.
+bool membership_answer_due(ENetPeer* peer) {
+    NodePeerState& state = server_node_peer_state(peer);
+    const f64 now = monotonic_seconds();
+    const f64 since_s = now - state.membership_answered_s;
+    if (state.membership_answered && since_s >= 0 && since_s < server_limits().node_membership_answer_interval_s) {
+        return false;
+    }
+    state.membership_answered = true;
+    state.membership_answered_s = now;
+    return true;
 }
 
 void server_node_merge_membership(ServerNode& sender, const std::vector<ServerNodeInfo>& members) {
@@ -157,10 +189,14 @@ void server_node_send_heartbeat(ServerNode* node) {
     server_node_send_packet(node, packet);
 }
 
-bool server_node_packet_failed(const Packet& packet, const ServerNode* node, NODE_PACKET_TYPE type) {
+bool server_node_packet_failed(const Packet& packet, ENetPeer* peer, const ServerNode* node, NODE_PACKET_TYPE type) {
     if (!packet.failed) return false;
-    log_warning(NETWORK, "Dropping malformed node packet type=% from node=%.", node_packet_type_name(type),
-                Untrusted{id_or_unknown(node)});
+    NodePeerState& state = server_node_peer_state(peer);
+    if (const s64 times =
+            interval_line_due(state.malformed_line, monotonic_seconds(), server_limits().bound_log_interval_s)) {
+        log_warning(NETWORK, "Dropping malformed node packet type=% from node=% at % (% since the last line).",
+                    node_packet_type_name(type), Untrusted{id_or_unknown(node)}, peer_address(peer), times);
+    }
     return true;
 }
 
@@ -169,7 +205,7 @@ void server_node_handle_hello(ENetPeer* peer, Packet& packet) {
     ServerNodeInfo sender;
     packet_read(packet, &version);
     node_packet_read_info(packet, &sender);
-    if (server_node_packet_failed(packet, nullptr, NODE_PACKET_TYPE::HELLO)) return;
+    if (server_node_packet_failed(packet, peer, nullptr, NODE_PACKET_TYPE::HELLO)) return;
     if (version != node_protocol_version) {
         log_warning(NETWORK, "Node discovery: rejecting node % with protocol version %.", Untrusted{sender.id},
                     version);
@@ -203,37 +239,44 @@ void server_node_handle_hello(ENetPeer* peer, Packet& packet) {
         log_info(NETWORK, "Node discovery: node joined id=% endpoint=%:%.", Untrusted{sender.id},
                  Untrusted{sender.advertise.host}, sender.advertise.port);
     }
-    server_node_send_membership(peer);
+    if (membership_answer_due(peer)) server_node_send_membership(peer);
 }
 
-void server_node_handle_membership(ServerNode* node, Packet& packet) {
+void server_node_handle_membership(ENetPeer* peer, ServerNode* node, Packet& packet) {
+    if (node == nullptr) {
+        drop_from_stranger(peer, NODE_PACKET_TYPE::MEMBERSHIP);
+        return;
+    }
     std::vector<ServerNodeInfo> members;
     node_packet_read_members(packet, &members);
-    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::MEMBERSHIP)) return;
-    if (node == nullptr) return;
+    if (server_node_packet_failed(packet, peer, node, NODE_PACKET_TYPE::MEMBERSHIP)) return;
     node->last_seen = monotonic_seconds();
     node->stale = false;
     server_node_merge_membership(*node, members);
 }
 
-void server_node_handle_heartbeat(ServerNode* node, Packet& packet) {
+void server_node_handle_heartbeat(ENetPeer* peer, ServerNode* node, Packet& packet) {
+    if (node == nullptr) {
+        drop_from_stranger(peer, NODE_PACKET_TYPE::HEARTBEAT);
+        return;
+    }
     std::string id;
     packet_read(packet, &id);
-    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::HEARTBEAT)) return;
-    if (node == nullptr) return;
+    if (server_node_packet_failed(packet, peer, node, NODE_PACKET_TYPE::HEARTBEAT)) return;
     node->last_seen = monotonic_seconds();
     node->stale = false;
     if (node->id.empty() && is_valid_node_id(id)) server_node_set_id(*node, id);
 }
 
-void server_node_handle_rpc(ServerNode* node, Packet& packet) {
+void server_node_handle_rpc(ENetPeer* peer, ServerNode* node, Packet& packet) {
+    // A stale node is known, but counts as a stranger until it is heard from again.
     if (node == nullptr || node->stale) {
-        log_warning(NETWORK, "Node discovery: dropping node RPC from unknown/stale peer.");
+        drop_from_stranger(peer, NODE_PACKET_TYPE::NODE_RPC);
         return;
     }
     ServerNode* outer = network_node;
     network_node = node;
-    dispatch_rpc_node(packet, node);
+    dispatch_rpc_node(packet, peer, node);
     network_node = outer;
 }
 
@@ -253,14 +296,14 @@ void broadcast_node_rpc_debug_ping(std::string_view ping) {
     node_packet_broadcast(pack_node_rpc_debug_ping(ping));
 }
 
-void dispatch_rpc_node(Packet& packet, ServerNode* node) {
+void dispatch_rpc_node(Packet& packet, ENetPeer* peer, ServerNode* node) {
     RPC_NODE_ID request = RPC_NODE_ID::NONE;
     packet_read(packet, &request);
-    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::NODE_RPC)) return;
+    if (server_node_packet_failed(packet, peer, node, NODE_PACKET_TYPE::NODE_RPC)) return;
     if (request != RPC_NODE_ID::DEBUG_PING) return;
     std::string ping;
     packet_read(packet, &ping);
-    if (server_node_packet_failed(packet, node, NODE_PACKET_TYPE::NODE_RPC)) return;
+    if (server_node_packet_failed(packet, peer, node, NODE_PACKET_TYPE::NODE_RPC)) return;
     handle_node_rpc_debug_ping(ping);
 }
 

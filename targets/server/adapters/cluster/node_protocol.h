@@ -4,10 +4,13 @@
 // node host's per-frame update.
 //
 // A node is trusted only after its HELLO was accepted on that very connection: before that its
-// MEMBERSHIP, HEARTBEAT and NODE_RPC messages are read and dropped. Ids that peers send pass the
-// checks that configured ones pass, and a peer's host must be a numeric IPv4 address of at most 255
-// bytes (a name would be looked up on the main thread whenever it is dialled), or the HELLO is
-// refused and the membership entry skipped.
+// MEMBERSHIP, HEARTBEAT and NODE_RPC messages are dropped unread, since a list of thousands of
+// entries costs its reading whoever sends it. Ids that peers send pass the checks that configured
+// ones pass, and a peer's host must be a numeric IPv4 address of at most 255 bytes (a name would be
+// looked up on the main thread whenever it is dialled), or the HELLO is refused and the membership
+// entry skipped. A HELLO sent again on a connection is answered with the membership list at most
+// once per `node_membership_answer_interval_s`. What is dropped, refused or cannot be read is logged
+// once per connection and interval, with the count.
 #pragma once
 
 #include <string>
@@ -43,11 +46,12 @@ bool node_packet_read_members(Packet& packet, std::vector<ServerNodeInfo>* membe
 
 // `node` is the record that the sending peer's user data names: null before its HELLO.
 void server_node_handle_hello(ENetPeer* peer, Packet& packet);
-void server_node_handle_membership(ServerNode* node, Packet& packet);
-void server_node_handle_heartbeat(ServerNode* node, Packet& packet);
-void server_node_handle_rpc(ServerNode* node, Packet& packet);
-// Logs a failed packet once and says so; the sender gets no answer and keeps its connection.
-bool server_node_packet_failed(const Packet& packet, const ServerNode* node, NODE_PACKET_TYPE type);
+void server_node_handle_membership(ENetPeer* peer, ServerNode* node, Packet& packet);
+void server_node_handle_heartbeat(ENetPeer* peer, ServerNode* node, Packet& packet);
+void server_node_handle_rpc(ENetPeer* peer, ServerNode* node, Packet& packet);
+// Whether the packet failed; a failed one is counted in the peer's line of unreadable messages.
+// The sender gets no answer and keeps its connection.
+bool server_node_packet_failed(const Packet& packet, ENetPeer* peer, const ServerNode* node, NODE_PACKET_TYPE type);
 
 // The node whose request is being handled; null outside a node request's handler.
 ServerNode* server_network_node();
@@ -55,5 +59,5 @@ ServerNode* server_network_node();
 Packet pack_node_rpc_debug_ping(std::string_view ping);
 bool send_node_rpc_debug_ping(ServerNode* node, std::string_view ping);
 void broadcast_node_rpc_debug_ping(std::string_view ping);
-void dispatch_rpc_node(Packet& packet, ServerNode* node);
+void dispatch_rpc_node(Packet& packet, ENetPeer* peer, ServerNode* node);
 void handle_node_rpc_debug_ping(std::string_view ping);
