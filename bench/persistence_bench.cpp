@@ -198,9 +198,7 @@ void BM_FullIdleWorldStopFlush(benchmark::State& state) {
         for (const Cow* cow : world.animals) entity_mark_persist_dirty(cow);
         for (const Bush* bush : world.bushes) block_mark_persist_dirty(bush);
         const auto started = std::chrono::steady_clock::now();
-        persist_dirty_blocks(true);
-        persist_dirty_entities(true);
-        db_flush_frame();
+        db_flush_frame_at_stop();
         const bool drained = db_async_drain(db);
         state.SetIterationTime(std::chrono::duration<f64>(std::chrono::steady_clock::now() - started).count());
         if (!drained || db.last_batch_rolled_back) state.SkipWithError("the stop's batch did not commit.");

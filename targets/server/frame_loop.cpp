@@ -39,8 +39,6 @@ namespace {
 
 // Seconds of server time at which each timed duty last ran.
 f64 last_heartbeat_time = 0;
-f64 last_full_sweep_time = 0;
-f64 last_entity_sweep_time = 0;
 bool connection_loss_reported = false;
 
 // There is no reconnect of the main connection: a server that played on without it would store
@@ -85,10 +83,6 @@ bool replication_tick_due(f64 accumulator, f64 interval) {
 
 bool heartbeat_due(f64 server_time, f64 last) {
     return !(server_time - last <= heartbeat_interval_s);
-}
-
-bool sweep_due(f64 server_time, f64 last, f64 interval) {
-    return server_time - last >= interval;
 }
 
 bool receive_phase_continues(f64 elapsed_ms, s64 events) {
@@ -183,27 +177,13 @@ void server_publish_frame() {
         }
         server_runtime.replication_accumulator -= server_runtime.replication_interval_s;
     }
-    const bool connected = db_main_connected();
-    if (connected && sweep_due(server_runtime.server_time, last_full_sweep_time, full_sweep_interval_s)) {
-        {
-            TimedSection section("server_publish_frame");
-            persist_dirty_blocks(false);
-            persist_dirty_entities(false);
-        }
-        last_full_sweep_time = server_runtime.server_time;
-    }
-    if (connected && sweep_due(server_runtime.server_time, last_entity_sweep_time, entity_sweep_interval_s)) {
-        {
-            TimedSection section("server_publish_frame");
-            persist_dirty_entities(false);
-        }
-        last_entity_sweep_time = server_runtime.server_time;
-    }
-    if (connected) {
+    if (db_main_connected()) {
         TimedSection section("server_publish_frame");
         checkpoint_generated_blocks();
     }
     flush_player_timetable_persistence_retries();
+    // Every game row of the frame goes out here, the dirty blocks and entities with the goods they
+    // moved, or none does while the database is behind.
     db_flush_frame();
     {
         TimedSection section("server_publish_frame");

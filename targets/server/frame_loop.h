@@ -1,7 +1,7 @@
 // `server_run_frame`: one turn of the main loop, on the main thread, in seven phases: begin (frame
 // time, heartbeat, world clock, economy day), receive (client host and cluster), process (requests
 // and game commands), integrate (finished chunk generation, snapshots, starter states), simulate
-// (the chunk groups), publish (replication, persistence sweeps, the frame's database flush, the
+// (the chunk groups), publish (replication, the block checkpoint, the frame's database flush, the
 // client host flush) and finish (temporary storage, performance lines, metrics).
 //
 // The frame has no sleep of its own: the receive phase's wait for network events paces an idle
@@ -35,8 +35,6 @@ bool server_perf_log_frame(f64 frame_ms);
 // The frame's arithmetic, apart from its effects.
 inline constexpr f64 frame_dt_limit_s = 0.25;
 inline constexpr f64 heartbeat_interval_s = 1.0;
-inline constexpr f64 full_sweep_interval_s = 300.0;
-inline constexpr f64 entity_sweep_interval_s = 10.0;
 inline constexpr f64 slow_frame_ms = 16.0;
 // The receive phase ends this long after it began, or after this many events, whichever comes
 // first (the front end's `receive_phase_message_limit`), so that a steady stream of messages cannot
@@ -49,8 +47,6 @@ f64 frame_clamp_dt(f64 raw_dt);
 bool replication_tick_due(f64 accumulator, f64 interval);
 // A NaN difference counts as due.
 bool heartbeat_due(f64 server_time, f64 last_heartbeat_time);
-// Due once `interval` seconds have passed since `last`.
-bool sweep_due(f64 server_time, f64 last, f64 interval);
 // Whether the receive phase may service the host again `elapsed_ms` after it began and after
 // `events` events, and how long that service may wait for one (whole milliseconds, rounded up).
 bool receive_phase_continues(f64 elapsed_ms, s64 events);

@@ -59,8 +59,7 @@ bool store_world_at_stop() {
     send_replication_update();
     flush_player_timetable_persistence_retries();
     bool clock_queued = persist_world_clock();
-    persist_dirty_blocks(true);
-    persist_dirty_entities(true);
+    // Every deferred block and entity goes with this batch: the stop has no later frame.
     db_flush_frame_at_stop();
     if (db_async_drain(connection) && connection.last_rolled_back_batch > answered_before) {
         log_warning(DATABASE, "Shutdown: a batch was rolled back; writing its rows once more.");

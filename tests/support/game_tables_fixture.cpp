@@ -42,11 +42,11 @@ void GameTablesFixture::refuse_rows(const std::string& table, const std::string&
 
 void GameTablesFixture::begin_flush() {
     ASSERT_TRUE(db_async_start(db));
-    db.in_frame_flush = true;
+    open_flush.emplace(db);
 }
 
 bool GameTablesFixture::end_flush() {
-    db.in_frame_flush = false;
+    open_flush.reset();
     EXPECT_TRUE(db_async_sync_frame(db));
     bool drained = db_async_drain(db);
     return drained && !db.last_batch_rolled_back;

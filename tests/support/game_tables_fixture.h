@@ -3,12 +3,16 @@
 // the rows refer to and drive the pipeline through one frame's flush. Test thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "engine/types.h"
 #include "support/database_fixture.h"
+#include "support/test_frame_flush.h"
 
 struct GameTablesFixture : DatabaseFixture {
+    std::optional<TestFrameFlush> open_flush;
+
     void SetUp() override;
     void TearDown() override;
 
@@ -20,9 +24,9 @@ struct GameTablesFixture : DatabaseFixture {
     // "NEW.volume = 13"), from a trigger: a write that the database refuses.
     void refuse_rows(const std::string& table, const std::string& condition);
 
-    // Starts the pipeline once, then raises `in_frame_flush` as the persistence flush does.
+    // Starts the pipeline once, then opens a flush as the persistence frame does.
     void begin_flush();
-    // Lowers it, closes the frame's batch with a sync and waits until it is answered; answers the
+    // Ends it, closes the frame's batch with a sync and waits until it is answered; answers the
     // drain, false also when the last batch
     // rolled back.
     bool end_flush();

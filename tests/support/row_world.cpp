@@ -17,6 +17,7 @@
 #include "game/task/task_storage.h"
 #include "game/world/group_membership.h"
 #include "support/log_capture.h"
+#include "support/test_frame_flush.h"
 #include "support/world_fixture.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_block_rows.h"
@@ -131,9 +132,10 @@ Player& RowWorldFixture::add_player(player_id id) {
 
 bool RowWorldFixture::flush_until_clean(s32 rounds) {
     for (s32 round = 0; round < rounds; ++round) {
-        db.in_frame_flush = true;
-        write_dirty(db);
-        db.in_frame_flush = false;
+        {
+            const TestFrameFlush flush(db);
+            write_dirty(db);
+        }
         if (!db_async_sync_frame(db)) return false;
         db_async_pump(db);
         // The drain fails when the last batch rolled back; its writes are dirty again by then.

@@ -1,5 +1,5 @@
 // The frame's arithmetic: the clamp of the frame time, the replication tick that runs at most once a
-// frame, the heartbeat and sweep schedules, and the bounds of the receive phase.
+// frame, the heartbeat schedule, and the bounds of the receive phase.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,15 +39,11 @@ TEST(FrameSchedule, ReplicationTicksOnlyAboveTheIntervalAndOnceAFrame) {
     EXPECT_NEAR(accumulator, 0.05, 1e-12);
 }
 
-TEST(FrameSchedule, HeartbeatAndSweepsFallDueOnServerTime) {
+TEST(FrameSchedule, TheHeartbeatFallsDueOnServerTime) {
     const f64 nan = std::numeric_limits<f64>::quiet_NaN();
     EXPECT_FALSE(heartbeat_due(1.0, 0));
     EXPECT_TRUE(heartbeat_due(1.001, 0));
     EXPECT_TRUE(heartbeat_due(nan, 0));
-    EXPECT_FALSE(sweep_due(9.999, 0, entity_sweep_interval_s));
-    EXPECT_TRUE(sweep_due(10, 0, entity_sweep_interval_s));
-    EXPECT_FALSE(sweep_due(599.9, 300, full_sweep_interval_s));
-    EXPECT_TRUE(sweep_due(600, 300, full_sweep_interval_s));
 }
 
 TEST(FrameSchedule, TheReceivePhaseEndsTenMillisecondsInOrAfter4096Events) {

@@ -22,6 +22,7 @@
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/chunk_generation/chunk_work_pool.h"
 #include "targets/server/database/db_connection.h"
+#include "targets/server/database/persistence_port.h"
 #include "targets/server/runtime.h"
 
 namespace {
@@ -96,14 +97,14 @@ std::vector<entity_id> live_candidate_ids(ServerChunkWork& item) {
     return ids;
 }
 
-// A generated animal is written as soon as it joins the world: from then on its stored row, not
-// generation, says where it is, so an animal that wanders into another chunk is not generated
-// again beside its stored self after a restart.
+// A generated animal is written by the flush of the frame it joins the world in: from then on its
+// stored row, not generation, says where it is, so an animal that wanders into another chunk is not
+// generated again beside its stored self after a restart.
 void persist_attached_candidates(const std::vector<entity_id>& ids) {
     if (!db_main_connection().conn) return;
     for (const entity_id id : ids) {
         Entity* entity = get_entity(id);
-        if (entity && entity_should_persist(entity)) persist_entity_if_needed(entity, true);
+        if (entity && entity_should_persist(entity)) entity_mark_persist_dirty(entity);
     }
 }
 

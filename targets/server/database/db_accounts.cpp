@@ -9,6 +9,7 @@
 #include "game/simulation/id_counters.h"
 #include "json/json_record.h"
 #include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_frame_flush.h"
 #include "targets/server/database/db_params.h"
 #include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
@@ -199,6 +200,8 @@ Db_Status db_update_player_camera_position(Db_Connection& connection, player_id 
 }
 
 Db_Status db_mark_starting_bundle_issued(Db_Connection& connection, player_id player) {
+    // The flag commits in the batch that stores the bundle's goods and elf worker.
+    db_require_frame_flush(connection, "update", "users.starting_bundle");
     Db_Params params;
     params.add_id(player);
     return run_user_write(connection, {"update", "users.starting_bundle", player.value, mark_bundle_sql, {}, {}},

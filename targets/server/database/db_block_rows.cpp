@@ -73,7 +73,7 @@ void log_blocking_failure(const Block& block, bool generated, bool deleted, cons
 }  // namespace
 
 Db_Status db_upsert_block_row(Db_Connection& connection, Block& block, bool generated, bool deleted) {
-    if (connection.pipeline_active && !connection.in_frame_flush) {
+    if (connection.pipeline_active && !connection.in_frame_flush()) {
         if (deleted) add_block_state(block, BLOCK_STATE::DESTROYED);
         block_mark_persist_dirty(&block);
         return Db_Status::success();

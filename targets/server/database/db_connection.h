@@ -50,9 +50,6 @@ struct Db_Write_Key_Hash {
 struct Db_Connection {
     Db_Pg_Conn conn;
     bool pipeline_active = false;
-    // Raised by the persistence flush (and the row delete of a pending destroy) while it submits
-    // writes; while the pipeline is active and this is clear, the object upserts only mark dirty.
-    bool in_frame_flush = false;
     s64 unsynced = 0;            // statements queued since the last sync marker
     bool batch_aborted = false;  // a statement of the batch being answered failed, or the batch failed at its sync
     std::vector<Db_Pending_Result> pending_results;
@@ -92,6 +89,15 @@ struct Db_Connection {
     u64 last_write_batch = 0;
     // The table a failure at the sync of the batch being answered names; empty when none.
     std::string sync_failure_table;
+
+    // Whether a frame's flush is open (db_frame_flush.h): while the pipeline is active, game rows
+    // enter the open batch only then, and the object upserts otherwise only mark dirty.
+    bool in_frame_flush() const { return frame_flush_open; }
+
+private:
+    // Raised and lowered by the flush's scope alone.
+    friend class Db_Frame_Flush;
+    bool frame_flush_open = false;
 };
 
 // The process-wide main connection. Main thread.

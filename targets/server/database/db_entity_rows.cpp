@@ -143,7 +143,7 @@ Db_Status write_entity_row(Db_Connection& connection, const Entity& entity, bool
 }  // namespace
 
 Db_Status db_upsert_entity(Db_Connection& connection, const Entity& entity) {
-    if (connection.pipeline_active && !connection.in_frame_flush) {
+    if (connection.pipeline_active && !connection.in_frame_flush()) {
         entity_mark_persist_dirty(&entity);
         return Db_Status::success();
     }

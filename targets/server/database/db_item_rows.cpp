@@ -216,7 +216,7 @@ bool restore_item_row(const Item_Row& row, const ChunkGroup& group) {
 
 Db_Status db_upsert_item(Db_Connection& connection, const ItemStack* stack) {
     if (stack == nullptr) return refuse("upsert.item_stacks: null stack");
-    if (connection.pipeline_active && !connection.in_frame_flush) {
+    if (connection.pipeline_active && !connection.in_frame_flush()) {
         item_mark_persist_dirty(stack);
         return Db_Status::success();
     }

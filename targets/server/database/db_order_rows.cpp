@@ -76,7 +76,7 @@ struct Ask_Side {
 };
 
 bool deferred(const Db_Connection& connection) {
-    return connection.pipeline_active && !connection.in_frame_flush;
+    return connection.pipeline_active && !connection.in_frame_flush();
 }
 
 // Whether the write's effect reaches the cache: it was queued, or it ran blocking and succeeded.

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_frame_flush.h"
 #include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
 #include "targets/server/database/db_result.h"
@@ -10,6 +11,7 @@
 
 Db_Status db_run_row_write(Db_Connection& connection, const Db_Row_Write& write, const Db_Params& params, f64 start) {
     if (connection.pipeline_active) {
+        db_require_frame_flush(connection, write.operation, write.table);
         bool queued =
             db_async_send_params(connection, write.operation, write.table, write.row_id, write.statement, params);
         return queued ? Db_Status::success() : Db_Status::failure({});

@@ -41,7 +41,7 @@ constexpr const char* read_slots_sql =
 constexpr s64 stockpile_load_max_tiles = s64{1} << 20;
 
 bool deferred(const Db_Connection& connection) {
-    return connection.pipeline_active && !connection.in_frame_flush;
+    return connection.pipeline_active && !connection.in_frame_flush();
 }
 
 bool slot_has_row(const ItemSlot& slot) {

@@ -80,7 +80,7 @@ void log_blocking_failure(const Task& task, const std::string& data) {
 
 Db_Status db_upsert_task(Db_Connection& connection, const Task* task) {
     if (task == nullptr) return Db_Status::failure("upsert.tasks: null task");
-    if (connection.pipeline_active && !connection.in_frame_flush) {
+    if (connection.pipeline_active && !connection.in_frame_flush()) {
         task_mark_db_dirty(task);
         return Db_Status::success();
     }

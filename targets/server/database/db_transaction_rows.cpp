@@ -155,7 +155,7 @@ Db_Created_Transaction db_create_transaction(Db_Connection& connection, s64 pric
                                              ITEM_TYPE item_type, player_id buyer, player_id seller, f64 game_created,
                                              transaction_id id) {
     if (id.value == 0) id = allocate_transaction_id();
-    if (connection.pipeline_active && !connection.in_frame_flush) return {Db_Status::success(), id};
+    if (connection.pipeline_active && !connection.in_frame_flush()) return {Db_Status::success(), id};
     const s64 item_registry_id = db_item_type_id(item_type);
     if (item_registry_id == 0) {
         return {Db_Status::failure(format("create.transactions item kind % has no registry id", item_type)), {}};

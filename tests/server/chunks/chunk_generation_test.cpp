@@ -30,6 +30,7 @@
 #include "support/row_world.h"
 #include "support/test_database.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
+#include "targets/server/adapters/persistence/persistence_frame.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/chunk_generation/chunk_generation_workers.h"
 #include "targets/server/database/db_block_rows.h"
@@ -100,9 +101,11 @@ TEST_F(ChunkGenerationTest, ChunksGenerateOnTheWorkersAndReachEveryWaiter) {
     EXPECT_EQ(snapshots_for(home, second), 1);
     EXPECT_EQ(pending_chunk_snapshots().count, 2);
     EXPECT_EQ(server_chunk_waiter_count(chunk), 0);
-    // Every generated animal is stored as it joins the world (a row of chunks holds a few).
+    // Every generated animal is stored by the flush of the frame it joins the world in (a row of
+    // chunks holds a few).
     for (s64 x = 10; x < 14; ++x) ensure_server_chunk_generation({x, 10}, player_id{}, false);
     for (s64 x = 10; x < 14; ++x) ASSERT_TRUE(ready({x, 10}));
+    db_flush_frame();
     s64 animals = 0;
     for (const ChunkGroup* group : tilemap.active_groups) animals += group->entities->count;
     EXPECT_GT(animals, 0);
@@ -124,6 +127,7 @@ TEST_F(ChunkGenerationTest, StoredRowsWinOverWhatGenerationMakesAgain) {
     add_player(player_id{1});
     ASSERT_NE(ensure_server_chunk_generation(grazing, player_id{}, false), nullptr);
     ASSERT_TRUE(ready(grazing));
+    db_flush_frame();
     Chunk* chunk = get_chunk(grazing);
     Tree* tree = nullptr;
     stored_trees(*chunk->blocks).for_each([&](Tree& found, BucketSlot) { tree = tree ? tree : &found; });

@@ -8,6 +8,7 @@
 #include "game/simulation/id_counters.h"
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
+#include "support/test_frame_flush.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_accounts.h"
 #include "targets/server/database/db_migrations.h"
@@ -146,7 +147,10 @@ TEST_F(AccountsTest, ARefusedPipelinedTimetableWriteGoesToTheTimetableRetries) {
         "refuse_timetable()");
     ASSERT_TRUE(db_async_start(db));
     ASSERT_TRUE(db_update_player_timetable(db, player_id{1}, default_player_timetable()).ok);
-    ASSERT_TRUE(db_mark_starting_bundle_issued(db, player_id{1}).ok);
+    {
+        const TestFrameFlush flush(db);
+        ASSERT_TRUE(db_mark_starting_bundle_issued(db, player_id{1}).ok);
+    }
     ASSERT_TRUE(db_async_sync_frame(db));
     ASSERT_TRUE(db_async_drain(db));
 

@@ -16,6 +16,7 @@
 #include "game/world/generated_ids.h"
 #include "support/log_capture.h"
 #include "support/row_world.h"
+#include "support/test_frame_flush.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_block_reads.h"
 #include "targets/server/database/db_block_rows.h"
@@ -278,7 +279,7 @@ TEST_F(BlockRowsTest, NeededMaterialsTextKeepsSlotOrderAndReadsWhatItCan) {
     EXPECT_FALSE(block_needed_materials_from_json("{oops").ok);
 }
 
-TEST_F(BlockRowsTest, WritesOutsideTheFrameFlushAreDeferredButDeletesAreNot) {
+TEST_F(BlockRowsTest, WritesOutsideTheFrameFlushAreDeferredAndADeleteGoesInsideIt) {
     Chunk& chunk = ready_chunk(key);
     Wall wall = owned<Wall>(20, {1, 3});
     ASSERT_TRUE(insert_block_into_world_storage<Wall>(&chunk, std::move(wall)));
@@ -292,7 +293,10 @@ TEST_F(BlockRowsTest, WritesOutsideTheFrameFlushAreDeferredButDeletesAreNot) {
     EXPECT_TRUE(block_has_state(tree, BLOCK_STATE::DESTROYED));
     EXPECT_TRUE(block_persistence_is_dirty(block_id{20}));
 
-    ASSERT_TRUE(db_delete_block(db, block_id{21}).ok);
+    {
+        const TestFrameFlush flush(db);
+        ASSERT_TRUE(db_delete_block(db, block_id{21}).ok);
+    }
     EXPECT_EQ(db_async_pending_count(db), 1);
     ASSERT_TRUE(flush_until_clean());
     EXPECT_EQ(value("SELECT count(*) FROM blocks WHERE id = 20"), "1");

@@ -13,6 +13,7 @@
 #include "game/world/generated_ids.h"
 #include "support/log_capture.h"
 #include "support/row_world.h"
+#include "support/test_frame_flush.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_chunk_prefetch.h"
 #include "targets/server/database/db_entity_rows.h"
@@ -132,9 +133,10 @@ TEST_F(EntityRowsTest, UpsertOutsideTheFrameFlushOnlyMarksDirtyAndTheFlushWrites
     EXPECT_TRUE(entity_persistence_is_dirty(elf.id));
     EXPECT_EQ(take_dirty_entity_ids(), std::vector<entity_id>{elf.id});
 
-    db.in_frame_flush = true;
-    ASSERT_TRUE(db_upsert_entity(db, elf).ok);
-    db.in_frame_flush = false;
+    {
+        const TestFrameFlush flush(db);
+        ASSERT_TRUE(db_upsert_entity(db, elf).ok);
+    }
     EXPECT_EQ(db_async_pending_count(db), 1);
     ASSERT_TRUE(db_async_drain(db));
     EXPECT_EQ(stored_count(), 1);

@@ -18,6 +18,7 @@
 #include "game/world/tile_geometry.h"
 #include "support/log_capture.h"
 #include "support/row_world.h"
+#include "support/test_frame_flush.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_block_reads.h"
 #include "targets/server/database/db_block_rows.h"
@@ -200,7 +201,10 @@ TEST_F(ItemRowsTest, DeleteTakesTheSlotAlongAndTheFlushWritesWhatWasDeferred) {
     EXPECT_EQ(value("SELECT count(*) FROM item_slots"), "1");
 
     EXPECT_FALSE(db_upsert_item(db, nullptr).ok);
-    ASSERT_TRUE(db_delete_item(db, id).ok);
+    {
+        const TestFrameFlush flush(db);
+        ASSERT_TRUE(db_delete_item(db, id).ok);
+    }
     ASSERT_TRUE(db_async_drain(db));
     EXPECT_EQ(value("SELECT count(*) FROM item_stacks"), "0");
     EXPECT_EQ(value("SELECT count(*) FROM item_slots"), "0");

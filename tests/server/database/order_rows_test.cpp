@@ -120,7 +120,7 @@ TEST_F(OrderRowsTest, WithoutTheCachesReadsQueryInIdOrderAndSkipRowsTheyCannotRe
     EXPECT_EQ(all.rows[1].exchange_id, other_market);
 }
 
-TEST_F(OrderRowsTest, OutsideTheFlushACreateSendsNothingWhileUpdatesAndDeletesAreQueued) {
+TEST_F(OrderRowsTest, OutsideTheFlushACreateSendsNothingWhileUpdatesAndDeletesGoInsideIt) {
     load_caches();
     ASSERT_TRUE(db_async_start(db));
     Db_Created_Ask_Order created = db_create_ask_order(db, player_id{2}, market, ITEM_TYPE::LOG, 3, 3, {});
@@ -128,8 +128,11 @@ TEST_F(OrderRowsTest, OutsideTheFlushACreateSendsNothingWhileUpdatesAndDeletesAr
     EXPECT_EQ(created.id, ask_order_id{1});  // taken all the same
     EXPECT_EQ(db.unsynced, 0);
     EXPECT_TRUE(db_ask_order_cache().empty());
-    ASSERT_TRUE(db_update_ask_order_volume(db, ask_order_id{1}, 2).ok);
-    ASSERT_TRUE(db_delete_ask_order(db, ask_order_id{1}).ok);
+    {
+        const TestFrameFlush flush(db);
+        ASSERT_TRUE(db_update_ask_order_volume(db, ask_order_id{1}, 2).ok);
+        ASSERT_TRUE(db_delete_ask_order(db, ask_order_id{1}).ok);
+    }
     EXPECT_EQ(db.unsynced, 2);
     ASSERT_TRUE(db_async_drain(db));
 }

@@ -15,6 +15,7 @@
 #include "game/task/task_storage.h"
 #include "support/log_capture.h"
 #include "support/row_world.h"
+#include "support/test_frame_flush.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
 #include "targets/server/database/db_entity_rows.h"
 #include "targets/server/database/db_pipeline.h"
@@ -312,8 +313,11 @@ TEST_F(TaskRowsTest, WritersRefuseWhatTheTableCannotHoldAndDeferOutsideTheFlush)
     EXPECT_TRUE(task_persistence_is_dirty(walk.id));
     ASSERT_TRUE(flush_until_clean());
     EXPECT_EQ(value("SELECT count(*) FROM tasks WHERE id = 70"), "1");
-    ASSERT_TRUE(db_delete_task(db, walk.id).ok);
-    ASSERT_TRUE(db_delete_task(db, task_id{12345}).ok);
+    {
+        const TestFrameFlush flush(db);
+        ASSERT_TRUE(db_delete_task(db, walk.id).ok);
+        ASSERT_TRUE(db_delete_task(db, task_id{12345}).ok);
+    }
     ASSERT_TRUE(db_async_drain(db));
     EXPECT_EQ(value("SELECT count(*) FROM tasks"), "0");
 }

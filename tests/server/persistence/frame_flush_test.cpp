@@ -53,6 +53,8 @@
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/database/db_chunk_prefetch.h"
 #include "targets/server/database/db_pipeline.h"
+#include "targets/server/frame_loop.h"
+#include "targets/server/runtime.h"
 
 namespace {
 
@@ -506,6 +508,58 @@ TEST_F(PersistenceFrameTest, AProductionEventCommitsWithItsFrameWhileTheDatabase
     set_committed_change_consumer(nullptr);
     set_economy_persistence_hooks({});
     set_chunk_lifecycle_hooks({});
+}
+
+// While the database is behind, the publish phase holds every game row back, those of the periodic
+// sweeps too: a drain before the next flush (a chunk queued for generation, an account made) must
+// find neither half of a change stored. A wall's delivered log used up beside the stack it came
+// from; a meal that healed an animal beside the berries it ate.
+TEST_F(PersistenceFrameTest, ThePublishPhaseHoldsEveryRowBackWhileTheDatabaseIsBehind) {
+    Wall site;
+    site.id = block_id{83};
+    site.owner_id = owner;
+    site.pos = {16, 16};
+    site.state = BLOCK_STATE::BUILDING;
+    site.needed_materials[0] = {ITEM_TYPE::LOG, 4};
+    ASSERT_TRUE(insert_block_into_world_storage<Wall>(get_chunk(key), std::move(site)));
+    Block& wall = *get_block_raw(block_id{83});
+    const item_id log = add_logs(1, chunk_group_item_owner(group->id), {16, 16});
+    Entity& cow = add_cow(45);
+    ItemStack meal = create_item_stack(ITEM_TYPE::BERRY, 3, item_id{}, owner);
+    ASSERT_TRUE(attach_item_stack_mutation(&meal, entity_item_owner(cow.id), world_to_tile(cow.p), 0).ok);
+    const item_id berries = meal.id;
+    consume({{Kind::BLOCK, Op::CREATE, 83, 1, 0},
+             {Kind::ITEM, Op::CREATE, log.value, 1, 0},
+             {Kind::ENTITY, Op::CREATE, 45, 1, 0},
+             {Kind::ITEM, Op::CREATE, berries.value, 1, 0}});
+    frame();
+    const std::string stored =
+        "SELECT (SELECT needed_materials::text FROM blocks WHERE id = 83) || ' ' || (SELECT "
+        "count(*) FROM item_stacks WHERE id = " +
+        std::to_string(log.value) +
+        ") || ' ' || (SELECT health FROM entities WHERE id = 45) || ' ' || (SELECT count FROM "
+        "item_stacks WHERE id = " +
+        std::to_string(berries.value) + ")";
+    const std::string before = value(stored);
+    ASSERT_FALSE(before.empty());
+
+    wall.needed_materials[0].amount = 3;
+    set_item_state(*get_item_raw(log), ITEM_STATE::DESTROYED);
+    cow.health += 10;
+    get_item_raw(berries)->count = 2;
+    consume({{Kind::BLOCK, Op::UPDATE, 83, 2, 0},
+             {Kind::ITEM, Op::DESTROY, log.value, 2, 0},
+             {Kind::ENTITY, Op::UPDATE, 45, 2, 0},
+             {Kind::ITEM, Op::UPDATE, berries.value, 2, 0}});
+    // Long enough since the start that every periodic sweep falls due in this frame.
+    server_runtime.server_time += 1000.0;
+    db.output_backpressure = true;
+    server_publish_frame();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(value(stored), before);
+
+    ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
+    EXPECT_EQ(value(stored), "[{\"amount\": 3, \"material\": \"Log\"}] 0 90 2");
 }
 
 TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy) {

@@ -21,23 +21,12 @@
 #include "targets/server/adapters/persistence/persistence_write_retries.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_frame_flush.h"
 #include "targets/server/database/db_pipeline.h"
 
 namespace {
 
 using Lock = std::lock_guard<std::mutex>;
-
-// Raises the flag that lets the row writers queue into the open batch, for one scope.
-struct FrameFlushScope {
-    Db_Connection& connection;
-    bool previous;
-    explicit FrameFlushScope(Db_Connection& c) : connection(c), previous(c.in_frame_flush) {
-        connection.in_frame_flush = true;
-    }
-    ~FrameFlushScope() { connection.in_frame_flush = previous; }
-    FrameFlushScope(const FrameFlushScope&) = delete;
-    FrameFlushScope& operator=(const FrameFlushScope&) = delete;
-};
 
 void deinit_chunk_contents_hook(Chunk& chunk) {
     // The subscriber lists of the chunk's exchanges go with them.
@@ -50,24 +39,6 @@ void deinit_chunk_contents_hook(Chunk& chunk) {
 
 }  // namespace
 
-void persist_dirty_blocks(bool force) {
-    Db_Connection& connection = db_main_connection();
-    if (!db_connected(connection)) return;
-    if (force) release_deferred_blocks(0, true, monotonic_seconds());
-    FrameFlushScope scope(connection);
-    const s64 rows = write_block_rows(connection, take_dirty_block_ids());
-    if (force || rows > 0) log_info(DATABASE, "block.persist flush force=% rows=%", force, rows);
-}
-
-void persist_dirty_entities(bool force) {
-    Db_Connection& connection = db_main_connection();
-    if (!db_connected(connection)) return;
-    release_deferred_entities(force, monotonic_seconds());
-    FrameFlushScope scope(connection);
-    const s64 rows = write_entity_rows(take_dirty_entity_ids());
-    if (force || rows > 0) log_info(DATABASE, "entity.persist flush force=% rows=%", force, rows);
-}
-
 void checkpoint_generated_blocks() {
     if (!db_main_connected()) return;
     const s64 marked = release_deferred_blocks(generated_block_checkpoint_per_frame, false, monotonic_seconds());
@@ -77,24 +48,13 @@ void checkpoint_generated_blocks() {
     }
 }
 
-void db_flush_frame() {
-    Db_Connection& connection = db_main_connection();
-    if (!db_connected(connection)) return;
-    // A database that is behind: the changes stay in the dirty sets, where they merge, and nothing
-    // grows while its answers are awaited.
-    if (connection.pipeline_active && connection.output_backpressure) {
-        db_async_pump(connection);
-        return;
-    }
-    db_flush_frame_at_stop();
-}
+namespace {
 
-void db_flush_frame_at_stop() {
-    Db_Connection& connection = db_main_connection();
-    if (!db_connected(connection)) return;
+// Every row the frame left dirty, in foreign-key order, into the open batch, which it then closes.
+void write_frame_rows(const Db_Frame_Flush& flush) {
+    Db_Connection& connection = flush.connection();
     // Entities whose running values have waited their limit go with this batch.
     release_deferred_entities(false, monotonic_seconds());
-    FrameFlushScope scope(connection);
     std::vector<item_id> items = take_dirty_item_ids();
     std::vector<task_id> tasks = take_dirty_task_ids();
     pull_in_holders(items, tasks);
@@ -110,14 +70,14 @@ void db_flush_frame_at_stop() {
 
     // Foreign-key order: blocks (with the tombstones), entities, stockpiles, stacks, tasks, orders
     // and transactions, contracts, then every delete.
-    const s64 blocks = write_block_rows(connection, take_dirty_block_ids());
+    const s64 blocks = write_block_rows(flush, take_dirty_block_ids());
     const s64 tombstones = submit_pending_destroy_writes(true);
-    const s64 entities = write_entity_rows(take_dirty_entity_ids());
-    const s64 stockpiles = write_stockpile_rows(connection, take_dirty_stockpile_ids());
-    const s64 stacks = write_item_rows(connection, items);
-    const s64 task_rows = write_task_rows(connection, tasks);
+    const s64 entities = write_entity_rows(flush, take_dirty_entity_ids());
+    const s64 stockpiles = write_stockpile_rows(flush, take_dirty_stockpile_ids());
+    const s64 stacks = write_item_rows(flush, items);
+    const s64 task_rows = write_task_rows(flush, tasks);
     const ExchangeFlushCounts exchange = db_flush_exchange();
-    for (player_contract_id id : contracts) write_contract_row(connection, id);
+    for (player_contract_id id : contracts) write_contract_row(flush, id);
     DeleteCounts deletes = write_delete_retries(connection);
     deletes.sent += submit_pending_destroy_writes(false);
 
@@ -134,6 +94,33 @@ void db_flush_frame_at_stop() {
     if (!connection.pipeline_active) return;
     if (!db_async_sync_frame(connection)) log_error(DATABASE, "db frame flush could not submit pipeline sync");
     db_async_pump(connection);
+}
+
+}  // namespace
+
+void db_flush_frame() {
+    Db_Connection& connection = db_main_connection();
+    if (!db_connected(connection)) return;
+    // A database that is behind: the changes stay in the dirty sets, where they merge, and nothing
+    // grows while its answers are awaited.
+    if (connection.pipeline_active && connection.output_backpressure) {
+        db_async_pump(connection);
+        return;
+    }
+    const Db_Frame_Flush flush(connection);
+    write_frame_rows(flush);
+}
+
+void db_flush_frame_at_stop() {
+    Db_Connection& connection = db_main_connection();
+    if (!db_connected(connection)) return;
+    // Nothing may wait for a later batch: every running value deferred so far goes now.
+    const f64 now = monotonic_seconds();
+    const s64 blocks = release_deferred_blocks(0, true, now);
+    const s64 entities = release_deferred_entities(true, now);
+    log_info(DATABASE, "db stop flush deferred_blocks=% deferred_entities=%", blocks, entities);
+    const Db_Frame_Flush flush(connection);
+    write_frame_rows(flush);
 }
 
 void retry_pending_server_destroys() {

@@ -8,29 +8,26 @@
 //
 // What must stay true: both sides of a change (a trade's stacks, orders and transaction; a felled
 // tree's tombstone and its logs; an entity and the stacks it holds) are queued into the same batch,
-// so no drain or barrier commits half of such a pair.
+// so no drain or barrier commits half of such a pair. Game rows enter a batch only here, inside the
+// frame's or the stop's flush (db_frame_flush.h); every other pass only marks rows dirty for it.
 #pragma once
 
 #include "engine/types.h"
 #include "targets/server/adapters/persistence/economy_persistence.h"
 #include "targets/server/adapters/persistence/persistence_row_writes.h"
 
-// Queues the rows of dirty blocks. `force` writes every dirty block now (shutdown); otherwise a block
-// whose only change advances a running value may wait up to 10 s.
-void persist_dirty_blocks(bool force);
-// Queues the rows of dirty entities, each with the stacks it holds and the tasks assigned to it.
-// `force` as for blocks.
-void persist_dirty_entities(bool force);
 // Marks at most 64 deferred blocks a frame (changed generated blocks, running values of owned ones)
 // that have waited, from a cursor.
 void checkpoint_generated_blocks();
-// Writes the economy's retries, every dirty row in foreign-key order (blocks, entities, stockpiles,
-// stacks, tasks, orders and transactions, then delete retries) and the starting-bundle flags into
-// the frame's batch. While the database is behind (output backpressure) a frame writes nothing and
-// the rows wait, merged, for a later frame.
+// Writes the economy's rows (production events, then the days they close), the starting-bundle
+// flags and every dirty row in foreign-key order (blocks, entities, each with the stacks it holds
+// and the tasks assigned to it, stockpiles, stacks, tasks, orders and transactions, then delete
+// retries) into the frame's batch. An entity whose only change advances a running value waits up
+// to 10 s, a block for the checkpoint. While the database is behind (output backpressure) a frame
+// writes nothing and the rows wait, merged, for a later frame.
 void db_flush_frame();
-// The same writes whether or not the database is behind: the stop has no later frame, and what it
-// left in the dirty sets would be lost with them.
+// The same writes whether or not the database is behind, with every deferred block and entity: the
+// stop has no later frame, and what it left in the dirty sets would be lost with them.
 void db_flush_frame_at_stop();
 // Sends again the deletes and tombstones of destroyed objects that did not commit, then removes
 // from storage the objects whose destroy has committed.

@@ -21,6 +21,7 @@
 #include "targets/server/database/db_block_rows.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_entity_rows.h"
+#include "targets/server/database/db_frame_flush.h"
 #include "targets/server/database/db_item_rows.h"
 #include "targets/server/database/db_player_contract_rows.h"
 #include "targets/server/database/db_stockpile_rows.h"
@@ -92,22 +93,21 @@ bool entity_should_persist(const Entity* entity) {
     return entity->owner_id.value != 0 || (entity->id.value & generated_id_bit) != 0;
 }
 
-bool persist_entity_if_needed(Entity* entity, bool force) {
+bool persist_entity_if_needed(const Db_Frame_Flush& flush, Entity* entity, bool force) {
     if (!entity_should_persist(entity)) return false;
     if (!force && !entity_persistence_is_dirty(entity->id)) return false;
-    Db_Connection& connection = db_main_connection();
-    Db_Status status = db_upsert_entity(connection, *entity);
+    Db_Status status = db_upsert_entity(flush.connection(), *entity);
     if (!status.ok) {
         log_error(DATABASE, "entity.persist failed id=% type=% owner=% error=%", entity->id.value,
                   entity_type_name(entity->entity_type), entity->owner_id.value, status.error);
         return false;
     }
-    // Outside the flush a pipelined write is only a dirty mark; the flush writes it.
-    if (!connection.pipeline_active || connection.in_frame_flush) entity_persistence_mark_saved(*entity);
+    entity_persistence_mark_saved(*entity);
     return true;
 }
 
-s64 write_block_rows(Db_Connection& connection, const std::vector<block_id>& ids) {
+s64 write_block_rows(const Db_Frame_Flush& flush, const std::vector<block_id>& ids) {
+    Db_Connection& connection = flush.connection();
     s64 rows = 0;
     for (block_id id : ids) {
         Block* block = get_block_raw(id);
@@ -129,12 +129,12 @@ s64 write_block_rows(Db_Connection& connection, const std::vector<block_id>& ids
     return rows;
 }
 
-s64 write_entity_rows(const std::vector<entity_id>& ids) {
+s64 write_entity_rows(const Db_Frame_Flush& flush, const std::vector<entity_id>& ids) {
     s64 rows = 0;
     for (entity_id id : ids) {
         Entity* entity = get_entity_raw(id);
         if (!entity_writable(entity) || !entity_persistence_is_dirty(id)) continue;
-        if (persist_entity_if_needed(entity, false)) {
+        if (persist_entity_if_needed(flush, entity, false)) {
             ++rows;
         } else {
             queue_again(persistence_state().dirty_entity_ids, id);
@@ -143,7 +143,8 @@ s64 write_entity_rows(const std::vector<entity_id>& ids) {
     return rows;
 }
 
-s64 write_stockpile_rows(Db_Connection& connection, const std::vector<stockpile_id>& ids) {
+s64 write_stockpile_rows(const Db_Frame_Flush& flush, const std::vector<stockpile_id>& ids) {
+    Db_Connection& connection = flush.connection();
     s64 rows = 0;
     for (stockpile_id id : ids) {
         Stockpile* stockpile = get_stockpile(id);
@@ -159,7 +160,8 @@ s64 write_stockpile_rows(Db_Connection& connection, const std::vector<stockpile_
     return rows;
 }
 
-s64 write_item_rows(Db_Connection& connection, const std::vector<item_id>& ids) {
+s64 write_item_rows(const Db_Frame_Flush& flush, const std::vector<item_id>& ids) {
+    Db_Connection& connection = flush.connection();
     s64 rows = 0;
     for (item_id id : ids) {
         ItemStack* stack = get_item_raw(id);
@@ -175,7 +177,8 @@ s64 write_item_rows(Db_Connection& connection, const std::vector<item_id>& ids) 
     return rows;
 }
 
-s64 write_task_rows(Db_Connection& connection, const std::vector<task_id>& ids) {
+s64 write_task_rows(const Db_Frame_Flush& flush, const std::vector<task_id>& ids) {
+    Db_Connection& connection = flush.connection();
     s64 rows = 0;
     for (task_id id : ids) {
         Task* task = get_task(id);
@@ -197,10 +200,10 @@ s64 write_task_rows(Db_Connection& connection, const std::vector<task_id>& ids) 
     return rows;
 }
 
-void write_contract_row(Db_Connection& connection, player_contract_id id) {
+void write_contract_row(const Db_Frame_Flush& flush, player_contract_id id) {
     const PlayerContract* contract = get_player_contract(id);
     if (contract == nullptr) return;
-    Db_Status status = db_upsert_player_contract(connection, contract);
+    Db_Status status = db_upsert_player_contract(flush.connection(), contract);
     if (status.ok) return;
     // Noted as a rolled-back write is, so the next flush writes it again and the stop counts it.
     log_error(DATABASE, "Player contract persistence failed id=%: %", id.value, status.error);

@@ -1,6 +1,6 @@
 // The row writes of one flush: for each table, the dirty ids of a frame turned into upserts queued
 // into the open batch, and the entity rows that must travel with the stacks and tasks they hold.
-// The frame's flush calls them in the order of the foreign keys.
+// The frame's flush calls them in the order of the foreign keys; each needs the open flush.
 //
 // Threads: main thread only.
 //
@@ -13,28 +13,28 @@
 #include "engine/types.h"
 #include "game/object/ids.h"
 
-struct Db_Connection;
+class Db_Frame_Flush;
 struct Entity;
 
 // Whether the entity is stored at all: one with an owner, or a world-generated one (its id carries
 // the generated-id mark); false for null.
 bool entity_should_persist(const Entity* entity);
-// When the entity should persist and `force` is set or it is dirty, writes its row (queued into
-// the open batch during the flush); marks it saved unless the write was only deferred. False, with
-// the line "entity.persist failed id=% type=% owner=% error=%", when the write was refused.
-bool persist_entity_if_needed(Entity* entity, bool force);
+// When the entity should persist and `force` is set or it is dirty, queues its row into the flush's
+// batch and marks it saved. False, with the line "entity.persist failed id=% type=% owner=% error=%",
+// when the write was refused.
+bool persist_entity_if_needed(const Db_Frame_Flush& flush, Entity* entity, bool force);
 
 // Each returns the number of rows queued. A block that is neither owned nor generated has no row
 // and is only marked saved.
-s64 write_block_rows(Db_Connection& connection, const std::vector<block_id>& ids);
-s64 write_entity_rows(const std::vector<entity_id>& ids);
-s64 write_stockpile_rows(Db_Connection& connection, const std::vector<stockpile_id>& ids);
-s64 write_item_rows(Db_Connection& connection, const std::vector<item_id>& ids);
+s64 write_block_rows(const Db_Frame_Flush& flush, const std::vector<block_id>& ids);
+s64 write_entity_rows(const Db_Frame_Flush& flush, const std::vector<entity_id>& ids);
+s64 write_stockpile_rows(const Db_Frame_Flush& flush, const std::vector<stockpile_id>& ids);
+s64 write_item_rows(const Db_Frame_Flush& flush, const std::vector<item_id>& ids);
 // A task is written only while its parent and elf worker stand and its parent has a row or gets
 // one in this batch; one held back goes back into its queue for the next flush.
-s64 write_task_rows(Db_Connection& connection, const std::vector<task_id>& ids);
+s64 write_task_rows(const Db_Frame_Flush& flush, const std::vector<task_id>& ids);
 // The contract as it stands now; a refusal is logged and noted for a retry.
-void write_contract_row(Db_Connection& connection, player_contract_id id);
+void write_contract_row(const Db_Frame_Flush& flush, player_contract_id id);
 // Marks dirty the stored entities that hold these stacks or are assigned these tasks, so that a
 // batch never stores a stack in the slot of an entity whose row is behind.
 void pull_in_holders(const std::vector<item_id>& items, const std::vector<task_id>& tasks);
