@@ -169,7 +169,7 @@ bool Session::set_up() {
         shared.failed.store(true);
         return false;
     };
-    if (!game.connect(client.plan.port)) return fail("no connection");
+    if (!game.connect_from(client.address, client.plan.port)) return fail("no connection");
     const std::optional<GameLogin> login = game.login(client.name, setup_timeout_s);
     if (!login || login->result != LOGIN_RESULT::OK) return fail("login refused");
     const std::optional<world_tile> onboarded = game.wait_for_onboarding(setup_timeout_s);

@@ -54,6 +54,9 @@ struct LoadClientResult {
 
 struct LoadClient {
     std::string name;
+    // The loopback address it speaks from: each client is a household of its own, as the players of
+    // a real server are, so that none meets the bounds the server keeps per address.
+    std::string address = "127.0.0.1";
     LoadPlan plan;
     LoadClientShared shared;
     LoadClientResult result;

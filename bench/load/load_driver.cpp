@@ -226,6 +226,7 @@ int run(const Options& options) {
     for (s64 i = 0; i < options.clients; ++i) {
         auto client = std::make_unique<LoadClient>();
         client->name = "load" + std::to_string(i);
+        client->address = "127.0.0." + std::to_string(2 + i % 250);
         client->plan = {server.port, 5, spawned / options.clients + (i < spawned % options.clients ? 1 : 0),
                         options.rate, epoch};
         by_name[client->name] = client.get();

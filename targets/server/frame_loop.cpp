@@ -135,6 +135,7 @@ void server_begin_frame(f64& last_frame_time, ServerFrameTiming& timing) {
 void server_receive_frame() {
     TimedSection section("server_receive_frame");
     service_client_host();
+    close_connections_past_login_time_out(server_client_host(), monotonic_seconds());
     server_nodes_update();
 }
 

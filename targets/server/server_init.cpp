@@ -10,6 +10,7 @@
 #include "game/exchange/order_cdos.h"
 #include "game/item/item_cdos.h"
 #include "game/production/recipe.h"
+#include "game/server_limits.h"
 #include "game/task/task_cdos.h"
 #include "game/world/tile_chance.h"
 #include "game/world/tilemap.h"
@@ -77,6 +78,9 @@ bool start_network(const ServerConfig& config) {
     // Best effort: the kernel grants at most net.core.rmem_max, as it did for ENet's own size.
     enet_socket_set_option(host->socket, ENET_SOCKOPT_RCVBUF, client_host_receive_buffer_bytes);
     bound_client_host(host);
+    // One address holds a household's share of the slots, counting the connections still being made
+    // or ended; ENet ignores a further connect from it, which the client sees as a connect that fails.
+    host->duplicatePeers = static_cast<std::size_t>(server_limits().connections_per_address);
     set_server_client_host(host);
     return true;
 }

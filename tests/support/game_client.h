@@ -50,6 +50,9 @@ public:
 
     bool bind(const char* local_address) { return connection_.bind(local_address); }
     bool connect(u16 port) { return connection_.connect(port); }
+    bool connect_from(std::string_view local_address, u16 port) {
+        return connection_.connect_from(local_address, port);
+    }
     TestClient& connection() { return connection_; }
     const ClientMirror& mirror() const { return mirror_; }
     void watch_arrivals(ArrivalWatch watch) { watch_ = std::move(watch); }

@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 
 #include <algorithm>
+#include <string>
 
 #include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
@@ -37,6 +38,10 @@ bool TestClient::bind(const char* local_address) {
     if (host_ != nullptr) enet_host_destroy(host_);
     host_ = bound;
     return true;
+}
+
+bool TestClient::connect_from(std::string_view local_address, u16 port, const TestTurn& between, f64 timeout_s) {
+    return bind(std::string(local_address).c_str()) && connect(port, between, timeout_s);
 }
 
 bool TestClient::connect(u16 port, const TestTurn& between, f64 timeout_s) {
@@ -113,6 +118,10 @@ bool TestClient::disconnect(const TestTurn& between, f64 timeout_s) {
     enet_peer_disconnect(peer_, 0);
     enet_host_flush(host_);
     return wait_until([this] { return peer_ == nullptr; }, with_poll(between), timeout_s);
+}
+
+std::string test_loopback_address(u8 n) {
+    return "127.0.0." + std::to_string(n);
 }
 
 TestMessageMatch message_of_type(u8 type) {

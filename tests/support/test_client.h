@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,7 +42,13 @@ public:
     bool bind(const char* local_address);
     // Connects to 127.0.0.1:port; false when no connection was made before the deadline.
     bool connect(u16 port, const TestTurn& between = {}, f64 timeout_s = test_client_timeout_s);
+    // `bind`, then `connect`.
+    bool connect_from(std::string_view local_address, u16 port, const TestTurn& between = {},
+                      f64 timeout_s = test_client_timeout_s);
     bool connected() const { return connected_; }
+    // A connection asked for and neither made nor given up yet: a connect whose deadline passed
+    // goes on while the client is polled, until the server accepts it or the library gives up.
+    bool connecting() const { return peer_ != nullptr && !connected_; }
 
     // Sends the bytes (an empty message too) reliably on channel 0 and flushes at once.
     bool send(std::span<const u8> bytes);
@@ -71,6 +79,9 @@ private:
     std::vector<TestMessage> inbox_;
     TestReceiver receiver_;
 };
+
+// The loopback address 127.0.0.`n`, for `connect_from`; n from 1 to 254.
+std::string test_loopback_address(u8 n);
 
 // A match on the message type byte.
 TestMessageMatch message_of_type(u8 type);

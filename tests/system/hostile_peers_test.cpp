@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,14 @@ namespace {
 u64 environment_number(const char* name, u64 fallback) {
     const char* text = std::getenv(name);
     return text == nullptr || *text == '\0' ? fallback : std::strtoull(text, nullptr, 10);
+}
+
+// A loopback address no other client of the run speaks from: one address is one household, and the
+// server bounds what each may hold and make. The steady player speaks from 127.0.0.1.
+std::string fresh_loopback_address() {
+    static u8 next = 1;
+    next = next >= 254 ? 2 : static_cast<u8>(next + 1);
+    return test_loopback_address(next);
 }
 
 // Clearing the world is a logged-in loopback player's right, not an attack; a mutated or random
@@ -103,6 +112,9 @@ struct OutputWatch {
     s64 warnings = 0;
     s64 bound_lines = 0;
     s64 bytes = 0;  // all the server wrote
+    // Mentions of one address (an attacker's), followed by anything but a digit.
+    std::string address;
+    s64 address_mentions = 0;
 
     void read(TestServer& server, f64 wait_s = 0.002) {
         wait_for_stdout(server.process, "\x01", wait_s);
@@ -130,25 +142,34 @@ struct OutputWatch {
                 ++bound_lines;
             }
         }
-        bytes += static_cast<s64>(text.size());
+        if (!address.empty()) {
+            for (std::size_t at = text.find(address); at != std::string::npos; at = text.find(address, at + 1)) {
+                const std::size_t after = at + address.size();
+                if (after >= text.size() || text[after] < '0' || text[after] > '9') ++address_mentions;
+            }
+        }
         if (copy.is_open()) copy << text;
+        bytes += static_cast<s64>(text.size());
         tail += text;
         if (tail.size() > 8192) tail.erase(0, tail.size() - 8192);
     }
 };
 
-// A hostile connection that comes back whenever the server lets it go.
+// A hostile connection that comes back, from the same address, whenever the server lets it go.
 struct Hostile {
     TestClient client;
     s64 reconnects = 0;
+    std::string address = fresh_loopback_address();
 };
 
 bool ensure_connected(std::unique_ptr<Hostile>& hostile, u16 port) {
     if (hostile->client.connected()) return true;
     const s64 reconnects = hostile->reconnects + 1;
+    const std::string address = hostile->address;
     hostile = std::make_unique<Hostile>();
     hostile->reconnects = reconnects;
-    return hostile->client.connect(port);
+    hostile->address = address;
+    return hostile->client.connect_from(address, port);
 }
 
 // Sends an empty message and waits for an ERROR: the server has read what came before (one
@@ -174,10 +195,11 @@ bool timetable_answered(GameClient& player, const TestTurn& between) {
     return player.connection().wait_for(event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT), between, 60).has_value();
 }
 
-// A newcomer on a connection of its own: the name is refused or taken, and the reply says which.
+// A newcomer on a connection and an address of its own: the name is refused or taken, and the reply
+// says which.
 std::optional<LOGIN_RESULT> login_once(u16 port, std::string_view name) {
     GameClient newcomer;
-    if (!newcomer.connect(port)) return std::nullopt;
+    if (!newcomer.connect_from(fresh_loopback_address(), port)) return std::nullopt;
     const std::optional<GameLogin> reply = newcomer.login(name);
     newcomer.disconnect();
     if (!reply) return std::nullopt;
@@ -239,6 +261,7 @@ struct Attack {
     std::unique_ptr<Hostile> stranger = std::make_unique<Hostile>();        // never logs in
     std::unique_ptr<Hostile> node = std::make_unique<Hostile>();            // speaks to the node host
     std::unique_ptr<GameClient> intruder = std::make_unique<GameClient>();  // logged in, attacks with requests
+    std::string intruder_address = fresh_loopback_address();
     s64 intruder_reconnects = 0;
     // Every wait on a hostile peer services the player's connection too: a wait that outlasts the
     // library's timeout would otherwise cost the player its connection.
@@ -260,8 +283,8 @@ struct Attack {
 };
 
 void Attack::set_up() {
-    ASSERT_TRUE(stranger->client.connect(server.port));
-    ASSERT_TRUE(node->client.connect(node_port));
+    ASSERT_TRUE(stranger->client.connect_from(stranger->address, server.port));
+    ASSERT_TRUE(node->client.connect_from(node->address, node_port));
     ASSERT_TRUE(ensure_intruder());
     forger.learn(intruder->player());
     forger.learn(player.player());
@@ -275,7 +298,7 @@ bool Attack::ensure_intruder() {
     if (intruder->connection().connected()) return true;
     if (rounds > 0) ++intruder_reconnects;
     intruder = std::make_unique<GameClient>();
-    if (!intruder->connect(server.port)) return false;
+    if (!intruder->connect_from(intruder_address, server.port)) return false;
     // A peer its budget let go is logged out at once, so the name is free again at once.
     const std::optional<GameLogin> login = intruder->login("intruder", 60);
     return login.has_value() && login->result == LOGIN_RESULT::OK;
@@ -368,6 +391,7 @@ struct FloodState {
     FloodState(u64 seed, std::string login_name) : forger(seed, {}), name(std::move(login_name)) {}
     MessageForger forger;
     std::string name;  // its account; empty for one that never logs in as itself
+    std::string address = fresh_loopback_address();
     chunk_key home{};
     s64 next = 0;  // where the flood has got to: a kind, a key, a name
     std::atomic<s64> batches{0};
@@ -455,7 +479,7 @@ std::vector<FloodPlan> flood_plans() {
 // has not yet seen the end of the last connection.
 bool open_flood_connection(std::unique_ptr<GameClient>& client, u16 port, FloodState& state) {
     client = std::make_unique<GameClient>();
-    if (!client->connect(port)) return false;
+    if (!client->connect_from(state.address, port)) return false;
     state.connections.fetch_add(1, std::memory_order_relaxed);
     if (state.name.empty()) return true;
     const std::optional<GameLogin> login = client->login(state.name, 60);
@@ -506,10 +530,12 @@ struct Newcomer {
     std::optional<world_tile> camera;
     std::optional<f64> onboarded_s;
 
-    bool begin(u16 port, const std::string& name) {
-        if (!client.connect(port) || !client.connection().send(login_packet(name))) return false;
+    // The time counts from the connect: a server whose slots are all taken keeps a newcomer out.
+    // `between` services the others while the connection is awaited.
+    bool begin(u16 port, const std::string& name, const TestTurn& between = {}) {
         started = monotonic_seconds();
-        return true;
+        return client.connection().connect_from(fresh_loopback_address(), port, between) &&
+               client.connection().send(login_packet(name));
     }
     // Takes what has come; true once home, camera and elf worker are there.
     bool advance() {
@@ -689,7 +715,7 @@ TEST(HostilePeers, MutatedMessagesOfEveryKindLeaveThePlayerServedAndTheDatabaseC
 
     // A newcomer is still served in full, and the player still sees its world change.
     GameClient newcomer;
-    ASSERT_TRUE(newcomer.connect(server.port));
+    ASSERT_TRUE(newcomer.connect_from(fresh_loopback_address(), server.port));
     EXPECT_TRUE(newcomer.login_and_onboard("late_newcomer", 180).has_value()) << watch.tail;
     EXPECT_TRUE(timetable_answered(player, attack.read_output));
 
@@ -953,6 +979,218 @@ TEST(HostilePeers, NodeFloodsOfHellosAndListsLeaveThePlayerAnsweredAndNewcomersO
     scene.watch.scan(scene.server.process.err);
     EXPECT_EQ(code, 0) << scene.watch.tail;
     EXPECT_TRUE(scene.watch.findings.empty()) << scene.watch.findings.front();
+}
+
+// Attacks from one address, each beside the steady player and a newcomer who come from addresses of
+// their own: what one address holds (connection slots) or makes (accounts) is bounded by its share,
+// so the newcomer still gets in and the player is still answered. HOSTILE_PEERS_ADDRESS_ATTACK_S sets
+// how long each attack lasts (default 8 s; the long form takes 60).
+
+f64 address_attack_seconds() {
+    return static_cast<f64>(environment_number("HOSTILE_PEERS_ADDRESS_ATTACK_S", 8));
+}
+
+// A newcomer gets its home, camera and elf worker this soon after it connects, whatever the attack.
+constexpr f64 address_attack_onboarding_limit_s = 2 * timing_slack;
+// What an attack may cost the server: memory a leak would pass, log bytes that lines per message
+// would pass, and lines about the attacker that lines per connection would pass (each kind of line
+// said once per interval). The address sanitizer holds freed memory back, up to 256 MiB.
+constexpr s64 address_attack_memory_growth_kib = 64 * 1024 * static_cast<s64>(timing_slack);
+constexpr f64 address_attack_log_bytes_per_s = 64 * 1024;
+constexpr s64 address_attack_line_kinds = 6;
+
+// What the attacker did, counted on its own thread.
+struct AddressAttackCounts {
+    std::atomic<bool> holding{false};    // the attack has taken what it can: the newcomer comes now
+    std::atomic<s64> attempts{0};        // connections asked for
+    std::atomic<s64> most_open{0};       // connections open at once, at most
+    std::atomic<s64> closed{0};          // open connections the server ended
+    std::atomic<f64> longest_open_s{0};  // of any connection, whether ended or still open
+    std::atomic<s64> names_taken{0};     // new names answered OK
+    std::atomic<s64> names_refused{0};
+};
+
+void note_longest(std::atomic<f64>& longest, f64 seconds) {
+    if (seconds > longest.load()) longest.store(seconds);
+}
+
+using AddressAttacker = std::function<void(u16 port, const std::string& address, AddressAttackCounts& counts,
+                                           const std::atomic<bool>& stop)>;
+
+// Connections that never log in, kept serviced; each one the server ends is asked for again. The
+// attack holds what it can once all are open or the server has had a while to take them.
+constexpr std::size_t idle_connection_count = 40;
+constexpr f64 idle_connections_taken_s = 2 * timing_slack;
+
+void hold_idle_connections(u16 port, const std::string& address, AddressAttackCounts& counts,
+                           const std::atomic<bool>& stop) {
+    struct Held {
+        std::unique_ptr<TestClient> client;
+        std::optional<f64> opened_s;
+    };
+    std::vector<Held> held(idle_connection_count);
+    const f64 started = monotonic_seconds();
+    while (!stop.load()) {
+        const f64 now = monotonic_seconds();
+        s64 open = 0;
+        for (Held& each : held) {
+            if (each.client) each.client->poll(0);
+            if (each.client && each.client->connected()) {
+                if (!each.opened_s) each.opened_s = now;
+                each.client->clear_inbox();
+                note_longest(counts.longest_open_s, now - *each.opened_s);
+                ++open;
+                continue;
+            }
+            if (each.client && each.client->connecting()) continue;
+            if (each.opened_s) counts.closed.fetch_add(1);
+            each = Held{std::make_unique<TestClient>(), std::nullopt};
+            each.client->connect_from(address, port, {}, 0);
+            counts.attempts.fetch_add(1);
+        }
+        counts.most_open.store(std::max(counts.most_open.load(), open));
+        if (open == std::ssize(held) || monotonic_seconds() - started > idle_connections_taken_s) {
+            counts.holding.store(true);
+        }
+        held.front().client->poll(1);
+    }
+}
+
+// A new name on each fresh connection, one after the other; a name taken spends its elf spawns too.
+void make_new_names(u16 port, const std::string& address, AddressAttackCounts& counts, const std::atomic<bool>& stop) {
+    for (s64 n = 0; !stop.load(); ++n) {
+        GameClient client;
+        counts.attempts.fetch_add(1);
+        counts.holding.store(true);
+        if (!client.connect_from(address, port)) continue;
+        const std::optional<GameLogin> login = client.login("fresh_" + std::to_string(n));
+        if (login && login->result == LOGIN_RESULT::OK) {
+            counts.names_taken.fetch_add(1);
+            const world_tile camera = world_to_tile(world_pos{login->camera_x, login->camera_y});
+            for (s64 i = 0; i < ServerLimits{}.client_messages_per_frame; ++i)
+                client.request(RPC_CLIENT_ID::SPAWN_ELF, camera);
+        } else if (login) {
+            counts.names_refused.fetch_add(1);
+        }
+        client.disconnect();
+    }
+}
+
+struct AddressAttackOutcome {
+    bool took_hold = false;  // the attacker made its first connection
+    bool joined = false;     // the newcomer connected and asked to log in
+    FloodOutcome played;
+    f64 seconds = 0;
+    s64 memory_growth_kib = 0;
+    f64 log_bytes_per_s = 0;
+    s64 address_mentions = 0;  // lines about the attacker's address
+};
+
+AddressAttackOutcome run_address_attack(TestServer& server, OutputWatch& watch, GameClient& player, world_tile home,
+                                        const AddressAttacker& attacker, AddressAttackCounts& counts, const char* what,
+                                        const char* tag) {
+    AddressAttackOutcome outcome;
+    const s64 memory_before = resident_kib(server.process.pid);
+    const s64 bytes_before = watch.bytes;
+    const f64 started = monotonic_seconds();
+    std::atomic<bool> stop{false};
+    const std::string address = fresh_loopback_address();
+    watch.address = address;
+    watch.address_mentions = 0;
+    std::thread attacking([&] { attacker(server.port, address, counts, stop); });
+    // Every wait services the player too: one that outlasts the library's timeout would cost the
+    // player its connection.
+    const TestTurn serve_the_player = [&] {
+        watch.read(server);
+        player.poll(0);
+        player.connection().clear_inbox();
+    };
+    outcome.took_hold = wait_until([&] { return counts.holding.load(); }, serve_the_player, 10 * timing_slack);
+    Newcomer newcomer;
+    outcome.joined = outcome.took_hold && newcomer.begin(server.port, std::string("newcomer_") + tag, serve_the_player);
+    if (outcome.joined) {
+        outcome.played = play_beside_flood(server, watch, player, home, newcomer, address_attack_seconds());
+    }
+    stop.store(true);
+    attacking.join();
+    watch.read(server);
+    outcome.seconds = monotonic_seconds() - started;
+    outcome.memory_growth_kib = resident_kib(server.process.pid) - memory_before;
+    outcome.log_bytes_per_s = static_cast<f64>(watch.bytes - bytes_before) / outcome.seconds;
+    outcome.address_mentions = watch.address_mentions;
+    watch.address.clear();
+    std::printf(
+        "%s: %.1f s, %lld connections asked for, %lld open at most, %lld ended by the server, longest open %.1f s, "
+        "%lld names taken, %lld refused; %zu answers p50 %.1f p99 %.1f max %.1f ms, newcomer onboarded in %.2f s, "
+        "memory +%lld KiB, %.0f log bytes a second, %lld lines about the attacker\n",
+        what, outcome.seconds, static_cast<long long>(counts.attempts.load()),
+        static_cast<long long>(counts.most_open.load()), static_cast<long long>(counts.closed.load()),
+        counts.longest_open_s.load(), static_cast<long long>(counts.names_taken.load()),
+        static_cast<long long>(counts.names_refused.load()), outcome.played.answer_ms.size(),
+        percentile(outcome.played.answer_ms, 0.5), percentile(outcome.played.answer_ms, 0.99),
+        percentile(outcome.played.answer_ms, 1.0), outcome.played.onboarded_s.value_or(-1),
+        static_cast<long long>(outcome.memory_growth_kib), outcome.log_bytes_per_s,
+        static_cast<long long>(outcome.address_mentions));
+    return outcome;
+}
+
+// The player is answered, the newcomer onboarded in time, and the server's memory and log stay
+// within what the attack may cost.
+void expect_the_others_served(const AddressAttackOutcome& outcome, const OutputWatch& watch) {
+    EXPECT_TRUE(outcome.took_hold) << watch.tail;
+    ASSERT_TRUE(outcome.joined) << "the newcomer could not connect\n" << watch.tail;
+    EXPECT_FALSE(outcome.played.answer_ms.empty());
+    EXPECT_EQ(outcome.played.unanswered, 0) << watch.tail;
+    EXPECT_LE(percentile(outcome.played.answer_ms, 0.99), answer_p99_limit_ms) << watch.tail;
+    ASSERT_TRUE(outcome.played.onboarded_s.has_value()) << watch.tail;
+    EXPECT_LE(*outcome.played.onboarded_s, address_attack_onboarding_limit_s);
+    EXPECT_LE(outcome.memory_growth_kib, address_attack_memory_growth_kib);
+    EXPECT_LE(outcome.log_bytes_per_s, address_attack_log_bytes_per_s) << watch.tail;
+    const f64 intervals = outcome.seconds / ServerLimits{}.bound_log_interval_s + 1;
+    EXPECT_LE(static_cast<f64>(outcome.address_mentions), address_attack_line_kinds * intervals) << watch.tail;
+}
+
+void expect_a_clean_stop(TestServer& server, OutputWatch& watch) {
+    const std::optional<int> code = stop_test_server(server, SIGTERM, 120);
+    watch.scan(server.process.out);
+    watch.scan(server.process.err);
+    EXPECT_EQ(code, 0) << watch.tail;
+    EXPECT_TRUE(watch.findings.empty()) << watch.findings.front();
+}
+
+TEST(HostilePeers, IdleConnectionsFromOneAddressLeaveRoomForANewcomer) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    AddressAttackCounts counts;
+    const AddressAttackOutcome outcome =
+        run_address_attack(server, watch, player, home, hold_idle_connections, counts, "idle connections", "idle");
+    expect_the_others_served(outcome, watch);
+    // The address holds a household's share of the slots, and none of them past the login time-out
+    // (and the round trip of the disconnect).
+    const ServerLimits limits;
+    EXPECT_LE(counts.most_open.load(), limits.connections_per_address);
+    EXPECT_LE(counts.longest_open_s.load(), limits.login_timeout_s + 1 * timing_slack);
+    expect_a_clean_stop(server, watch);
+}
+
+TEST(HostilePeers, NewNamesFromOneAddressLeaveTheWorldToOthers) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    AddressAttackCounts counts;
+    const AddressAttackOutcome outcome =
+        run_address_attack(server, watch, player, home, make_new_names, counts, "new names", "names");
+    expect_the_others_served(outcome, watch);
+    // A few at once, then one an interval, whatever the connections.
+    const ServerLimits limits;
+    const f64 allowed = limits.new_accounts_per_address_burst + outcome.seconds / limits.new_account_interval_s;
+    EXPECT_LE(static_cast<f64>(counts.names_taken.load()), allowed + 1);
+    expect_a_clean_stop(server, watch);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
+#include "engine/platform/clock.h"
 #include "game/transport/debug_game_state_snapshot.h"
 #include "targets/server/adapters/network/debug_requests.h"
 #include "tests/support/client_mirror.h"
@@ -22,6 +24,7 @@
 #include "tests/support/server_database.h"
 #include "tests/support/server_message.h"
 #include "tests/support/server_process.h"
+#include "tests/support/temp_directory.h"
 #include "tests/support/test_client.h"
 
 namespace {
@@ -302,6 +305,44 @@ TEST(Login, RefusalsAndLogout) {
 
     EXPECT_TRUE(wait_for_stdout(running.server.process, "[Info] alice disconnected.\n"));
     expect_clean_stop(running);
+}
+
+// New names from one address draw on its allowance, kept across its connections: a few at once, then
+// one an interval. A returning name and another address are not held back, and the refusals are said
+// once for the interval.
+TEST(Login, NewNamesDrawOnTheirAddressAllowance) {
+    TempDirectory limits_directory;
+    const std::string limits = limits_directory.path + "/limits.json";
+    std::ofstream(limits) << R"({"new_accounts_per_address_burst": 2, "new_account_interval_s": 1})";
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    const auto login_from = [&](const char* address, std::string_view name) -> std::optional<LOGIN_RESULT> {
+        TestClient client;
+        if (!client.connect_from(address, server.port)) return std::nullopt;
+        const std::optional<LoginReply> reply = login(client, name);
+        client.disconnect();
+        if (!reply) return std::nullopt;
+        return reply->result;
+    };
+    EXPECT_EQ(login_from("127.0.0.2", "first"), LOGIN_RESULT::OK);
+    EXPECT_EQ(login_from("127.0.0.2", "second"), LOGIN_RESULT::OK);
+    EXPECT_EQ(login_from("127.0.0.2", "third"), LOGIN_RESULT::UNKNOWN_ACCOUNT);
+    const f64 refused_s = monotonic_seconds();
+    EXPECT_EQ(login_from("127.0.0.2", "first"), LOGIN_RESULT::OK);
+    EXPECT_EQ(login_from("127.0.0.3", "other"), LOGIN_RESULT::OK);
+    EXPECT_EQ(sql_number(server.database_url, "SELECT count(*) FROM users WHERE username = 'third'"), 0);
+
+    EXPECT_TRUE(wait_until([&] { return login_from("127.0.0.2", "third") == LOGIN_RESULT::OK; }, {}, 20));
+    EXPECT_GE(monotonic_seconds() - refused_s, 0.5);
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+    const std::string output = server_output(server);
+    std::size_t lines = 0;
+    for (std::size_t at = output.find("meets its bound new_accounts"); at != std::string::npos;
+         at = output.find("meets its bound new_accounts", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << output;
 }
 
 // Clearing the world from a local peer disconnects everyone and starts over on a fresh schema: the

@@ -11,10 +11,12 @@
 
 #include "engine/assert.h"
 #include "engine/format.h"
+#include "engine/interval_line.h"
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
 #include "game/economy/player_contracts.h"
+#include "game/server_limits.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
@@ -23,6 +25,8 @@
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
+#include "targets/server/adapters/network/network_peer.h"
+#include "targets/server/adapters/network/new_account_allowances.h"
 #include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
@@ -61,6 +65,21 @@ vec2 home_chunk_centre(chunk_key key) {
     const world_pos corner = chunk_tile_to_world(key, {});
     const f32 half_chunk = static_cast<f32>(chunk_side_tiles * tile_world_units) / 2.0f;
     return {corner.x + half_chunk, corner.y + half_chunk};
+}
+
+// Every answer but a full login's, said once per interval with the count of answers it stands for:
+// a client may send refused or repeated logins at its budget, and they must not flood the log.
+void note_login_answer(const ENetPeer* peer, LOGIN_RESULT result) {
+    static IntervalLine answers_line;
+    if (const s64 times = interval_line_due(answers_line, monotonic_seconds(), server_limits().bound_log_interval_s)) {
+        log_info(NETWORK, "Login answered % to %; % logins answered without a new session since the last line.", result,
+                 peer_address_text(peer), times);
+    }
+}
+
+void refuse_login(ENetPeer* peer, LOGIN_RESULT result) {
+    send_login_reply(peer, result, {}, {});
+    note_login_answer(peer, result);
 }
 
 void send_login_ok(ENetPeer* peer, const Player& player) {
@@ -119,33 +138,32 @@ bool name_can_be_account(const std::string& username) {
 // A new account needs a home chunk, and a world that holds all the chunks it can has no room for
 // one: the name is refused rather than given an account that would never be onboarded. Said once
 // per interval, not once per login.
-constexpr f64 world_full_log_interval_s = 10;
-
-bool world_has_room_for_a_home() {
-    static f64 logged_s = -world_full_log_interval_s;
+bool world_has_room_for_a_home(f64 now_s) {
+    static IntervalLine full_line;
     if (static_cast<s64>(tilemap.chunk_table.size()) < tilemap_chunk_limit) return true;
-    if (const f64 now = monotonic_seconds(); now - logged_s >= world_full_log_interval_s) {
-        logged_s = now;
-        log_warning(NETWORK,
-                    "Login: the world holds % chunks, no room for a new account's home; new names are refused.",
-                    tilemap_chunk_limit);
+    if (const s64 times = interval_line_due(full_line, now_s, server_limits().bound_log_interval_s)) {
+        log_warning(NETWORK, "Login: the world holds % chunks, no room for a new account's home; % new names refused.",
+                    tilemap_chunk_limit, times);
     }
     return false;
 }
 
 // Finds the named player, creating the account when there is none. Null when the name cannot be an
-// account, the world has no room for its home, or the insert failed.
-Player* find_or_create_player(const std::string& username) {
+// account, the world has no room for its home, the peer's address has made its share of accounts,
+// or the insert failed.
+Player* find_or_create_player(const std::string& username, const ENetPeer* peer) {
     if (!name_can_be_account(username)) return nullptr;
     if (Player* existing = find_player_by_name(username)) {
         return existing->id == player_id{} ? nullptr : existing;
     }
-    if (!world_has_room_for_a_home()) return nullptr;
+    const f64 now = monotonic_seconds();
+    if (!world_has_room_for_a_home(now) || !new_account_allowed(peer, now)) return nullptr;
     const Db_Created_User created = db_create_user(db_main_connection(), server_runtime.ids, username);
     if (!created.status.ok) {
         log_error(DATABASE, "Login: could not create account '%': %", Untrusted{username}, created.status.error);
         return nullptr;
     }
+    spend_new_account_allowance(peer, now);
     Player* player = register_new_player(created.id, username);
     PlayerNameIndex& index = player_name_index();
     index.ids.try_emplace(username, created.id);
@@ -161,11 +179,11 @@ void answer_bound_login(ENetPeer* peer, player_id bound, const std::string& user
     if (player != nullptr && player->id == bound) {
         send_login_ok(peer, *player);
         send_world_clock_snapshot(peer);
+        note_login_answer(peer, LOGIN_RESULT::OK);
         return;
     }
-    send_login_reply(
-        peer, name_can_be_account(username) ? LOGIN_RESULT::ALREADY_AUTHENTICATED : LOGIN_RESULT::UNKNOWN_ACCOUNT, {},
-        {});
+    refuse_login(peer,
+                 name_can_be_account(username) ? LOGIN_RESULT::ALREADY_AUTHENTICATED : LOGIN_RESULT::UNKNOWN_ACCOUNT);
 }
 
 void send_initial_state(ENetPeer* peer, const Player& player) {
@@ -188,6 +206,8 @@ void full_login(ENetPeer* peer, Player& player) {
     Player* stored = get_player(id);
     ASSERT(stored != nullptr, "logged-in player % vanished", id);
     send_initial_state(peer, *stored);
+    log_info(NETWORK, "% logged in from %:% as player %.", Untrusted{stored->username}, peer_address_text(peer),
+             peer->address.port, id);
     send_login_ok(peer, *get_player(id));
     send_world_clock_snapshot(peer);
     broadcast_rpc_player_login(id);
@@ -205,9 +225,9 @@ void handle_login_request(Packet& packet, ENetPeer* peer) {
         answer_bound_login(peer, *bound, username);
         return;
     }
-    Player* player = find_or_create_player(username);
+    Player* player = find_or_create_player(username, peer);
     if (player == nullptr) {
-        send_login_reply(peer, LOGIN_RESULT::UNKNOWN_ACCOUNT, {}, {});
+        refuse_login(peer, LOGIN_RESULT::UNKNOWN_ACCOUNT);
         return;
     }
     ENetPeer* session = server_player_session_peer(player->id);
@@ -215,10 +235,11 @@ void handle_login_request(Packet& packet, ENetPeer* peer) {
         set_peer_player_id(peer, player->id);
         send_login_ok(peer, *player);
         send_world_clock_snapshot(peer);
+        note_login_answer(peer, LOGIN_RESULT::OK);
         return;
     }
     if (player->logged_in && session != nullptr) {
-        send_login_reply(peer, LOGIN_RESULT::ALREADY_LOGGED_IN, {}, {});
+        refuse_login(peer, LOGIN_RESULT::ALREADY_LOGGED_IN);
         return;
     }
     full_login(peer, *player);
@@ -238,7 +259,6 @@ void send_login_reply(ENetPeer* peer, LOGIN_RESULT result, player_id id, vec2 ca
         packet_write(packet, camera.x);
         packet_write(packet, camera.y);
     }
-    log_info(NETWORK, "Sending login reply: result=% player_id=% camera=%", result, id, camera);
     server_send_packet(peer, packet, 0);
 }
 
@@ -270,7 +290,13 @@ vec2 player_login_camera_position(const Player* player) {
 void handle_logout_request(ENetPeer* peer) {
     const std::optional<player_id> bound = peer_player_id(peer);
     if (!bound) {
-        log_info("player disconnected before logging in");
+        // Said once per interval: connections that never log in come as fast as a client opens them.
+        static IntervalLine anonymous_line;
+        const f64 now = monotonic_seconds();
+        if (const s64 times = interval_line_due(anonymous_line, now, server_limits().bound_log_interval_s)) {
+            log_info(NETWORK, "% clients disconnected before logging in since the last line, the last from %.", times,
+                     peer_address_text(peer));
+        }
         return;
     }
     const player_id id = *bound;

@@ -4,6 +4,7 @@
 
 #include <enet/enet.h>
 
+#include "engine/interval_line.h"
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
@@ -37,12 +38,38 @@ constexpr f64 allowance_sweep_interval_s = 10;
 Packet dispatch_packet;
 constexpr s64 dispatch_buffer_kept_bytes = 1 << 20;
 
+// When the connection in each peer slot was first seen without a login, by the slot's index.
+struct LoginClock {
+    u32 connect_id = 0;
+    f64 first_seen_s = 0;
+};
+std::vector<LoginClock> login_clocks;
+
+// Connections come as fast as a client opens them, logged in or not: the lines that stand for them
+// are said once per interval, with their count.
+IntervalLine connect_line;
+IntervalLine login_time_out_line;
+
 void handle_connect(ENetPeer* peer) {
     const PeerDescription description = describe_peer(peer);
     log_connection("CONNECT", &description, server_runtime.frame_counter);
     // ENet keeps the slot's user data when it places a new connection in it.
     if (peer->data != nullptr) clear_peer_player_id(peer);
-    log_info(NETWORK, "A new client connected from %:%", peer_address_text(peer), peer->address.port);
+    if (const s64 times = interval_line_due(connect_line, monotonic_seconds(), server_limits().bound_log_interval_s)) {
+        log_info(NETWORK, "A new client connected from %:%; % connections since the last line.",
+                 peer_address_text(peer), peer->address.port, times);
+    }
+}
+
+void close_for_login_time_out(ENetPeer* peer, f64 now_s) {
+    enet_peer_disconnect(peer, 0);
+    const ServerLimits& limits = server_limits();
+    if (const s64 times = interval_line_due(login_time_out_line, now_s, limits.bound_log_interval_s)) {
+        log_warning(NETWORK,
+                    "Disconnecting client %:%: no login within login_timeout_s = % s; % such connections closed since "
+                    "the last line.",
+                    peer_address_text(peer), peer->address.port, limits.login_timeout_s, times);
+    }
 }
 
 void handle_receive(ENetPeer* peer, u8 channel, ENetPacket* message) {
@@ -220,6 +247,23 @@ void queue_server_packet(ENetPeer* peer, const u8* bytes, s64 count) {
         std::memcpy(copy, bytes, static_cast<std::size_t>(count));
     }
     queue.entries.push_back(QueuedServerPacket{peer, copy, count, peer->connectID, false});
+}
+
+void close_connections_past_login_time_out(ENetHost* host, f64 now_s) {
+    if (host == nullptr) return;
+    login_clocks.resize(host->peerCount);
+    for (std::size_t slot = 0; slot < host->peerCount; ++slot) {
+        ENetPeer* peer = &host->peers[slot];
+        LoginClock& clock = login_clocks[slot];
+        if (peer->state != ENET_PEER_STATE_CONNECTED || peer_player_id(peer).has_value()) {
+            clock = LoginClock{};
+        } else if (clock.connect_id != peer->connectID) {
+            clock = LoginClock{peer->connectID, now_s};
+        } else if (now_s - clock.first_seen_s >= server_limits().login_timeout_s) {
+            close_for_login_time_out(peer, now_s);
+            clock = LoginClock{};
+        }
+    }
 }
 
 void process_server_commands() {

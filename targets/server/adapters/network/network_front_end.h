@@ -32,6 +32,7 @@
 struct Packet;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetEvent ENetEvent;
+typedef struct _ENetHost ENetHost;
 
 inline constexpr s64 receive_phase_message_limit = 4096;
 
@@ -67,6 +68,10 @@ void queue_server_packet(ENetPeer* peer, const u8* bytes, s64 count);
 // Dispatches the waiting backlogs, then the queued messages in arrival order, each client within its
 // budget, then empties the queue.
 void process_server_commands();
+// Disconnects every connection of the host that has not logged in within `login_timeout_s` of when
+// this first saw it, so that connections that never log in cannot hold the host's slots. The
+// receive phase calls it once a frame, after servicing the host.
+void close_connections_past_login_time_out(ENetHost* host, f64 now_s);
 
 // Client replication messages are read and discarded: a replication-type byte, and for UPDATE an
 // object-type byte. A missing byte leaves the packet failed, which the dispatch reports.

@@ -6,9 +6,11 @@
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
+#include "engine/interval_line.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/object/object.h"
+#include "game/server_limits.h"
 #include "game/simulation/entity_spawn_command.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
@@ -138,16 +140,11 @@ bool spawn_starter_elf(PendingStarterState& entry, world_tile tile) {
     return true;
 }
 
-// A refused spawn is said once per player per interval: a client may ask again and again.
-constexpr f64 spawn_refusal_log_interval_s = 10;
-
-bool spawn_refusal_to_log(player_id player) {
-    static boost::unordered_flat_map<player_id, f64, std::hash<player_id>> logged_s;
-    const f64 now = monotonic_seconds();
-    const auto [entry, first] = logged_s.try_emplace(player, now);
-    if (!first && now - entry->second < spawn_refusal_log_interval_s) return false;
-    entry->second = now;
-    return true;
+// A refused spawn is said once per player per interval, with the count of refusals it stands for:
+// a client may ask again and again. The count of refusals the line is due for, or 0.
+s64 spawn_refusal_line_due(player_id player) {
+    static boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> lines;
+    return interval_line_due(lines[player], monotonic_seconds(), server_limits().bound_log_interval_s);
 }
 
 void place_camera_on(player_id player, world_tile tile) {
@@ -326,12 +323,12 @@ void handle_rpc_spawn_elf(world_tile cursor_tile) {
     std::optional<world_tile> spawn = cursor_tile;
     if (!tile_ready_and_traversable(cursor_tile)) spawn = find_player_spawn_tile(player);
     if (!spawn) {
-        if (spawn_refusal_to_log(player)) {
+        if (const s64 times = spawn_refusal_line_due(player)) {
             const world_tile spawn_point = spawn_spiral_offset(static_cast<s64>(player.value % 64));
             log_warning(CONTENT,
                         "[Server SpawnElf] cursor tile % invalid and no generated traversable spawn tile near % for "
-                        "player %",
-                        cursor_tile, spawn_point, player);
+                        "player % (% refused since the last line)",
+                        cursor_tile, spawn_point, player, times);
         }
         return;
     }
