@@ -5,6 +5,8 @@
 #include "game/exchange/exchange_deposit.h"
 #include "game/exchange/order_cancellation.h"
 #include "game/exchange/order_placement.h"
+#include "game/server_limits.h"
+#include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
 
 namespace {
@@ -35,6 +37,17 @@ EXCHANGE_ACTION_RESULT run_exchange_operation(const AuthoritativeGameCommand& co
         default:
             return EXCHANGE_ACTION_RESULT::INVALID_REQUEST;
     }
+}
+
+// A new order may rest, and what rests at an exchange goes to each of its subscribers: a player
+// already keeping its share there is refused, as any order the exchange cannot take.
+bool may_place_order(const AuthoritativeGameCommand& command, const Exchange& exchange, player_id actor) {
+    if (command.kind != AuthoritativeGameCommandKind::BID_ORDER &&
+        command.kind != AuthoritativeGameCommandKind::ASK_ORDER) {
+        return true;
+    }
+    return player_may_keep(actor, "resting_orders_per_player", server_limits().resting_orders_per_player,
+                           player_resting_orders(exchange, actor), 1);
 }
 
 AuthoritativeGameCommand command_of(AuthoritativeGameCommandKind kind) {
@@ -104,7 +117,7 @@ AuthoritativeCommandResult execute_authoritative_exchange_command(const QueuedGa
     }
     Player* player = get_player(entry.player_id);
     Exchange* exchange = get_exchange_from_chunk(address.exchange_tile, address.exchange_id);
-    if (player == nullptr || exchange == nullptr) {
+    if (player == nullptr || exchange == nullptr || !may_place_order(entry.command, *exchange, entry.player_id)) {
         return make_exchange_command_result(entry, address.exchange_id, EXCHANGE_ACTION_RESULT::INVALID_REQUEST);
     }
     return make_exchange_command_result(entry, address.exchange_id,

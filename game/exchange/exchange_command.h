@@ -33,7 +33,8 @@ AuthoritativeGameCommand make_cancel_order_command(world_tile exchange_tile, blo
 ExchangeCommandAddress exchange_command_payload(const AuthoritativeGameCommand& command);
 
 // Looks up the player and the live exchange with the payload's id in the chunk of its tile (an
-// exchange still being built serves; a destroyed one does not) and runs the kind's operation.
+// exchange still being built serves; a destroyed one does not) and runs the kind's operation. A bid
+// or an ask of a player already resting its share of orders there is an INVALID_REQUEST.
 AuthoritativeCommandResult execute_authoritative_exchange_command(const QueuedGameCommand& entry);
 
 // Accepted (count 1, error NONE) exactly for OK and TASK_CREATED; `subject_id` is the exchange id

@@ -14,8 +14,39 @@
 namespace {
 
 boost::unordered_flat_map<stockpile_id, Stockpile, std::hash<stockpile_id>> stockpiles;
+// What each owner holds in the table, kept beside it by every insertion and removal, so that a
+// restart counts what it loaded. An owner that holds nothing has no entry.
+boost::unordered_flat_map<player_id, StockpileHoldings, std::hash<player_id>> holdings;
 // Atomic like every id counter, although only the main thread makes stockpiles.
 std::atomic<u64> next_stockpile_id{1};
+
+void hold(const Stockpile& stockpile) {
+    StockpileHoldings& held = holdings[stockpile.owner_id];
+    held.count += 1;
+    held.tiles += stockpile.capacity;
+}
+
+void let_go(const Stockpile& stockpile) {
+    const auto found = holdings.find(stockpile.owner_id);
+    if (found == holdings.end()) return;
+    found->second.count -= 1;
+    found->second.tiles -= stockpile.capacity;
+    if (found->second.count <= 0) holdings.erase(found);
+}
+
+// Enters the stockpile under its id, in place of one of the same id.
+Stockpile* enter_stockpile(Stockpile stockpile) {
+    const stockpile_id id = stockpile.id;
+    if (const Stockpile* replaced = get_stockpile(id)) let_go(*replaced);
+    hold(stockpile);
+    stockpiles.insert_or_assign(id, std::move(stockpile));
+    return get_stockpile(id);
+}
+
+void erase_stockpile(stockpile_id id) {
+    if (const Stockpile* stockpile = get_stockpile(id)) let_go(*stockpile);
+    stockpiles.erase(id);
+}
 
 }  // namespace
 
@@ -34,6 +65,11 @@ s64 stockpile_slot_index(const Stockpile* stockpile, world_tile tile) {
         return -1;
     }
     return (tile.y - stockpile->start.y) * stockpile_width(stockpile) + (tile.x - stockpile->start.x);
+}
+
+StockpileHoldings stockpile_holdings_of(player_id owner) {
+    const auto found = holdings.find(owner);
+    return found == holdings.end() ? StockpileHoldings{} : found->second;
 }
 
 Stockpile* get_stockpile(stockpile_id id) {
@@ -78,11 +114,10 @@ Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_ti
     init_stockpile(made, owner, start, end);
     if (made.capacity <= 0) return nullptr;
     const stockpile_id id = made.id;
-    stockpiles.insert_or_assign(id, std::move(made));
-    Stockpile* stored = get_stockpile(id);
+    Stockpile* stored = enter_stockpile(std::move(made));
     if (stored == nullptr) return nullptr;
     if (!stockpile_publish_create(stored)) {
-        stockpiles.erase(id);
+        erase_stockpile(id);
         return nullptr;
     }
     return stored;
@@ -90,6 +125,7 @@ Stockpile* create_stockpile_in_world(player_id owner, world_tile start, world_ti
 
 void deinit_authoritative_stockpiles() {
     stockpiles.clear();
+    holdings.clear();
     next_stockpile_id.store(1, std::memory_order_relaxed);
     reset_stockpile_haul_retries();
 }
@@ -104,9 +140,7 @@ void note_loaded_stockpile_id(stockpile_id id) {
 
 Stockpile* insert_loaded_stockpile(Stockpile stockpile) {
     if (stockpile.id.value == 0) return nullptr;
-    const stockpile_id id = stockpile.id;
-    stockpiles.insert_or_assign(id, std::move(stockpile));
-    return get_stockpile(id);
+    return enter_stockpile(std::move(stockpile));
 }
 
 bool stockpile_store_slot_in_memory(Stockpile* stockpile, const ItemSlot& slot) {
@@ -146,7 +180,7 @@ bool remove_stockpile_from_world(stockpile_id id) {
     for (const ItemSlot& slot : stockpile->item_slots.slots) {
         if (slot.stack_id.value != 0 || slot.state == ITEM_SLOT_STATE::OCCUPIED) return false;
     }
-    stockpiles.erase(id);
+    erase_stockpile(id);
     return get_stockpile(id) == nullptr;
 }
 

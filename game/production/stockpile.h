@@ -5,8 +5,9 @@
 // main thread, outside the chunk-group window, inserts into or removes from the table; a
 // reference from a lookup is not kept across an insertion.
 //
-// What must stay true: `capacity` is the tile count of the area, fixed at creation; `current` is
-// the number of slots that are not free, recounted after every slot write.
+// What must stay true: `capacity` is the tile count of the area, fixed at creation, and so is
+// `owner_id` (each owner's holdings are counted as stockpiles enter and leave the table); `current`
+// is the number of slots that are not free, recounted after every slot write.
 #pragma once
 
 #include <span>
@@ -44,6 +45,13 @@ s64 stockpile_width(const Stockpile* stockpile);
 s64 stockpile_height(const Stockpile* stockpile);
 // (y - start.y) * width + (x - start.x) for a tile inside the area; -1 outside it or for none.
 s64 stockpile_slot_index(const Stockpile* stockpile, world_tile tile);
+
+// What one owner holds in the table: its stockpiles and the tiles they cover (their capacities).
+struct StockpileHoldings {
+    s64 count = 0;
+    s64 tiles = 0;
+};
+StockpileHoldings stockpile_holdings_of(player_id owner);
 
 // The stockpile with that id in the table, or null.
 Stockpile* get_stockpile(stockpile_id id);

@@ -10,9 +10,11 @@
 #include "game/block/block_spawn.h"
 #include "game/block/bush.h"
 #include "game/block/wheat.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/player.h"
+#include "game/simulation/player_holdings.h"
 #include "game/task/active_task_lookups.h"
 #include "game/task/gather_task.h"
 #include "game/task/idle_elf_wake.h"
@@ -157,8 +159,15 @@ AuthoritativeCommandResult execute_authoritative_sow_wheat_area(const QueuedGame
     const Chunk* chunk = refusal == NONE ? get_chunk_of_tile(area.lesser) : nullptr;
     if (refusal == NONE) refusal = check_ready_chunk(chunk);
     if (refusal != NONE) return make_authoritative_command_result(entry, refusal);
+    // Sown up to the player's room for fields; a player with none left is refused, changing nothing.
+    const s64 fields = player_fields_ordered(*player);
+    const s64 limit = server_limits().fields_per_player;
+    if (!player_may_keep(player->id, "fields_per_player", limit, fields, 1)) {
+        return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
+    }
     ScanTally tally;
     const bool rolled_back = scan_area(area, [&](world_tile tile) {
+        if (fields + static_cast<s64>(tally.count) >= limit) return true;
         if (!can_place_block_at(chunk, tile)) return true;
         const BlockSpawnResult spawned = spawn_wheat(player->id, tile);
         if (!spawned.ok) return true;

@@ -5,8 +5,10 @@
 #include "game/entity/elf_queries.h"
 #include "game/entity/entity.h"
 #include "game/entity/entity_spawn.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
+#include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
 #include "game/task/task_seeking.h"
 #include "game/world/chunk.h"
@@ -42,6 +44,11 @@ AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCo
     if (!is_traversable(payload.tile)) {
         return make_authoritative_command_result(entry, POSITION_OCCUPIED);
     }
+    // Every entity is stepped each frame: what one player spawns and keeps is bounded.
+    if (!player_may_keep(entry.player_id, "spawned_entities_per_player", server_limits().spawned_entities_per_player,
+                         player_spawned_entities(entry.player_id), 1)) {
+        return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
+    }
     const EntitySpawnResult spawned =
         spawn_entity_by_type(payload.entity_type, entry.player_id, tile_to_world_center(payload.tile));
     if (!spawned.ok) {
@@ -54,6 +61,7 @@ AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCo
     if (Elf* elf = get_elf(spawned.id)) {
         elf->name = generate_elf_name();
     }
+    note_player_entity_spawned(entry.player_id);
     const bool recorded = record_entity_committed_change(entity, CommittedWorldOperation::CREATE);
     ASSERT(recorded, "entity spawn publication failed id=% type=%", spawned.id.value,
            to_underlying(payload.entity_type));

@@ -8,6 +8,7 @@
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/player.h"
+#include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/timetable_reconciliation.h"
 #include "game/simulation/world_clock.h"
@@ -91,6 +92,7 @@ AuthoritativeCommandResult execute_authoritative_game_command(const QueuedGameCo
 
 s64 drain_authoritative_game_commands() {
     ensure_authoritative_host_storage();
+    hold_player_entity_counts();
     const s64 queued = static_cast<s64>(game_command_queue.size());
     // Indexed, not iterated: an executor may not queue, but the vector must not be walked by an
     // iterator that a growth would leave dangling.
@@ -104,6 +106,7 @@ s64 drain_authoritative_game_commands() {
     game_command_queue.clear();
     game_command_queue.shrink_to_fit();
     host_storage_ready = false;
+    release_player_entity_counts();
     return queued;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "game/production/stockpile.h"
+#include "game/server_limits.h"
+#include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
 #include "game/world/chunk.h"
 #include "game/world/tile_geometry.h"
@@ -12,6 +14,15 @@ namespace {
 
 bool chunk_ready(const Chunk* chunk) {
     return chunk->generation_state == ChunkGenerationState::READY;
+}
+
+// Every stockpile of every player goes to each login, and each tile is a slot: what one player
+// keeps is bounded, in stockpiles and in tiles.
+bool within_holdings(player_id owner, s64 tiles) {
+    const StockpileHoldings held = stockpile_holdings_of(owner);
+    const ServerLimits& limits = server_limits();
+    return player_may_keep(owner, "stockpiles_per_player", limits.stockpiles_per_player, held.count, 1) &&
+           player_may_keep(owner, "stockpile_tiles_per_player", limits.stockpile_tiles_per_player, held.tiles, tiles);
 }
 
 }  // namespace
@@ -48,6 +59,9 @@ AuthoritativeCommandResult execute_authoritative_create_stockpile(const QueuedGa
     }
     if (!chunk_ready(first) || !chunk_ready(last)) {
         return make_authoritative_command_result(entry, CHUNK_NOT_READY);
+    }
+    if (!within_holdings(entry.player_id, (greater.x - lesser.x) * (greater.y - lesser.y))) {
+        return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     }
     Stockpile* stockpile = create_stockpile_in_world(entry.player_id, lesser, greater);
     if (stockpile == nullptr) {

@@ -7,5 +7,6 @@
 #include "game/simulation/authoritative_game_command.h"
 
 AuthoritativeGameCommand make_create_stockpile_command(world_tile start, world_tile end);
-// No task manager is needed; the creation journals itself and wakes nobody.
+// No task manager is needed; the creation journals itself and wakes nobody. A stockpile past the
+// player's share, in stockpiles or in tiles, is PLAYER_LIMIT_REACHED.
 AuthoritativeCommandResult execute_authoritative_create_stockpile(const QueuedGameCommand& entry);

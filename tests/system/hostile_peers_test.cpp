@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/packet/packet.h"
@@ -1190,6 +1191,96 @@ TEST(HostilePeers, NewNamesFromOneAddressLeaveTheWorldToOthers) {
     const ServerLimits limits;
     const f64 allowed = limits.new_accounts_per_address_burst + outcome.seconds / limits.new_account_interval_s;
     EXPECT_LE(static_cast<f64>(counts.names_taken.load()), allowed + 1);
+    expect_a_clean_stop(server, watch);
+}
+
+// Area commands over a whole home chunk at a message rate well inside the client budget: each
+// stockpile makes a slot per tile, each field sown a wheat and a task per tile, and every later
+// login is sent every stockpile and task. HOSTILE_PEERS_AREA_SECONDS sets how long the attacker
+// keeps at it (default 8; the attack as first seen lasted 20).
+TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServerSmall) {
+    const f64 seconds = static_cast<f64>(environment_number("HOSTILE_PEERS_AREA_SECONDS", 8));
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    const s64 memory_before = resident_kib(server.process.pid);
+    const s64 bytes_before = watch.bytes;
+
+    // 32 at a time, then about a frame's pause: the budget's messages a frame are never met.
+    const FloodPlan plan{
+        "whole-chunk stockpiles and fields",
+        [](GameClient& client, FloodState& state) {
+            const world_tile corner = chunk_tile_to_world_tile(state.home, {0, 0});
+            const world_tile far{corner.x + chunk_side_tiles - 1, corner.y + chunk_side_tiles - 1};
+            for (int i = 0; i < 16; ++i) {
+                send_counted(client, state,
+                             request_message(request_packet(RPC_CLIENT_ID::SPAWN_STOCKPILE, corner, far)));
+                send_counted(client, state, request_message(request_packet(RPC_CLIENT_ID::SPAWN_WHEATS, corner, far)));
+            }
+            return true;
+        },
+        16};
+    FloodState state(20261230, "area_flooder");
+    std::atomic<bool> stop{false};
+    const f64 started = monotonic_seconds();
+    std::thread flooder([&] { run_flooder(server.port, plan, state, stop); });
+    const bool flooding = wait_until([&] { return state.batches.load(std::memory_order_acquire) > 0; },
+                                     [&] { watch.read(server); }, 60 * timing_slack);
+    // The player's answers are timed all along; the newcomer joins once the attack has had most of
+    // its time.
+    std::vector<f64> early_answer_ms;
+    s64 early_unanswered = 0;
+    // The log is weighed over the attack's second quarter, once what the first frames made has been
+    // written: what goes on costs lines at a rate that the attack cannot raise.
+    std::optional<std::pair<f64, s64>> weighing_from;
+    std::optional<std::pair<f64, s64>> weighing_to;
+    while (flooding && monotonic_seconds() - started < seconds * 0.75 && !server.process.exit_code) {
+        const f64 elapsed = monotonic_seconds() - started;
+        if (!weighing_from && elapsed > seconds * 0.25) weighing_from = {elapsed, watch.bytes};
+        if (!weighing_to && elapsed > seconds * 0.5) weighing_to = {elapsed, watch.bytes};
+        const f64 asked = monotonic_seconds();
+        if (timetable_answered(player, [&] { watch.read(server, 0.0001); })) {
+            early_answer_ms.push_back((monotonic_seconds() - asked) * 1000.0);
+        } else {
+            ++early_unanswered;
+        }
+    }
+    Newcomer newcomer;
+    const bool joined = newcomer.begin(server.port, "area_newcomer");
+    FloodOutcome outcome =
+        flooding && joined ? play_beside_flood(server, watch, player, home, newcomer, seconds * 0.25) : FloodOutcome{};
+    outcome.answer_ms.insert(outcome.answer_ms.end(), early_answer_ms.begin(), early_answer_ms.end());
+    outcome.unanswered += early_unanswered;
+    stop.store(true);
+    flooder.join();
+    watch.read(server);
+    const f64 flood_s = monotonic_seconds() - started;
+    const s64 memory_after = resident_kib(server.process.pid);
+    const f64 log_bytes_per_s = weighing_from && weighing_to
+                                    ? static_cast<f64>(weighing_to->second - weighing_from->second) /
+                                          (weighing_to->first - weighing_from->first)
+                                    : 0;
+    const f64 whole_log_bytes_per_s = static_cast<f64>(watch.bytes - bytes_before) / flood_s;
+    const f64 p99 = percentile(outcome.answer_ms, 0.99);
+    std::printf(
+        "area flood: %.1f s, %lld messages, %lld connections, %zu answers p50 %.1f p99 %.1f max %.1f ms, newcomer "
+        "onboarded in %.2f s, memory %lld KiB to %lld KiB, log %.0f bytes a second (%.0f over the run)\n",
+        flood_s, static_cast<long long>(state.sent.load()), static_cast<long long>(state.connections.load()),
+        outcome.answer_ms.size(), percentile(outcome.answer_ms, 0.5), p99, percentile(outcome.answer_ms, 1.0),
+        outcome.onboarded_s.value_or(-1), static_cast<long long>(memory_before), static_cast<long long>(memory_after),
+        log_bytes_per_s, whole_log_bytes_per_s);
+    EXPECT_TRUE(flooding && joined) << watch.tail;
+    EXPECT_EQ(outcome.unanswered, 0) << watch.tail;
+    EXPECT_LE(p99, answer_p99_limit_ms) << watch.tail;
+    ASSERT_TRUE(outcome.onboarded_s.has_value()) << watch.tail;
+    EXPECT_LE(*outcome.onboarded_s, 2 * timing_slack);
+    // What the attacker may keep is bounded per player: tens of MiB at most, however long it goes on.
+    EXPECT_LE(memory_after - memory_before, 64 * 1024 * static_cast<s64>(timing_slack));
+    EXPECT_TRUE(weighing_from && weighing_to);
+    EXPECT_LE(log_bytes_per_s, 16 * 1024) << watch.tail;
+
     expect_a_clean_stop(server, watch);
 }
 

@@ -8,6 +8,7 @@
 #include "game/exchange/exchange_assets.h"
 #include "game/exchange/exchange_command.h"
 #include "game/item/item_spawn.h"
+#include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/task/task_manager.h"
@@ -106,6 +107,27 @@ TEST_F(ExchangeCommandTest, AnExchangeStillBeingBuiltServesEveryKind) {
     EXPECT_EQ(free_amount(ana, ITEM_TYPE::GOLD), 8);
     EXPECT_EQ(free_amount(ana, ITEM_TYPE::LOG), 1);
     EXPECT_TRUE(exchange_books_consistent(*exchange));
+}
+
+// What rests at an exchange goes to every subscriber: past the player's share a new order is an
+// invalid request that reserves nothing, while other players and cancels go on as before.
+TEST_F(ExchangeCommandTest, APlayerRestsNoMoreOrdersThanItsShare) {
+    ServerLimits limits;
+    limits.resting_orders_per_player = 2;
+    set_server_limits(limits);
+    give(ana, ITEM_TYPE::GOLD, 100);
+    give(bo, ITEM_TYPE::LOG, 5);
+    EXPECT_TRUE(run(ana, bid(ITEM_TYPE::LOG, 1, 2)).accepted);
+    EXPECT_TRUE(run(ana, bid(ITEM_TYPE::BERRY, 1, 2)).accepted);
+    expect_refused(run(ana, bid(ITEM_TYPE::LOG, 1, 1)), EXCHANGE_ACTION_RESULT::INVALID_REQUEST, exchange->id.value);
+    EXPECT_EQ(reserved_amount(ana, ITEM_TYPE::GOLD), 4);
+    EXPECT_TRUE(run(bo, make_ask_order_command(exchange_tile, exchange->id, ITEM_TYPE::LOG, 9, 1)).accepted);
+
+    // An order that is filled or cancelled rests no more and makes room.
+    EXPECT_TRUE(run(bo, make_ask_order_command(exchange_tile, exchange->id, ITEM_TYPE::LOG, 1, 2)).accepted);
+    EXPECT_TRUE(run(ana, bid(ITEM_TYPE::LOG, 1, 1)).accepted);
+    EXPECT_TRUE(exchange_books_consistent(*exchange));
+    set_server_limits(ServerLimits{});
 }
 
 TEST_F(ExchangeCommandTest, ThePayloadAddressOfEachKind) {

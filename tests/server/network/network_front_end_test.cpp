@@ -11,6 +11,7 @@
 
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
+#include "engine/packet/serializer.h"
 #include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
@@ -353,10 +354,23 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
         Bytes message;
         s64 burst;
     };
+    // An area request is charged by its tiles: a whole chunk sown is 1,024 of them, a stockpile
+    // there (its end corner outside it) 961.
+    const auto area = [](u8 id, world_tile start, world_tile end) {
+        Packet packet;
+        packet_write(packet, PACKET_TYPE::RPC);
+        packet_write(packet, u16{id});
+        packet_write(packet, start);
+        packet_write(packet, end);
+        return Bytes(packet_bytes(packet).begin(), packet_bytes(packet).end());
+    };
+    const f64 area_burst = server_limits().area_tiles_per_burst;
     for (const Case& c :
          {Case{"debug query", {7, 1}, static_cast<s64>(server_limits().debug_queries_per_burst)},
           Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)},
-          Case{"entity spawn", {9, 30, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)}}) {
+          Case{"entity spawn", {9, 30, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)},
+          Case{"whole-chunk sowing", area(34, {0, 0}, {31, 31}), static_cast<s64>(area_burst / 1024)},
+          Case{"whole-chunk stockpile", area(32, {31, 31}, {0, 0}), static_cast<s64>(area_burst / 961)}}) {
         SCOPED_TRACE(c.what);
         reset_client_budgets();
         TestClient client;

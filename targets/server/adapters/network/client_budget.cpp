@@ -1,6 +1,9 @@
 #include "targets/server/adapters/network/client_budget.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
 
 #include <enet/enet.h>
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -9,6 +12,7 @@
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
+#include "game/world/tile_geometry.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
@@ -27,17 +31,80 @@ u64 allowance_key(const ENetPeer* peer) {
     return address_key_bit | peer->address.host;
 }
 
-enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN };
+enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN, AREA };
 
-// Read from the bytes alone: the kind must be known before the message is dispatched.
-CostlyKind costly_kind(std::span<const u8> message) {
-    if (message.empty()) return CostlyKind::NONE;
-    if (message[0] == to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE)) return CostlyKind::DEBUG_QUERY;
-    if (message[0] != to_underlying(PACKET_TYPE::RPC) || message.size() < 3) return CostlyKind::NONE;
-    const auto id = static_cast<u16>(message[1] | (message[2] << 8));
-    const bool spawn =
-        id == to_underlying(RPC_CLIENT_ID::SPAWN_ELF) || id == to_underlying(RPC_CLIENT_ID::SPAWN_ENTITY);
-    return spawn ? CostlyKind::ENTITY_SPAWN : CostlyKind::NONE;
+// What a message draws on, and how much: read from the bytes alone, since the cost must be known
+// before the message is dispatched.
+struct MessageCost {
+    CostlyKind kind = CostlyKind::NONE;
+    f64 units = 0;
+};
+
+// The tiles an area request covers, as its executor will read the corners: a stockpile's end
+// corner is outside it. An area the executor refuses at once (too short to read, across a chunk
+// border, too large) costs one tile, as a placement does.
+f64 area_request_tiles(RPC_CLIENT_ID id, std::span<const u8> message) {
+    // Two tiles of two s64 each, in the wire's (the host's) byte order, after the type and the id.
+    std::array<s64, 4> corners{};
+    if (message.size() < 3 + sizeof(corners)) return 1;
+    std::memcpy(corners.data(), message.data() + 3, sizeof(corners));
+    const world_tile start{corners[0], corners[1]};
+    const world_tile end{corners[2], corners[3]};
+    if (!area_command_allowed(start, end)) return 1;
+    if (id != RPC_CLIENT_ID::SPAWN_STOCKPILE) return static_cast<f64>(area_tile_count(start, end));
+    return static_cast<f64>(std::max<s64>(1, std::abs(end.x - start.x) * std::abs(end.y - start.y)));
+}
+
+MessageCost message_cost(std::span<const u8> message) {
+    if (message.empty()) return {};
+    if (message[0] == to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE)) return {CostlyKind::DEBUG_QUERY, 1};
+    if (message[0] != to_underlying(PACKET_TYPE::RPC) || message.size() < 3) return {};
+    const auto id = static_cast<RPC_CLIENT_ID>(message[1] | (message[2] << 8));
+    switch (id) {
+        case RPC_CLIENT_ID::SPAWN_ELF:
+        case RPC_CLIENT_ID::SPAWN_ENTITY:
+            return {CostlyKind::ENTITY_SPAWN, 1};
+        // The requests that make records for every tile they cover: a block and its build task, a
+        // stockpile slot, a wheat and its sowing, a gathering or a reaping.
+        case RPC_CLIENT_ID::SPAWN_BED:
+        case RPC_CLIENT_ID::SPAWN_EXCHANGE:
+        case RPC_CLIENT_ID::SPAWN_WALL:
+        case RPC_CLIENT_ID::SPAWN_WORKSHOP:
+            return {CostlyKind::AREA, 1};
+        case RPC_CLIENT_ID::GATHER:
+        case RPC_CLIENT_ID::REAP_WHEATS:
+        case RPC_CLIENT_ID::SPAWN_STOCKPILE:
+        case RPC_CLIENT_ID::SPAWN_WHEATS:
+            return {CostlyKind::AREA, area_request_tiles(id, message)};
+        default:
+            return {};
+    }
+}
+
+ClientAllowance& allowance_for(ClientAllowances& allowances, CostlyKind kind) {
+    if (kind == CostlyKind::DEBUG_QUERY) return allowances.debug_queries;
+    if (kind == CostlyKind::ENTITY_SPAWN) return allowances.entity_spawns;
+    return allowances.area_tiles;
+}
+
+f64 allowance_burst(CostlyKind kind) {
+    const ServerLimits& limits = server_limits();
+    if (kind == CostlyKind::DEBUG_QUERY) return limits.debug_queries_per_burst;
+    if (kind == CostlyKind::ENTITY_SPAWN) return limits.entity_spawns_per_burst;
+    return limits.area_tiles_per_burst;
+}
+
+f64 allowance_rate(CostlyKind kind) {
+    const ServerLimits& limits = server_limits();
+    if (kind == CostlyKind::DEBUG_QUERY) return limits.debug_queries_per_s;
+    if (kind == CostlyKind::ENTITY_SPAWN) return limits.entity_spawns_per_s;
+    return limits.area_tiles_per_s;
+}
+
+std::string_view allowance_rate_name(CostlyKind kind) {
+    if (kind == CostlyKind::DEBUG_QUERY) return "debug_queries_per_s";
+    if (kind == CostlyKind::ENTITY_SPAWN) return "entity_spawns_per_s";
+    return "area_tiles_per_s";
 }
 
 void refill(ClientAllowance& allowance, f64 per_s, f64 burst, f64 elapsed_s) {
@@ -49,6 +116,7 @@ void refill_allowances(ClientAllowances& allowance, f64 now_s) {
     const f64 elapsed = std::max(0.0, now_s - allowance.refilled_s);
     refill(allowance.debug_queries, limits.debug_queries_per_s, limits.debug_queries_per_burst, elapsed);
     refill(allowance.entity_spawns, limits.entity_spawns_per_s, limits.entity_spawns_per_burst, elapsed);
+    refill(allowance.area_tiles, limits.area_tiles_per_s, limits.area_tiles_per_burst, elapsed);
     allowance.refilled_s = now_s;
 }
 
@@ -57,6 +125,7 @@ ClientAllowances& allowances_of(const ENetPeer* peer, f64 now_s) {
     if (made) {
         entry->second.debug_queries.tokens = server_limits().debug_queries_per_burst;
         entry->second.entity_spawns.tokens = server_limits().entity_spawns_per_burst;
+        entry->second.area_tiles.tokens = server_limits().area_tiles_per_burst;
         entry->second.refilled_s = now_s;
     }
     refill_allowances(entry->second, now_s);
@@ -108,7 +177,8 @@ void forget_refilled_client_allowances(f64 now_s) {
     boost::unordered::erase_if(allowances, [&](auto& entry) {
         refill_allowances(entry.second, now_s);
         return entry.second.debug_queries.tokens >= server_limits().debug_queries_per_burst &&
-               entry.second.entity_spawns.tokens >= server_limits().entity_spawns_per_burst;
+               entry.second.entity_spawns.tokens >= server_limits().entity_spawns_per_burst &&
+               entry.second.area_tiles.tokens >= server_limits().area_tiles_per_burst;
     });
 }
 
@@ -130,17 +200,16 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
                       static_cast<f64>(limits.client_messages_per_frame));
         return false;
     }
-    const CostlyKind kind = costly_kind(message);
-    if (kind != CostlyKind::NONE) {
-        ClientAllowances& of_client = allowances_of(peer, now_s);
-        const bool query = kind == CostlyKind::DEBUG_QUERY;
-        ClientAllowance& allowance = query ? of_client.debug_queries : of_client.entity_spawns;
-        if (allowance.tokens < 1) {
-            log_bound_met(budget, peer, now_s, query ? "debug_queries_per_s" : "entity_spawns_per_s",
-                          query ? limits.debug_queries_per_s : limits.entity_spawns_per_s);
+    const MessageCost cost = message_cost(message);
+    if (cost.kind != CostlyKind::NONE) {
+        ClientAllowance& allowance = allowance_for(allowances_of(peer, now_s), cost.kind);
+        // A cost above the burst could never be met; it waits for a full allowance instead.
+        const f64 units = std::min(cost.units, allowance_burst(cost.kind));
+        if (allowance.tokens < units) {
+            log_bound_met(budget, peer, now_s, allowance_rate_name(cost.kind), allowance_rate(cost.kind));
             return false;
         }
-        allowance.tokens -= 1;
+        allowance.tokens -= units;
     }
     budget.served += 1;
     return true;

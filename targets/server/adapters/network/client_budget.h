@@ -2,7 +2,8 @@
 // messages takes the game from the other players. Each frame serves at most
 // `client_messages_per_frame` of a client's messages, and the costly kinds draw on allowances that
 // refill by the second (the debug game-state query walks the whole world; SPAWN_ELF may search
-// thousands of tiles, and it and SPAWN_ENTITY add an animal or elf worker for every frame to step).
+// thousands of tiles, and it and SPAWN_ENTITY add an animal or elf worker for every frame to step;
+// an area request or a placement is charged by the tiles it covers, since it makes records for each).
 // What the budget does not allow waits, in arrival order, in the client's backlog for the next
 // frames; a client whose backlog would pass `client_backlog_messages` or `client_backlog_bytes` is
 // disconnected, with the reason logged.
@@ -42,6 +43,8 @@ struct ClientAllowance {
 struct ClientAllowances {
     ClientAllowance debug_queries;
     ClientAllowance entity_spawns;
+    // The tiles that area requests and placements cover: their cost is the records they make.
+    ClientAllowance area_tiles;
     f64 refilled_s = 0;
 };
 
