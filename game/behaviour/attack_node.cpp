@@ -13,6 +13,7 @@
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/task/hunt_task.h"
+#include "game/task/task_assignment.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "game/world/world_lock.h"
@@ -82,11 +83,14 @@ bool search_chase(Elf& elf, AttackNode& node, const HuntTask& task, world_tile a
         return false;
     }
     const chunk_group_id group_id = group->id;
+    const task_id held = task.id;
     InteractionPathResult found;
     {
         WorldUnlock unlocked;
         found = find_interaction_path(start, animal_tile, group_id, false);
     }
+    // The hunt may have ended while the world mutex was let go; the elf update lets go of it.
+    if (elf_active_task(elf, held) == nullptr) return false;
     if (!found.ok) {
         log_warning(TASKS, "hunt path failed: elf=% task=% target=% start=% target_tile=%", elf.id, task.id,
                     task.target, start, animal_tile);

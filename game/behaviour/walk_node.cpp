@@ -12,6 +12,7 @@
 #include "game/navigation/chunk_route.h"
 #include "game/navigation/interaction_path.h"
 #include "game/simulation/committed_change_journal.h"
+#include "game/task/task_assignment.h"
 #include "game/task/task_kinds.h"
 #include "game/world/chunk.h"
 #include "game/world/tile_geometry.h"
@@ -147,7 +148,11 @@ SearchOutcome search(const Elf& elf, const WalkNode& node, const Task& task, wor
 // Searches a path from the worker's tile; RUNNING to steer on in the same tick.
 BehaviourReturnType plan_path(Elf& elf, WalkNode& node, Task& task) {
     const world_tile start = world_to_tile(elf.p);
+    const task_id held = task.id;
     SearchOutcome outcome = search(elf, node, task, start);
+    // The search let the world mutex go: a task another group ended meanwhile is not walked for,
+    // nor marked (the elf update lets go of it).
+    if (elf_active_task(elf, held) == nullptr) return BehaviourReturnType::FAILURE;
     if (!outcome.ok) {
         if (outcome.logged) task.walk_failed = true;
         return BehaviourReturnType::FAILURE;

@@ -111,12 +111,22 @@ bool start_assigned_task(Elf& elf) {
 }
 
 void tick_task(Elf& elf, f32 dt) {
-    Task* task = get_task(elf.taskid);
-    ASSERT(task != nullptr, "elf id=% runs task id=%, which does not exist", elf.id.value, elf.taskid.value);
+    ASSERT(get_task(elf.taskid) != nullptr, "elf id=% runs task id=%, which does not exist", elf.id.value,
+           elf.taskid.value);
     for (const StateHandler& handler : state_handlers) {
         if (elf.state != handler.state || elf.taskid.value == 0) continue;
+        const task_id held = elf.taskid;
         const BehaviourReturnType result =
             elf.behaviour ? update_node(elf, elf.behaviour.get(), dt) : BehaviourReturnType::FAILURE;
+        // A path search in the tree lets go of the world mutex, and meanwhile another group may have
+        // cancelled the task (as a sibling of one of its own), which ended it and freed the elf:
+        // ending it here as well would hand a craft order back twice or queue a cancelled root again.
+        Task* task = elf_active_task(elf, held);
+        if (task == nullptr) {
+            elf.behaviour.reset();
+            elf.path.clear();
+            return;
+        }
         if (result == BehaviourReturnType::RUNNING) continue;
         // Released before the task subsystem runs: it may seek and hand the elf a new task, whose
         // tree must not be the one freed here.
@@ -131,8 +141,7 @@ void tick_task(Elf& elf, f32 dt) {
         }
         // The elf may have sought and been assigned a new task; it starts in the next step.
         if (elf.taskid.value != 0 && elf.assigned && elf.state == ELF_STATE::IDLE) return;
-        task = get_task(elf.taskid);
-        if (!task) return;
+        if (!get_task(elf.taskid)) return;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "game/item/item_stack.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
+#include "game/simulation/task_storage_port.h"
 #include "game/task/task_cancellation.h"
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
@@ -60,6 +61,12 @@ void drop_cargo(Elf& elf) {
 }
 
 }  // namespace
+
+Task* elf_active_task(const Elf& elf, task_id task) {
+    if (task.value == 0 || elf.taskid != task) return nullptr;
+    Task* held = get_task(task);
+    return task_is_active(held) && held->assigned_elf_id == elf.id ? held : nullptr;
+}
 
 bool task_assign(Task* task, Elf* elf) {
     if (task == nullptr || elf == nullptr || task->state != TASK_STATE::QUEUED) return false;

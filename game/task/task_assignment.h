@@ -15,6 +15,10 @@
 struct Elf;
 struct Task;
 
+// The task the elf still works on: it holds the id, and the task is active and names it; null
+// otherwise. Asked after anything that let go of the world mutex (a path search), during which
+// another group may have cancelled the task and freed the elf.
+Task* elf_active_task(const Elf& elf, task_id task);
 // Assigns a QUEUED task to the elf and journals both; false for null, a task not QUEUED, a dying
 // or destroyed elf, and an eat or sleep task meant for another elf.
 bool task_assign(Task* task, Elf* elf);

@@ -1,9 +1,19 @@
 // The elf update: hunger and starvation in 32-bit steps, a clock that stands still, death by
 // starvation with its cancelled task, an assignment that names no task, starting a task's tree,
-// a task kind that has no tree, and the step of a worker that only walks on, which the group
-// threads take side by side.
+// a task kind that has no tree, the step of a worker that only walks on, which the group threads
+// take side by side, and a task another group cancels while the worker's path search has let the
+// world mutex go.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/log.h"
 #include "game/block/block_spawn.h"
 #include "game/entity/elf_update.h"
 #include "game/simulation/task_storage_port.h"
@@ -11,7 +21,10 @@
 #include "game/task/task_assignment.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
+#include "game/world/chunk_group.h"
+#include "game/world/world_lock.h"
 #include "support/log_capture.h"
+#include "support/production_world.h"
 #include "support/task_world.h"
 
 namespace {
@@ -209,6 +222,126 @@ TEST_F(ElfUpdateTest, AWalkerAboutToStarveOrNotWalkingIsLeftToTheFullUpdate) {
     elf.hunger = 50.0f;
     elf.path.clear();
     EXPECT_FALSE(update_walking_elf(elf, step));
+}
+
+// The log line a worker's failed path search writes while the world mutex is let go opens a window:
+// the line waits there, on the searching thread, until another thread has done its work under the
+// world mutex. Log sinks are plain functions, so the window is the test program's own.
+struct UnlockedWindow {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string opening_line;
+    bool open = false;
+    bool closed = false;
+    std::vector<std::string> lines;
+};
+UnlockedWindow window;
+constexpr auto window_guard = std::chrono::seconds(20);  // only a broken test waits so long
+
+void catch_in_window(std::string_view line, u32, bool) {
+    std::unique_lock guard(window.lock);
+    window.lines.emplace_back(line);
+    if (window.open || line.find(window.opening_line) == std::string_view::npos) return;
+    window.open = true;
+    window.changed.notify_all();
+    window.changed.wait_for(guard, window_guard, [] { return window.closed; });
+}
+void catch_critical_in_window(std::string_view line, bool) {
+    std::lock_guard guard(window.lock);
+    window.lines.emplace_back(line);
+}
+
+struct CraftHaulsOfTwoGroups : ProductionWorldFixture {
+    void TearDown() override {
+        log_set_sinks(nullptr, nullptr, nullptr);
+        ProductionWorldFixture::TearDown();
+    }
+    CraftHaulTask* add_haul(task_id root, const Workshop& mill, ITEM_TYPE kind, item_id stack) {
+        CraftHaulTask haul = make_task<CraftHaulTask>(alice, mill.pos);
+        haul.workshopid = mill.id;
+        haul.item_type = kind;
+        haul.itemamount = 1;
+        haul.itemid = stack;
+        return task_add_child(&manager_of(alice), root, std::move(haul));
+    }
+};
+
+// A recipe of two input kinds, whose hauls two workers of two groups hold. The far worker's stack is
+// walled in, so its path search fails; while that search has let the world mutex go, the near
+// worker finds its own stack gone, and its failed haul cancels the craft tree, the far haul with it
+// as a sibling. The far worker must then let go of the cancelled haul, not cancel it again.
+TEST_F(CraftHaulsOfTwoGroups, AHaulCancelledAsASiblingWhileItsWorkerSearchesIsEndedOnce) {
+    add_worker_player(alice);
+    Workshop& mill = built_workshop(alice, {6, 6}, WORKSHOP_TYPE::MILL);
+    CraftOrder& order = add_order(mill, CRAFT_ORDER_TYPE::MANY, ITEM_TYPE::FLOUR, 2);
+    order.state = CRAFT_ORDER_STATE::INPROGRESS;
+    const craftorder_id order_id = order.id;
+    const u64 order_revision = order.revision;
+    CraftTask craft = make_task<CraftTask>(alice, mill.pos);
+    craft.workshopid = mill.id;
+    craft.craftorderid = order_id;
+    craft.item_type = ITEM_TYPE::FLOUR;
+    const task_id root = task_add_root(&manager_of(alice), std::move(craft))->id;
+
+    constexpr s64 far_x = 3 * chunk_side_tiles;  // a chunk apart: a group of its own
+    ready_chunk({3, 0});
+    const world_tile walled_in{far_x + 20, 20};
+    for (s64 dy = -1; dy <= 1; ++dy) {
+        for (s64 dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0) continue;
+            ASSERT_TRUE(spawn_wall(alice, {walled_in.x + dx, walled_in.y + dy}).ok);
+        }
+    }
+    Task* near_haul = add_haul(root, mill, ITEM_TYPE::LOG, item_id{987654});  // a stack that is gone
+    Task* far_haul =
+        add_haul(root, mill, ITEM_TYPE::IRONOREITEM, spawn_stack(walled_in, ITEM_TYPE::IRONOREITEM, 1, alice));
+    ASSERT_NE(near_haul, nullptr);
+    ASSERT_NE(far_haul, nullptr);
+    const task_id far_id = far_haul->id;
+    Elf& near = add_elf({4, 4}, alice);
+    Elf& far = add_elf({far_x + 4, 4}, alice);
+    ASSERT_NE(get_chunk_of_tile({4, 4})->group, get_chunk_of_tile({far_x + 4, 4})->group);
+    ASSERT_TRUE(task_assign(near_haul, &near));
+    ASSERT_TRUE(task_assign(far_haul, &far));
+    update(near, step);  // both start their trees
+    update(far, step);
+
+    window.opening_line = "walk path failed: elf=" + std::to_string(far.id.value) + " ";
+    log_set_sinks(&catch_in_window, &catch_critical_in_window, nullptr);
+    std::thread near_group([&] {
+        {
+            std::unique_lock guard(window.lock);
+            if (!window.changed.wait_for(guard, window_guard, [] { return window.open; })) return;
+        }
+        {
+            WorldLock locked;
+            update(near, step);
+        }
+        std::lock_guard guard(window.lock);
+        window.closed = true;
+        window.changed.notify_all();
+    });
+    std::thread far_group([&] {
+        WorldLock locked;
+        update(far, step);
+    });
+    far_group.join();
+    near_group.join();
+    log_set_sinks(nullptr, nullptr, nullptr);
+
+    ASSERT_TRUE(window.open) << "the far worker's search did not fail";
+    const std::string cancelled = "task.cancel id=" + std::to_string(far_id.value) + " ";
+    EXPECT_EQ(std::ranges::count_if(window.lines,
+                                    [&](const std::string& line) { return line.find(cancelled) != std::string::npos; }),
+              1);
+    // The order went back to its workshop once, and the cancelled root is not queued again.
+    const CraftOrder* returned = workshop_find_craft_order(&workshop(mill.id), order_id);
+    ASSERT_NE(returned, nullptr);
+    EXPECT_EQ(returned->state, CRAFT_ORDER_STATE::NONE);
+    EXPECT_EQ(returned->revision, order_revision + 1);
+    EXPECT_EQ(std::ranges::count(manager_of(alice).taskqueue, root), 0);
+    EXPECT_EQ(far.taskid.value, 0u);
+    EXPECT_FALSE(far.behaviour);
 }
 
 }  // namespace
