@@ -482,13 +482,18 @@ TEST_F(RpcDispatchTest, AnExchangeCommandIsAnsweredWithTheExecutorsResult) {
               std::vector<TestMessage>{bytes_of(pack_rpc_exchange_action_result(exchange_tile, exchange->id, result))});
 }
 
-TEST_F(RpcDispatchTest, ARefusedContractCommandIsOnlyLogged) {
+// Once per player per interval, however many come: a client may send a frame's budget of them.
+TEST_F(RpcDispatchTest, ARefusedContractCommandIsOnlyLoggedAndOnlyOncePerInterval) {
+    set_server_limits(ServerLimits{});
     install_game_command_result_consumer();
-    dispatch(rpc_message(ACCEPT_PLAYER_CONTRACT, WireBytes{}.put<u64>(99).data));
+    for (const RPC_CLIENT_ID id : {ACCEPT_PLAYER_CONTRACT, REJECT_PLAYER_CONTRACT, BREAK_PLAYER_CONTRACT}) {
+        for (u64 contract = 99; contract < 120; ++contract)
+            dispatch(rpc_message(id, WireBytes{}.put<u64>(contract).data));
+    }
     LogCapture log;
     drain_authoritative_game_commands();
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"[Warning] [Network] Rejected player contract accept actor=7 contract=99\n"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[Warning] [Network] Rejected player contract accept actor=7 "
+                                                    "contract=99; 1 refused since the last line\n"});
     EXPECT_TRUE(received().empty());
 }
 

@@ -1,8 +1,13 @@
 #include "targets/server/adapters/rpc/rpc_command_results.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "engine/interval_line.h"
 #include "engine/log.h"
+#include "engine/platform/clock.h"
 #include "game/exchange/exchange.h"
 #include "game/exchange/exchange_command.h"
+#include "game/server_limits.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
 #include "game/simulation/player_timetable.h"
@@ -37,28 +42,37 @@ void answer_timetable_command(const QueuedGameCommand& entry, const Authoritativ
     }
 }
 
+// One line per player per interval, naming the refusal that made it due and counting those since.
+boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> contract_refusal_lines;
+
 // A contract change that took reaches both parties through the contract events; a refusal is only
-// logged.
+// logged, and a player that a frame's budget of refusals would otherwise fill the log with is
+// said once per interval.
 void log_refused_contract_command(const QueuedGameCommand& entry) {
+    const s64 times = interval_line_due(contract_refusal_lines[entry.player_id], monotonic_seconds(),
+                                        server_limits().bound_log_interval_s);
+    if (times == 0) return;
     const AuthoritativeGameCommand& command = entry.command;
     switch (command.kind) {
         case AuthoritativeGameCommandKind::PROPOSE_PLAYER_CONTRACT:
-            log_warning(NETWORK, "Rejected player contract proposal actor=% liege=% vassal=% supersedes=%",
+            log_warning(NETWORK,
+                        "Rejected player contract proposal actor=% liege=% vassal=% supersedes=%; % refused since the "
+                        "last line",
                         entry.player_id, command.propose_player_contract.liege_id,
                         command.propose_player_contract.vassal_id,
-                        command.propose_player_contract.supersedes_contract_id);
+                        command.propose_player_contract.supersedes_contract_id, times);
             break;
         case AuthoritativeGameCommandKind::ACCEPT_PLAYER_CONTRACT:
-            log_warning(NETWORK, "Rejected player contract accept actor=% contract=%", entry.player_id,
-                        command.accept_player_contract.contract_id);
+            log_warning(NETWORK, "Rejected player contract accept actor=% contract=%; % refused since the last line",
+                        entry.player_id, command.accept_player_contract.contract_id, times);
             break;
         case AuthoritativeGameCommandKind::REJECT_PLAYER_CONTRACT:
-            log_warning(NETWORK, "Rejected player contract rejection actor=% contract=%", entry.player_id,
-                        command.reject_player_contract.contract_id);
+            log_warning(NETWORK, "Rejected player contract rejection actor=% contract=%; % refused since the last line",
+                        entry.player_id, command.reject_player_contract.contract_id, times);
             break;
         case AuthoritativeGameCommandKind::BREAK_PLAYER_CONTRACT:
-            log_warning(NETWORK, "Rejected player contract break actor=% contract=%", entry.player_id,
-                        command.break_player_contract.contract_id);
+            log_warning(NETWORK, "Rejected player contract break actor=% contract=%; % refused since the last line",
+                        entry.player_id, command.break_player_contract.contract_id, times);
             break;
         default:
             break;
@@ -82,6 +96,7 @@ void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
 }
 
 void install_game_command_result_consumer() {
+    contract_refusal_lines.clear();
     set_game_command_result_consumer(consume_authoritative_game_command_result);
 }
 

@@ -20,7 +20,8 @@ struct Player;
 // by the entry's id, since no sender is set while the queue drains.
 void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
                                                const AuthoritativeCommandResult& result);
-// Installs the consumer above on the simulation host (start-up).
+// Installs the consumer above on the simulation host (start-up), its log lines afresh. A refused
+// contract command is logged once per player per `bound_log_interval_s`, with the count.
 void install_game_command_result_consumer();
 
 // EXCHANGE_ACTION_RESULT to the player's session peer; nothing without a player or a session.
