@@ -57,6 +57,9 @@ struct ServerLimits {
     s64 stockpiles_per_player = 64;
     s64 stockpile_tiles_per_player = 8192;
     s64 fields_per_player = 4096;
+    // Walls, beds, workshops and exchanges placed and not yet built (the load run's clients stand 44
+    // walls each at most, waiting for logs).
+    s64 build_sites_per_player = 4096;
     s64 spawned_entities_per_player = 256;
     s64 resting_orders_per_player = 256;
 
@@ -100,6 +103,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("stockpiles_per_player", &ServerLimits::stockpiles_per_player),
                   member("stockpile_tiles_per_player", &ServerLimits::stockpile_tiles_per_player),
                   member("fields_per_player", &ServerLimits::fields_per_player),
+                  member("build_sites_per_player", &ServerLimits::build_sites_per_player),
                   member("spawned_entities_per_player", &ServerLimits::spawned_entities_per_player),
                   member("resting_orders_per_player", &ServerLimits::resting_orders_per_player),
                   member("subscription_chunks_per_player", &ServerLimits::subscription_chunks_per_player),

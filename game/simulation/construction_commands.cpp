@@ -6,9 +6,11 @@
 #include "game/block/block_removal.h"
 #include "game/exchange/exchange_runtime.h"
 #include "game/production/workshop.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/player.h"
+#include "game/simulation/player_holdings.h"
 #include "game/task/build_site_repair.h"
 #include "game/task/build_task.h"
 #include "game/task/buildsite_haul_task.h"
@@ -111,6 +113,11 @@ AuthoritativeCommandResult execute_authoritative_construction(const QueuedGameCo
     }
     if (!can_place_block_at(chunk, tile)) {
         return make_authoritative_command_result(entry, AuthoritativeCommandError::POSITION_OCCUPIED);
+    }
+    // Every build site's task tree goes to each login: what one player keeps placed is bounded.
+    if (!player_may_keep(player->id, "build_sites_per_player", server_limits().build_sites_per_player,
+                         player_build_sites(*player), 1)) {
+        return make_authoritative_command_result(entry, AuthoritativeCommandError::PLAYER_LIMIT_REACHED);
     }
     const BlockSpawnResult spawned = spawn(entry);
     if (!spawned.ok) {

@@ -30,6 +30,7 @@ AuthoritativeCommandResult execute_authoritative_place_bed(const QueuedGameComma
 AuthoritativeCommandResult execute_authoritative_place_workshop(const QueuedGameCommand& entry);
 AuthoritativeCommandResult execute_authoritative_place_exchange(const QueuedGameCommand& entry);
 
+// A player that keeps its share of build sites already is PLAYER_LIMIT_REACHED, before the spawn.
 // Every refusal after the spawn takes the block out again; only a failed removal leaves it.
 AuthoritativeCommandResult execute_authoritative_construction(const QueuedGameCommand& entry, world_tile tile,
                                                               ConstructionSpawn spawn, ConstructionRemoval removal);

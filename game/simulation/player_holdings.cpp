@@ -12,6 +12,7 @@
 #include "game/exchange/exchange.h"
 #include "game/server_limits.h"
 #include "game/simulation/player.h"
+#include "game/task/build_task.h"
 #include "game/task/sow_task.h"
 #include "game/world/tilemap.h"
 
@@ -61,6 +62,11 @@ bool player_may_keep(player_id player, std::string_view limit_name, s64 limit, s
 s64 player_fields_ordered(const Player& player) {
     if (player.task_manager == nullptr || player.task_manager->tasks == nullptr) return 0;
     return kind_array<SowTask>(*player.task_manager->tasks).size();
+}
+
+s64 player_build_sites(const Player& player) {
+    if (player.task_manager == nullptr || player.task_manager->tasks == nullptr) return 0;
+    return kind_array<BuildTask>(*player.task_manager->tasks).size();
 }
 
 s64 player_spawned_entities(player_id player) {

@@ -1,5 +1,5 @@
 // Player holdings: what one player keeps standing in the world by its commands (stockpiles and
-// their tiles, fields ordered sown, the elf workers and animals it spawned, resting exchange
+// their tiles, fields ordered sown, build sites placed, the elf workers and animals it spawned, resting exchange
 // orders), and the check every such command makes first against the player's share in the server's
 // limits. Every stockpile and task tree goes to each login, and every entity is stepped each frame,
 // so no player may keep more than its share however long it plays.
@@ -25,6 +25,8 @@ bool player_may_keep(player_id player, std::string_view limit_name, s64 limit, s
 
 // Fields the player has ordered sown that no elf worker has sown yet: its standing sowings.
 s64 player_fields_ordered(const Player& player);
+// Walls, beds, workshops and exchanges the player has placed and no elf worker has built yet.
+s64 player_build_sites(const Player& player);
 // The live elf workers and animals the player owns in the loaded chunks. A count walks every group,
 // so while the command drain holds the counts they are made once and then kept up by
 // `note_player_entity_spawned`; the groups step between drains, so the drain lets go of them after.

@@ -8,6 +8,7 @@
 #include "game/production/stockpile.h"
 #include "game/server_limits.h"
 #include "game/simulation/area_harvest_commands.h"
+#include "game/simulation/construction_commands.h"
 #include "game/simulation/entity_spawn_command.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player_holdings.h"
@@ -35,6 +36,7 @@ struct PlayerHoldingsTest : ProductionWorldFixture {
         limits.stockpile_tiles_per_player = 10;
         limits.fields_per_player = 5;
         limits.spawned_entities_per_player = 2;
+        limits.build_sites_per_player = 2;
         set_server_limits(limits);
     }
     void TearDown() override {
@@ -91,6 +93,16 @@ TEST_F(PlayerHoldingsTest, FieldsAreSownUpToThePlayersRoomAndThenRefused) {
     EXPECT_TRUE(take_changes().empty());
     EXPECT_EQ(manager_of(owner).taskqueue.size(), 5u);
     EXPECT_EQ(run(other, make_sow_wheat_area_command({4, 8}, {5, 8})).count, 2u);
+}
+
+TEST_F(PlayerHoldingsTest, BuildSitesAreBoundedWhateverTheyAre) {
+    EXPECT_TRUE(run(owner, make_place_wall_command({10, 10})).accepted);
+    EXPECT_TRUE(run(owner, make_place_bed_command({11, 10})).accepted);
+    take_changes();
+    EXPECT_EQ(run(owner, make_place_wall_command({12, 10})).error, PLAYER_LIMIT_REACHED);
+    EXPECT_EQ(get_block_from_pos({12, 10}), nullptr);
+    EXPECT_TRUE(take_changes().empty());
+    EXPECT_TRUE(run(other, make_place_wall_command({12, 10})).accepted);
 }
 
 TEST_F(PlayerHoldingsTest, SpawnedEntitiesAreBoundedWithinOneDrainAndAcrossThem) {
