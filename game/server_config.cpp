@@ -16,7 +16,6 @@ constexpr std::string_view seeds_variable = "KORBU_NODE_SEEDS";
 constexpr std::string_view limits_variable = "KORBU_SERVER_LIMITS";
 
 constexpr u32 highest_port = 65535;
-constexpr std::size_t node_id_limit_bytes = 64;
 constexpr std::string_view password_mask = "***";
 
 ServerConfigResult failure(std::string error) {

@@ -78,6 +78,8 @@ struct ConfigCheck {
 // not trimmed. The first bad entry ends the list with its error.
 ConfigCheck parse_cluster_seed_list(std::string_view text, std::string_view name, std::vector<Cluster_Endpoint>& seeds);
 
+// The longest node id, in bytes.
+inline constexpr std::size_t node_id_limit_bytes = 64;
 // 1 to 64 bytes of ASCII letters, digits, '_', '-' and '.'.
 bool is_valid_node_id(std::string_view text);
 

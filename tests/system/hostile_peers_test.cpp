@@ -859,8 +859,8 @@ TEST(HostilePeers, ReapingOverChunksAsTheyAreAskedForLeavesThePlayerServed) {
 
 // Floods of the node port from one sender, each beside a newcomer: HELLOs sent again and again on
 // one connection once the node list is full (each answer would be the whole list), full membership
-// lists from a connection whose HELLO was never sent, and full lists from a node that greeted. The
-// sender connects again whenever it is let go.
+// lists from a connection whose HELLO was never sent, full lists from a node that greeted, and
+// packets longer than any node message. The sender connects again whenever it is let go.
 struct NodeFloodPlan {
     const char* what;
     std::string greeting;  // the id of the HELLO sent on each connection first; empty for none
@@ -903,6 +903,12 @@ std::vector<NodeFloodPlan> node_flood_plans() {
         {"membership lists from a node", "lister",
          [](TestClient& node, u64 batch) {
              for (int i = 0; i < 16; ++i) node.send(full_membership(batch));
+         }},
+        {"packets of 2 MiB", "",
+         [](TestClient& node, u64) {
+             TestMessage huge(2 << 20, 0);
+             huge[0] = to_underlying(NODE_PACKET_TYPE::MEMBERSHIP);
+             for (int i = 0; i < 4; ++i) node.send(huge);
          }},
     };
 }

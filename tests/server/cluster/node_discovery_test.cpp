@@ -206,6 +206,28 @@ TEST_F(NodeDiscoveryTest, MessagesBeforeAnAcceptedHelloCountForNothing) {
     EXPECT_TRUE(any_line_contains(log, "dropped 1 messages (the last a MEMBERSHIP) from 127.0.0.1:"));
 }
 
+// No node message is longer than a full membership list: a longer packet is not reassembled, let
+// alone handed over, whoever sends it.
+TEST_F(NodeDiscoveryTest, APacketLongerThanAnyNodeMessageIsNotTaken) {
+    FakeNode stranger;
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    address.port = own_endpoint.port;
+    stranger.peer = enet_host_connect(stranger.host, &address, 2, 0);
+    ASSERT_TRUE(pump_until([&] { return stranger.count_of(NODE_PACKET_TYPE::HELLO) == 1; }, {&stranger}));
+    LogCapture log;
+    Packet huge;
+    packet_write(huge, NODE_PACKET_TYPE::MEMBERSHIP);
+    const std::vector<u8> filler(2 << 20, 0);
+    pw_bytes(huge, filler.data(), static_cast<s64>(filler.size()));
+    stranger.send(huge);
+    stranger.send(truncated(hello(1, "stranger", "127.0.0.1", stranger.port()), 5));
+    ASSERT_TRUE(pump_until(
+        [&] { return stranger.disconnected || any_line_contains(log, "Dropping malformed node packet type=HELLO"); },
+        {&stranger}, std::chrono::seconds(20)));
+    EXPECT_FALSE(any_line_contains(log, "MEMBERSHIP"));
+}
+
 TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
     struct Case {
         const char* what;

@@ -229,6 +229,8 @@ bool server_nodes_start(const ServerConfig& config) {
                   config.node_advertise.port);
         return false;
     }
+    discovery.node_host->maximumPacketSize = node_message_limit_bytes;
+    discovery.node_host->maximumWaitingData = node_waiting_data_limit_bytes;
     log_info(NETWORK, "Node discovery: node id=% advertise=%:% seeds=%.", Untrusted{discovery.self.id},
              Untrusted{discovery.self.advertise.host}, discovery.self.advertise.port, discovery.seeds.size());
     f64 now = monotonic_seconds();

@@ -33,9 +33,6 @@ std::string_view node_packet_type_name(NODE_PACKET_TYPE type) {
     return "NONE";
 }
 
-// The longest host a peer may name, in bytes. Hosts travel on in every membership list this server
-// sends, so their length bounds the answer to a HELLO.
-constexpr std::size_t peer_host_limit_bytes = 255;
 // The fewest bytes a membership entry takes: the counts of its two strings and its port.
 constexpr s64 membership_entry_min_bytes = 2 * sizeof(s64) + sizeof(u16);
 

@@ -17,11 +17,24 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "engine/types.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
 
 inline constexpr u16 node_protocol_version = 1;
+
+// The longest host a peer may name, in bytes. Hosts travel on in every membership list this server
+// sends, so their length bounds the answer to a HELLO.
+inline constexpr std::size_t peer_host_limit_bytes = 255;
+// The longest node message: a full membership list of the longest ids and hosts, each entry two
+// counted strings and a port. The node host takes no longer packet from a peer, and holds no more
+// than two of them waiting for their fragments, where ENet would reassemble 32 MiB for anyone.
+inline constexpr std::size_t node_message_limit_bytes =
+    sizeof(u8) + sizeof(s64) +
+    static_cast<std::size_t>(packet_count_limit) *
+        (2 * sizeof(s64) + node_id_limit_bytes + peer_host_limit_bytes + sizeof(u16));
+inline constexpr std::size_t node_waiting_data_limit_bytes = 2 * node_message_limit_bytes;
 
 enum class RPC_NODE_ID : u16 {
     NONE = 0,
