@@ -74,10 +74,12 @@ struct ServerLimits {
     // newcomers, or a home alone for 1,024.
     s64 chunks_kept_for_homes = 1024;
 
-    // The node port: the events one frame services, and how often one peer is sent the membership
-    // list in answer to its HELLO.
+    // The node port: the events one frame services, how often one peer is sent the membership list
+    // in answer to its HELLO, and how often a list it sends is merged (a node sends one, in answer to
+    // a HELLO; merging a full one costs thousands of look-ups and dials).
     s64 node_events_per_frame = 256;
     f64 node_membership_answer_interval_s = 1;
+    f64 node_membership_merge_interval_s = 1;
 
     // One line per client (or node) per interval for every bound met and every bad message.
     f64 bound_log_interval_s = 10;
@@ -112,6 +114,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("chunks_kept_for_homes", &ServerLimits::chunks_kept_for_homes),
                   member("node_events_per_frame", &ServerLimits::node_events_per_frame),
                   member("node_membership_answer_interval_s", &ServerLimits::node_membership_answer_interval_s),
+                  member("node_membership_merge_interval_s", &ServerLimits::node_membership_merge_interval_s),
                   member("bound_log_interval_s", &ServerLimits::bound_log_interval_s));
 }
 

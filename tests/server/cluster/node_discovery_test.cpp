@@ -263,6 +263,9 @@ TEST_F(NodeDiscoveryTest, RefusedHellosDisconnectAndLeaveNoRecord) {
 }
 
 TEST_F(NodeDiscoveryTest, MembershipDialsEachListedNodeOnce) {
+    ServerLimits limits;
+    limits.node_membership_merge_interval_s = 1e-9;  // every list is merged
+    set_server_limits(limits);
     FakeNode beta;
     FakeNode gamma;
     join(beta, "beta");
@@ -283,6 +286,9 @@ TEST_F(NodeDiscoveryTest, MembershipDialsEachListedNodeOnce) {
 // look-up blocks the main thread, and no host longer than 255 bytes travels on in the lists this
 // server sends. What is refused is reported once per node and interval, however much it sends.
 TEST_F(NodeDiscoveryTest, NamesAndLongHostsFromAPeerAreNeitherKeptNorDialled) {
+    ServerLimits limits;
+    limits.node_membership_merge_interval_s = 1e-9;  // every list is merged
+    set_server_limits(limits);
     FakeNode beta;
     FakeNode gamma;
     FakeNode delta;
@@ -325,6 +331,9 @@ TEST(NodeMembershipReader, ACountTheBytesLeftCannotHoldSizesNothing) {
 // Unreadable lists merge nothing, and however many come, a connection's are logged once per
 // interval: the heartbeat after them marks them handled.
 TEST_F(NodeDiscoveryTest, MalformedMembershipMergesNothing) {
+    ServerLimits limits;
+    limits.node_membership_merge_interval_s = 1e-9;  // every list is merged
+    set_server_limits(limits);
     FakeNode beta;
     FakeNode gamma;
     join(beta, "beta");
@@ -348,6 +357,27 @@ TEST_F(NodeDiscoveryTest, MalformedMembershipMergesNothing) {
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(server_node_find_by_id("gamma"), nullptr);
     EXPECT_EQ(gamma.connects, 0);
+}
+
+// A node sends its list once, in answer to a HELLO: on one connection a list is merged at most once
+// per interval, and one that comes sooner is dropped unread, since merging one costs thousands of
+// look-ups and dials.
+TEST_F(NodeDiscoveryTest, ListsSentAgainSoonAfterAreNotMerged) {
+    FakeNode beta;
+    join(beta, "beta");
+    ServerNode* node = server_node_find_by_id("beta");
+    ASSERT_NE(node, nullptr);
+    LogCapture log;
+    beta.send(membership({{"gamma", {"127.0.0.1", 9}}}));
+    beta.send(membership({{"delta", {"127.0.0.1", 10}}}));
+    beta.send(membership({{"epsilon", {"127.0.0.1", 11}}}));
+    ASSERT_TRUE(pump_until([&] { return server_node_find_by_id("gamma") != nullptr; }, {&beta}));
+    const f64 seen = node->last_seen;
+    beta.send(heartbeat("beta"));
+    ASSERT_TRUE(pump_until([&] { return node->last_seen > seen; }, {&beta}));
+    EXPECT_EQ(server_node_find_by_id("delta"), nullptr);
+    EXPECT_EQ(server_node_find_by_id("epsilon"), nullptr);
+    EXPECT_TRUE(any_line_contains(log, "dropped 1 membership lists from node=beta"));
 }
 
 // HELLOs sent again on one connection are answered with the list at most once per interval; the

@@ -48,6 +48,11 @@ struct NodePeerState {
     // HELLO sent again only once `node_membership_answer_interval_s` has passed since.
     bool membership_answered = false;
     f64 membership_answered_s = 0;
+    // A list the connection sends is merged when it is the first, or once
+    // `node_membership_merge_interval_s` has passed since the last merged; sooner ones are dropped.
+    bool membership_merged = false;
+    f64 membership_merged_s = 0;
+    IntervalLine dropped_list_line;
     // Messages dropped unread because the connection's HELLO was not accepted, and messages that
     // could not be read: one line per interval each, with the count.
     IntervalLine stranger_line;

@@ -75,18 +75,40 @@ void drop_from_stranger(ENetPeer* peer, NODE_PACKET_TYPE type) {
     }
 }
 
+// Whether a connection's first time, or one after the interval since the last, is due; a due one
+// becomes the last. A clock that stepped back makes it due rather than never.
+bool first_or_interval_passed(bool& done, f64& done_s, f64 interval_s) {
+    const f64 now = monotonic_seconds();
+    const f64 since_s = now - done_s;
+    if (done && since_s >= 0 && since_s < interval_s) return false;
+    done = true;
+    done_s = now;
+    return true;
+}
+
 // Whether the connection is due the membership list for its HELLO: its first, or one sent again once
 // the interval has passed since the last answer.
 bool membership_answer_due(ENetPeer* peer) {
     NodePeerState& state = server_node_peer_state(peer);
-    const f64 now = monotonic_seconds();
-    const f64 since_s = now - state.membership_answered_s;
-    if (state.membership_answered && since_s >= 0 && since_s < server_limits().node_membership_answer_interval_s) {
-        return false;
+    return first_or_interval_passed(state.membership_answered, state.membership_answered_s,
+                                    server_limits().node_membership_answer_interval_s);
+}
+
+// Whether a list the node sent on this connection is merged; one that comes sooner after the last
+// merged is dropped unread, and logged once per interval.
+bool membership_merge_due(ENetPeer* peer, const ServerNode& node) {
+    NodePeerState& state = server_node_peer_state(peer);
+    const ServerLimits& limits = server_limits();
+    if (first_or_interval_passed(state.membership_merged, state.membership_merged_s,
+                                 limits.node_membership_merge_interval_s)) {
+        return true;
     }
-    state.membership_answered = true;
-    state.membership_answered_s = now;
-    return true;
+    if (const s64 times =
+            interval_line_due(state.dropped_list_line, monotonic_seconds(), limits.bound_log_interval_s)) {
+        log_warning(NETWORK, "Node discovery: dropped % membership lists from node=% sent within % s of the last.",
+                    times, Untrusted{id_or_unknown(&node)}, limits.node_membership_merge_interval_s);
+    }
+    return false;
 }
 
 void server_node_merge_membership(ServerNode& sender, const std::vector<ServerNodeInfo>& members) {
@@ -244,6 +266,7 @@ void server_node_handle_membership(ENetPeer* peer, ServerNode* node, Packet& pac
         drop_from_stranger(peer, NODE_PACKET_TYPE::MEMBERSHIP);
         return;
     }
+    if (!membership_merge_due(peer, *node)) return;
     std::vector<ServerNodeInfo> members;
     node_packet_read_members(packet, &members);
     if (server_node_packet_failed(packet, peer, node, NODE_PACKET_TYPE::MEMBERSHIP)) return;

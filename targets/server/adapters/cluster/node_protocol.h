@@ -9,8 +9,9 @@
 // ones pass, and a peer's host must be a numeric IPv4 address of at most 255 bytes (a name would be
 // looked up on the main thread whenever it is dialled), or the HELLO is refused and the membership
 // entry skipped. A HELLO sent again on a connection is answered with the membership list at most
-// once per `node_membership_answer_interval_s`. What is dropped, refused or cannot be read is logged
-// once per connection and interval, with the count.
+// once per `node_membership_answer_interval_s`, and a list is merged at most once per connection and
+// `node_membership_merge_interval_s` (a node sends one, in answer to a HELLO). What is dropped,
+// refused or cannot be read is logged once per connection and interval, with the count.
 #pragma once
 
 #include <string>
