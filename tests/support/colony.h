@@ -19,10 +19,11 @@
 struct Colony {
     world_tile home{};
     std::optional<GameClient> connection{std::in_place};
+    bool mirrored = false;  // its clients keep the world their replication messages tell
 
     GameClient& client() { return *connection; }
     // A client of its own for the next server.
-    void fresh_client() { connection.emplace(); }
+    void fresh_client() { mirrored ? connection.emplace(with_mirror) : connection.emplace(); }
 };
 
 struct PlacedBlock {

@@ -23,7 +23,7 @@ std::string stored_world(const std::string& url) {
     return out;
 }
 
-void expect_stored_state_sound(const std::string& url, s64 elves_each) {
+void expect_stored_state_sound(const std::string& url, const std::map<u64, s64>& elves_of) {
     EXPECT_EQ(sql_number(url,
                          "SELECT count(*) FROM item_stacks s LEFT JOIN item_slots l ON l.stack_id = s.id "
                          "WHERE l.stack_id IS NULL"),
@@ -31,8 +31,15 @@ void expect_stored_state_sound(const std::string& url, s64 elves_each) {
     const std::string elves =
         "SELECT owner_id, count(*) FROM entities WHERE entity_type = " + sql_kind_id("entity_types", "Elf") +
         " AND NOT deleted GROUP BY 1 ORDER BY 1";
-    const std::string bundled =
-        "SELECT id, " + std::to_string(elves_each) + " FROM users WHERE starting_bundle_issued ORDER BY 1";
+    std::string elves_each = "1";
+    if (!elves_of.empty()) {
+        elves_each = "CASE id";
+        for (const auto& [player, count] : elves_of) {
+            elves_each += " WHEN " + std::to_string(player) + " THEN " + std::to_string(count);
+        }
+        elves_each += " ELSE 1 END";
+    }
+    const std::string bundled = "SELECT id, " + elves_each + " FROM users WHERE starting_bundle_issued ORDER BY 1";
     EXPECT_EQ(sql_lines(sql_rows(url, elves)), sql_lines(sql_rows(url, bundled)));
     const s64 players = sql_number(url, "SELECT count(*) FROM users WHERE starting_bundle_issued");
     EXPECT_EQ(sql_number(url, "SELECT coalesce(sum(count), 0) FROM item_stacks WHERE (state & 1) = 0 AND item_type = " +

@@ -3,6 +3,7 @@
 // counts the tests wait on. Test thread only.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,9 +13,9 @@
 // elf workers and tasks, as text to compare.
 std::string stored_world(const std::string& url);
 // Every stack has a slot, each player with a bundle has its gold and its elf workers (the starter
-// one and those it spawned), nobody has a second bundle, and the gold held for resting bids is what
-// they promise.
-void expect_stored_state_sound(const std::string& url, s64 elves_each = 1);
+// one alone, or as many as `elves_of` gives for the player, with those it spawned), nobody has a
+// second bundle, and the gold held for resting bids is what they promise.
+void expect_stored_state_sound(const std::string& url, const std::map<u64, s64>& elves_of = {});
 // What an exchange holds reserved of the kind for each owner is what the owner's resting orders
 // promise (`promised_by_owner` gives owner and amount), plus at most what its withdrawals still fetch.
 void expect_exchange_holds_its_promises(const std::string& url, std::string_view item,
