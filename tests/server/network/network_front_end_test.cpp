@@ -433,15 +433,16 @@ TEST_F(NetworkFrontEndTest, AnEmptyMessageIsAnsweredInItsPlaceBehindTheBacklog) 
     EXPECT_TRUE(client.connected());
 }
 
-// Refused messages of every kind cost one line per client per interval: the first at once, the
-// next, once the interval is over, with the count of all refused meanwhile. Another client's first
-// refusal is said at once.
-TEST_F(NetworkFrontEndTest, RefusedMessagesAreLoggedOncePerClientPerIntervalWithTheirCount) {
+// Refused messages of every kind cost one line per address per interval: the first at once, the
+// next, once the interval is over, with the count of all refused meanwhile, on whichever connection
+// of the address. Another address's first refusal is said at once.
+TEST_F(NetworkFrontEndTest, RefusedMessagesAreLoggedOncePerAddressPerIntervalWithTheirCount) {
     ServerLimits limits;
     limits.bound_log_interval_s = 3600;
     set_server_limits(limits);
     TestClient flooder, other;
     connect(flooder);
+    ASSERT_TRUE(other.bind("127.0.0.2"));
     connect(other);
     const std::vector<Bytes> refused = {{}, {2, 3, 0}, {4}, {4, 2}};
     const s64 count = 200;
@@ -463,21 +464,34 @@ TEST_F(NetworkFrontEndTest, RefusedMessagesAreLoggedOncePerClientPerIntervalWith
         }));
     frame();
     // The flood also meets its budget, which has a line of its own.
-    EXPECT_EQ(lines_with(log, "[Warning]") - lines_with(log, "meets its bound"), 2) << "one line for each client";
+    EXPECT_EQ(lines_with(log, "[Warning]") - lines_with(log, "meets its bound"), 2) << "one line for each address";
     EXPECT_EQ(lines_with(log, "1 refused since the last line"), 2);
 
-    // The interval over, the flooder's next refusal stands for every one since its first.
+    // A new connection of the flooder's address says nothing new within the interval.
+    log.clear();
+    ASSERT_TRUE(flooder.disconnect(frames()));
+    TestClient again;
+    connect(again);
+    ASSERT_TRUE(again.send(Bytes{2, 3, 0}));
+    ASSERT_TRUE(wait_until([&] { return again.inbox().size() == 1; },
+                           [&] {
+                               again.poll();
+                               frame();
+                           }));
+    EXPECT_FALSE(logged(log, "sent a refused message"));
+
+    // The interval over, the address's next refusal stands for every one since its first.
     limits.bound_log_interval_s = 0;
     set_server_limits(limits);
     log.clear();
-    ASSERT_TRUE(flooder.send(Bytes{4}));
-    ASSERT_TRUE(wait_until([&] { return !log.lines().empty(); },
+    ASSERT_TRUE(again.send(Bytes{4}));
+    ASSERT_TRUE(wait_until([&] { return logged(log, "sent a refused message"); },
                            [&] {
-                               flooder.poll();
+                               again.poll();
                                frame();
                            }));
-    EXPECT_EQ(lines_with(log, std::to_string(count) + " refused since the last line"), 1) << log.lines().front();
-    EXPECT_TRUE(flooder.connected());
+    EXPECT_EQ(lines_with(log, std::to_string(count + 1) + " refused since the last line"), 1) << log.lines().front();
+    EXPECT_TRUE(again.connected());
 }
 
 // The largest message a client sends, a contract proposal of 16 terms (4,643 bytes), is read; a

@@ -26,6 +26,23 @@ boost::unordered_flat_map<u64, ClientAllowances> allowances;
 
 constexpr u64 address_key_bit = u64{1} << 63;
 
+// The lines of one address, whichever of its connections they stand for.
+struct AddressLines {
+    IntervalLine bound;
+    IntervalLine refused;
+    IntervalLine let_go;
+};
+boost::unordered_flat_map<u32, AddressLines> address_lines;
+
+AddressLines& lines_of(const ENetPeer* peer) {
+    return address_lines[peer->address.host];
+}
+
+// A line with nothing unsaid whose interval is over is the same as a new one.
+bool line_spent(const IntervalLine& line, f64 now_s) {
+    return line.unsaid == 0 && (!line.said || now_s - line.said_s >= server_limits().bound_log_interval_s);
+}
+
 u64 allowance_key(const ENetPeer* peer) {
     if (const std::optional<player_id> player = peer_player_id(peer)) return player->value & ~address_key_bit;
     return address_key_bit | peer->address.host;
@@ -132,8 +149,8 @@ ClientAllowances& allowances_of(const ENetPeer* peer, f64 now_s) {
     return entry->second;
 }
 
-void log_bound_met(ClientBudget& budget, ENetPeer* peer, f64 now_s, std::string_view bound, f64 value) {
-    const s64 times = interval_line_due(budget.bound_line, now_s, server_limits().bound_log_interval_s);
+void log_bound_met(ENetPeer* peer, f64 now_s, std::string_view bound, f64 value) {
+    const s64 times = interval_line_due(lines_of(peer).bound, now_s, server_limits().bound_log_interval_s);
     if (times == 0) return;
     log_warning(NETWORK,
                 "Client %:% meets its bound % = % (% held since the last line); its further messages wait for the "
@@ -171,6 +188,7 @@ void forget_client_budget(ENetPeer* peer) {
 void reset_client_budgets() {
     budgets.clear();
     allowances.clear();
+    address_lines.clear();
 }
 
 void forget_refilled_client_allowances(f64 now_s) {
@@ -179,6 +197,10 @@ void forget_refilled_client_allowances(f64 now_s) {
         return entry.second.debug_queries.tokens >= server_limits().debug_queries_per_burst &&
                entry.second.entity_spawns.tokens >= server_limits().entity_spawns_per_burst &&
                entry.second.area_tiles.tokens >= server_limits().area_tiles_per_burst;
+    });
+    boost::unordered::erase_if(address_lines, [&](const auto& entry) {
+        const AddressLines& lines = entry.second;
+        return line_spent(lines.bound, now_s) && line_spent(lines.refused, now_s) && line_spent(lines.let_go, now_s);
     });
 }
 
@@ -196,8 +218,7 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
     }
     const ServerLimits& limits = server_limits();
     if (budget.served >= limits.client_messages_per_frame) {
-        log_bound_met(budget, peer, now_s, "client_messages_per_frame",
-                      static_cast<f64>(limits.client_messages_per_frame));
+        log_bound_met(peer, now_s, "client_messages_per_frame", static_cast<f64>(limits.client_messages_per_frame));
         return false;
     }
     const MessageCost cost = message_cost(message);
@@ -206,7 +227,7 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
         // A cost above the burst could never be met; it waits for a full allowance instead.
         const f64 units = std::min(cost.units, allowance_burst(cost.kind));
         if (allowance.tokens < units) {
-            log_bound_met(budget, peer, now_s, allowance_rate_name(cost.kind), allowance_rate(cost.kind));
+            log_bound_met(peer, now_s, allowance_rate_name(cost.kind), allowance_rate(cost.kind));
             return false;
         }
         allowance.tokens -= units;
@@ -238,7 +259,7 @@ void log_refused_client_message(ENetPeer* peer, RefusedMessage why, PACKET_TYPE 
     const f64 now_s = monotonic_seconds();
     ClientBudget& budget = client_budget(peer);
     budget.refused_messages += 1;
-    const s64 times = interval_line_due(budget.refused_line, now_s, server_limits().bound_log_interval_s);
+    const s64 times = interval_line_due(lines_of(peer).refused, now_s, server_limits().bound_log_interval_s);
     if (times == 0) return;
     log_warning(NETWORK, "Client %:% sent a refused message (%, type %); % refused since the last line.",
                 peer_address_text(peer), peer->address.port, refusal_text(why), type, times);
@@ -248,4 +269,8 @@ s64 client_refused_messages(ENetPeer* peer) {
     const auto found = budgets.find(peer);
     if (found == budgets.end() || found->second.connect_id != peer->connectID) return 0;
     return found->second.refused_messages;
+}
+
+s64 client_let_go_line_due(const ENetPeer* peer) {
+    return interval_line_due(lines_of(peer).let_go, monotonic_seconds(), server_limits().bound_log_interval_s);
 }

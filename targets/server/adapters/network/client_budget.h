@@ -12,6 +12,9 @@
 // for none, so that connecting again does not fill them again. An allowance that has refilled is
 // forgotten: it is the same as a new one.
 //
+// The log lines belong to the address: a client that connects again for every batch of messages
+// still costs one line of each kind per interval.
+//
 // A client that plays as a person does, tens of requests a second with a burst at set-up (a square
 // of chunks to watch, its elf workers to spawn), never meets a bound. The bounds are the server's
 // limits (game/server_limits.h), read as each message is charged. Meeting one is logged once per
@@ -50,10 +53,8 @@ struct ClientAllowances {
 
 struct ClientBudget {
     u32 connect_id = 0;
-    u64 frame = 0;   // the dispatch that `served` counts
-    s64 served = 0;  // messages served in that dispatch
-    IntervalLine bound_line;
-    IntervalLine refused_line;
+    u64 frame = 0;                        // the dispatch that `served` counts
+    s64 served = 0;                       // messages served in that dispatch
     s64 refused_messages = 0;             // since the connection began
     std::deque<std::vector<u8>> backlog;  // oldest first
     s64 backlog_bytes = 0;
@@ -71,7 +72,7 @@ void forget_refilled_client_allowances(f64 now_s);
 std::vector<ENetPeer*> client_budget_peers();
 
 // Whether the message may be served now, in the dispatch `frame`; when it may, it is charged.
-// When it may not, the bound it met is logged (once per client per interval).
+// When it may not, the bound it met is logged (once per address per interval).
 bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const u8> message, u64 frame, f64 now_s);
 // Appends a copy of the message to the backlog; false (nothing appended) when it would pass a bound.
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message);
@@ -86,3 +87,6 @@ enum class RefusedMessage : u8 { EMPTY, MALFORMED, UNAUTHENTICATED };
 void log_refused_client_message(ENetPeer* peer, RefusedMessage why, PACKET_TYPE type);
 // Messages refused on the peer's current connection so far; 0 for a peer without a budget.
 s64 client_refused_messages(ENetPeer* peer);
+// Counts a connection of the peer's address let go (a backlog past its bound, output left
+// unacknowledged); the connections its line stands for when the line is due, else 0.
+s64 client_let_go_line_due(const ENetPeer* peer);

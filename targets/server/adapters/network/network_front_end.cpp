@@ -148,11 +148,13 @@ void dispatch_message(std::span<const u8> bytes, ENetPeer* peer) {
 // for the old one's end (the logout of the later disconnect then finds no player).
 void throw_out(ENetPeer* peer, ClientBudget& budget) {
     const ServerLimits& limits = server_limits();
-    log_warning(NETWORK,
-                "Disconnecting client %:%: more than % messages or % bytes wait beyond its budget of % messages a "
-                "frame.",
-                peer_address_text(peer), peer->address.port, limits.client_backlog_messages,
-                limits.client_backlog_bytes, limits.client_messages_per_frame);
+    if (const s64 times = client_let_go_line_due(peer)) {
+        log_warning(NETWORK,
+                    "Disconnecting client %:%: more than % messages or % bytes wait beyond its budget of % messages a "
+                    "frame; % connections of its address let go since the last line.",
+                    peer_address_text(peer), peer->address.port, limits.client_backlog_messages,
+                    limits.client_backlog_bytes, limits.client_messages_per_frame, times);
+    }
     budget.backlog.clear();
     budget.backlog_bytes = 0;
     enet_peer_disconnect(peer, 0);
@@ -172,10 +174,13 @@ void let_go_of_unacknowledging_peers() {
         if (peer->state != ENET_PEER_STATE_CONNECTED) continue;
         const s64 waiting = peer_unacknowledged_output_bytes(peer, bound);
         if (waiting <= bound) continue;
-        log_warning(NETWORK,
-                    "Disconnecting client %:%: more than % bytes of its output wait unacknowledged "
-                    "(peer_unacknowledged_output_bytes).",
-                    peer_address_text(peer), peer->address.port, bound);
+        if (const s64 times = client_let_go_line_due(peer)) {
+            log_warning(NETWORK,
+                        "Disconnecting client %:%: more than % bytes of its output wait unacknowledged "
+                        "(peer_unacknowledged_output_bytes); % connections of its address let go since the last "
+                        "line.",
+                        peer_address_text(peer), peer->address.port, bound, times);
+        }
         handle_disconnect(peer);
         enet_peer_disconnect_now(peer, 0);
     }
