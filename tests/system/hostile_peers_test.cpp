@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "support/message_forger.h"
 #include "support/request_layouts.h"
 #include "support/server_process.h"
+#include "support/temp_directory.h"
 #include "support/test_client.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
 #include "targets/server/adapters/network/client_budget.h"
@@ -112,10 +115,23 @@ struct OutputWatch {
     std::string tail;
     s64 warnings = 0;
     s64 bound_lines = 0;
-    s64 bytes = 0;  // all the server wrote
+    s64 bytes = 0;                     // all the server wrote
+    std::vector<std::string> awaited;  // lines to look out for, and whether each was seen
+    std::vector<bool> seen;
     // Mentions of one address (an attacker's), followed by anything but a digit.
     std::string address;
     s64 address_mentions = 0;
+
+    void await(std::string text) {
+        awaited.push_back(std::move(text));
+        seen.push_back(false);
+    }
+    bool said(std::string_view text) const {
+        for (std::size_t i = 0; i < awaited.size(); ++i) {
+            if (awaited[i] == text) return seen[i];
+        }
+        return false;
+    }
 
     void read(TestServer& server, f64 wait_s = 0.002) {
         wait_for_stdout(server.process, "\x01", wait_s);
@@ -151,6 +167,9 @@ struct OutputWatch {
         }
         if (copy.is_open()) copy << text;
         bytes += static_cast<s64>(text.size());
+        for (std::size_t i = 0; i < awaited.size(); ++i) {
+            seen[i] = seen[i] || text.find(awaited[i]) != std::string::npos;
+        }
         tail += text;
         if (tail.size() > 8192) tail.erase(0, tail.size() - 8192);
     }
@@ -398,13 +417,15 @@ struct FloodState {
     std::atomic<s64> batches{0};
     std::atomic<s64> sent{0};
     std::atomic<s64> connections{0};
+    std::atomic<s64> replies{0};  // of the kind a plan counts
 };
 
 struct FloodPlan {
     const char* what;
     // One batch on the flooder's connection; false when the connection is to be made again.
     std::function<bool(GameClient&, FloodState&)> send_batch;
-    u32 pause_ms = 1;  // the flooder's service wait between batches
+    u32 pause_ms = 1;   // the flooder's service wait between batches
+    bool reads = true;  // false: it never services its connection once logged in
 };
 
 bool send_counted(GameClient& client, FloodState& state, const TestMessage& message) {
@@ -497,12 +518,15 @@ void run_flooder(u16 port, const FloodPlan& plan, FloodState& state, const std::
         }
         if (!plan.send_batch(*client, state)) client.reset();
         state.batches.fetch_add(1, std::memory_order_release);
-        if (client) {
+        if (client && !plan.reads) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(plan.pause_ms));
+        } else if (client) {
             client->poll(plan.pause_ms);
             client->connection().clear_inbox();
         }
     }
-    if (client) client->disconnect();
+    // One that reads nothing would wait in vain for the answer to its disconnect.
+    if (client && plan.reads) client->disconnect();
 }
 
 s64 resident_kib(pid_t pid) {
@@ -1143,7 +1167,9 @@ AddressAttackOutcome run_address_attack(TestServer& server, OutputWatch& watch, 
 
 // The player is answered, the newcomer onboarded in time, and the server's memory and log stay
 // within what the attack may cost.
-void expect_the_others_served(const AddressAttackOutcome& outcome, const OutputWatch& watch) {
+// An attacker that logs in again on each new connection adds that login's line each time.
+void expect_the_others_served(const AddressAttackOutcome& outcome, const OutputWatch& watch,
+                              f64 log_bytes_per_s_limit = address_attack_log_bytes_per_s, s64 logins = 0) {
     EXPECT_TRUE(outcome.took_hold) << watch.tail;
     ASSERT_TRUE(outcome.joined) << "the newcomer could not connect\n" << watch.tail;
     EXPECT_FALSE(outcome.played.answer_ms.empty());
@@ -1152,9 +1178,11 @@ void expect_the_others_served(const AddressAttackOutcome& outcome, const OutputW
     ASSERT_TRUE(outcome.played.onboarded_s.has_value()) << watch.tail;
     EXPECT_LE(*outcome.played.onboarded_s, address_attack_onboarding_limit_s);
     EXPECT_LE(outcome.memory_growth_kib, address_attack_memory_growth_kib);
-    EXPECT_LE(outcome.log_bytes_per_s, address_attack_log_bytes_per_s) << watch.tail;
+    EXPECT_LE(outcome.log_bytes_per_s, log_bytes_per_s_limit) << watch.tail;
     const f64 intervals = outcome.seconds / ServerLimits{}.bound_log_interval_s + 1;
-    EXPECT_LE(static_cast<f64>(outcome.address_mentions), address_attack_line_kinds * intervals) << watch.tail;
+    EXPECT_LE(static_cast<f64>(outcome.address_mentions),
+              address_attack_line_kinds * intervals + static_cast<f64>(logins))
+        << watch.tail;
 }
 
 void expect_a_clean_stop(TestServer& server, OutputWatch& watch) {
@@ -1287,6 +1315,143 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
     EXPECT_TRUE(weighing_from && weighing_to);
     EXPECT_LE(log_bytes_per_s, 16 * 1024) << watch.tail;
 
+    expect_a_clean_stop(server, watch);
+}
+
+// Floods from one address: each plan's flooder runs from the attack's address, connecting again
+// whenever the server lets it go; the newcomer comes once its first batch is out.
+AddressAttacker flood_from_one_address(const FloodPlan& plan, FloodState& state) {
+    return [&plan, &state](u16 port, const std::string& address, AddressAttackCounts& counts,
+                           const std::atomic<bool>& stop) {
+        state.address = address;
+        FloodPlan counted = plan;
+        counted.send_batch = [&plan, &counts](GameClient& client, FloodState& flood) {
+            const bool keep = plan.send_batch(client, flood);
+            counts.holding.store(true);
+            return keep;
+        };
+        run_flooder(port, counted, state, stop);
+        counts.attempts.store(state.connections.load());
+    };
+}
+
+// Sends every message of the batch; false as soon as one cannot be sent (the connection is gone).
+bool send_all(GameClient& client, FloodState& state, s64 count, const std::function<TestMessage(s64)>& make) {
+    for (s64 i = 0; i < count; ++i) {
+        if (!send_counted(client, state, make(i))) return false;
+    }
+    return true;
+}
+
+FloodPlan empty_messages() {
+    return {"empty messages", [](GameClient& client, FloodState& state) {
+                return send_all(client, state, 256, [](s64) { return TestMessage{}; });
+            }};
+}
+
+// Timetable requests padded to 1 and 2 MiB, so that one the server read would be answered.
+FloodPlan packets_of_mebibytes() {
+    return {"packets of 1 and 2 MiB",
+            [](GameClient& client, FloodState& state) {
+                if (state.next == 0) {
+                    client.watch_arrivals([&state](const TestMessage& message) {
+                        if (event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT)(message)) state.replies.fetch_add(1);
+                    });
+                }
+                // A refused packet stalls its channel; the sender starts afresh now and then.
+                if (++state.next % 8 == 0) {
+                    state.next = 0;
+                    return false;
+                }
+                TestMessage message = request_message(request_packet(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE));
+                message.resize(std::size_t{1} << (20 + state.next % 2));
+                return send_counted(client, state, message);
+            },
+            20};
+}
+
+FloodPlan camera_saves_at_the_budget() {
+    return {"camera saves at the budget",
+            [](GameClient& client, FloodState& state) {
+                return send_all(client, state, ServerLimits{}.client_messages_per_frame, [&](s64 i) {
+                    const vec2 position{static_cast<f32>(state.next++ % 4096), static_cast<f32>(i)};
+                    return request_message(request_packet(RPC_CLIENT_ID::SAVE_CAMERA_POSITION, position));
+                });
+            },
+            10};
+}
+
+// Asks for its home square's snapshots again and again and reads nothing, so that the replies pile
+// up unacknowledged.
+FloodPlan acknowledging_nothing() {
+    return {"a peer that acknowledges nothing",
+            [](GameClient& client, FloodState& state) {
+                const ChunkSet square = chunk_square(state.home, 5);
+                return send_all(client, state, 32, [&](s64 i) {
+                    auto key = square.begin();
+                    std::advance(key, (state.next + i / 2) % std::ssize(square));
+                    if (i == 31) ++state.next;
+                    const RPC_CLIENT_ID id =
+                        i % 2 == 0 ? RPC_CLIENT_ID::UNSUBSCRIBE_CHUNK : RPC_CLIENT_ID::SUBSCRIBE_CHUNK;
+                    return request_message(request_packet(id, *key));
+                });
+            },
+            10, false};
+}
+
+// The database logs each write it makes, five lines: the one camera write a frame is some 60 KB of
+// log a second, while a write per save would be megabytes.
+constexpr f64 camera_saves_log_bytes_per_s = 256 * 1024;
+
+// Messages the server must not let cost more than they are: each attack in turn on one server, the
+// output bound set low so that the short run of a peer that reads nothing meets it well before
+// ENet's own time-out would end its connection.
+TEST(HostilePeers, EmptyHugeCameraAndUnacknowledgingFloodsFromOneAddressLeaveTheOthersServed) {
+    TempDirectory directory;
+    const std::string limits_path = directory.path + "/limits.json";
+    std::ofstream(limits_path) << R"({"peer_unacknowledged_output_bytes": 1048576})";
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    const std::string refused_line = "sent a refused message (empty, type NONE)";
+    const std::string let_go_line = "of its output wait unacknowledged";
+    watch.await(refused_line);
+    watch.await(let_go_line);
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home, {"--limits", limits_path}));
+
+    const auto attack = [&](const FloodPlan& plan, const std::string& name, const char* tag) {
+        FloodState state(20261230, name);
+        AddressAttackCounts counts;
+        const AddressAttackOutcome outcome = run_address_attack(
+            server, watch, player, home, flood_from_one_address(plan, state), counts, plan.what, tag);
+        std::printf("%s: %lld messages, %lld replies counted\n", plan.what, static_cast<long long>(state.sent.load()),
+                    static_cast<long long>(state.replies.load()));
+        return std::tuple{outcome, state.replies.load(), state.connections.load()};
+    };
+    {
+        SCOPED_TRACE("empty messages");
+        const auto [outcome, replies, logins] = attack(empty_messages(), "empty_sender", "empty");
+        expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, logins);
+        EXPECT_TRUE(watch.said(refused_line));
+    }
+    {
+        SCOPED_TRACE("packets of 1 and 2 MiB");
+        const auto [outcome, replies, logins] = attack(packets_of_mebibytes(), "big_sender", "big");
+        expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, logins);
+        EXPECT_EQ(replies, 0) << "packets read and answered";
+    }
+    {
+        SCOPED_TRACE("camera saves at the budget");
+        const auto [outcome, replies, logins] = attack(camera_saves_at_the_budget(), "camera_saver", "camera");
+        expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, logins);
+    }
+    {
+        SCOPED_TRACE("a peer that acknowledges nothing");
+        const auto [outcome, replies, logins] = attack(acknowledging_nothing(), "deaf_player", "deaf");
+        expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, logins);
+        EXPECT_TRUE(watch.said(let_go_line));
+    }
     expect_a_clean_stop(server, watch);
 }
 
