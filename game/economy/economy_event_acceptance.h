@@ -32,10 +32,10 @@ EconomyEventCommit economy_commit_group_production_event(ChunkGroup* group, econ
 
 // Forgets the accepted events of every day before `day`. A closed day's measures are kept in its
 // record; its events would otherwise stay for the life of the process, where a restart keeps only
-// the open day's. The close keeps the day it has just closed for one more day, so that a write of
-// one of its events that failed and waits for its retry still finds it.
+// the open day's. The close keeps the day it has just closed for one more day; the persistence
+// layer keeps its own copy of an event until the event's row has committed, however long that takes.
 void economy_forget_events_before(s64 day);
 
-// The accepted event with that id, for the persistence retries; null when it is not (or no longer)
-// there. Valid until the next accept or reset.
+// The accepted event with that id; null when it is not (or no longer) there. Valid until the next
+// accept or reset.
 const EconomyAcceptedEvent* economy_find_accepted_event(economic_event_id id);

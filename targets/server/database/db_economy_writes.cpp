@@ -12,6 +12,7 @@
 #include "game/economy/economy_runtime.h"
 #include "game/simulation/world_clock.h"
 #include "targets/server/database/db_connection.h"
+#include "targets/server/database/db_frame_flush.h"
 #include "targets/server/database/db_params.h"
 #include "targets/server/database/db_statement.h"
 #include "targets/server/database/db_type_registry.h"
@@ -28,6 +29,7 @@ s64 as_int(bool value) {
 
 // The statements here carry no parameters: every value is a number formatted by the server.
 Db_Status send_text(Db_Connection& connection, const std::string& statement, std::string_view table, u64 row_id) {
+    db_require_frame_flush(connection, "upsert", table);
     return db_send_or_exec_params(connection, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, "upsert", table,
                                   row_id);
 }
@@ -211,6 +213,7 @@ Db_Status db_create_final_economic_day_atomic(Db_Connection& connection, s64 day
 }
 
 Db_Status db_update_economy_open_day(Db_Connection& connection, s64 open_day) {
+    db_require_frame_flush(connection, "upsert", "economy_state");
     Db_Params params;
     params.add_s64(open_day);
     return db_send_or_exec_params(connection, open_day_sql, params, "upsert", "economy_state",

@@ -13,6 +13,7 @@
 #include "game/block/block_model.h"
 #include "game/block/block_spawn.h"
 #include "game/economy/economic_production_recording.h"
+#include "game/economy/economy_daily_close.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_runtime.h"
@@ -33,6 +34,7 @@
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "game/simulation/world_clock.h"
 #include "game/task/build_site_repair.h"
 #include "game/task/build_task.h"
 #include "game/task/eat_task.h"
@@ -590,6 +592,70 @@ TEST_F(PersistenceFrameTest, RefusedProductionEventIsWrittenAgainFromTheEconomy)
     set_committed_change_consumer(nullptr);
     set_economy_persistence_hooks({});
     set_chunk_lifecycle_hooks({});
+}
+
+// A day's economy with one harvest on day 1 and the economy_state row the start-up writes.
+struct PersistenceDayCloseTest : PersistenceFrameTest {
+    ScopedEconomy economy;
+
+    void SetUp() override {
+        PersistenceFrameTest::SetUp();
+        sql("INSERT INTO economy_state(id, accounting_epoch, open_day, config_version, first_day, first_day_partial) "
+            "VALUES (1, 0, 1, 1, 1, false)");
+        economy_initialize_runtime(0.0, 1, {}, 0, false);
+        install_server_persistence_hooks();
+        EconomicProductionEvent event;
+        event.id = economic_event_id{9};
+        event.producer_id = owner;
+        event.game_created = 100.0;
+        event.kind = ECONOMIC_PRODUCTION_KIND::HARVEST;
+        ASSERT_TRUE(economy_event_add_line(&event, ITEM_TYPE::LOG, 3, ECONOMIC_FLOW_DIRECTION::OUTPUT));
+        ASSERT_TRUE(economy_accept_production_event(event, true));
+    }
+    void TearDown() override {
+        set_committed_change_consumer(nullptr);
+        set_economy_persistence_hooks({});
+        set_chunk_lifecycle_hooks({});
+        PersistenceFrameTest::TearDown();
+    }
+    // The stored event, closed days and open day.
+    std::string stored() {
+        return count_of("economic_production_lines WHERE event_id = 9") + " " + count_of("daily_economy") + " " +
+               value("SELECT open_day FROM economy_state");
+    }
+};
+
+// The day closes at the frame's start, while the harvest it counts waits for the flush: a drain
+// before the flush must not store the day without it, nor the open day moved on past it.
+TEST_F(PersistenceDayCloseTest, AClosedDayCommitsWithTheEventsItCountsWhileTheDatabaseIsBehind) {
+    db.output_backpressure = true;
+    economy_advance_day(world_clock_day_seconds + 1.0);
+    db_flush_frame();
+    ASSERT_TRUE(db_async_drain(db));
+    EXPECT_EQ(stored(), "0 0 1");
+
+    frame();
+    EXPECT_EQ(stored(), "1 1 2");
+    EXPECT_TRUE(persistence_everything_saved());
+}
+
+// A harvest the database refuses for longer than a day is still waiting when a later close forgets
+// its day's events: it is written once the database takes it, and until then the stop counts it.
+TEST_F(PersistenceDayCloseTest, AnEventStillWaitingWhenItsDayIsForgottenIsWrittenAllTheSame) {
+    sql("CREATE FUNCTION refuse_event() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE "
+        "plpgsql");
+    sql("CREATE TRIGGER events_refuse BEFORE INSERT ON economic_production_events FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_event()");
+    frame();
+    economy_advance_day(3 * world_clock_day_seconds + 1.0);
+    ASSERT_EQ(economy_find_accepted_event(economic_event_id{9}), nullptr);
+    db_flush_frame_at_stop();
+    db_async_drain(db);
+    EXPECT_FALSE(persistence_everything_saved());
+
+    sql("DROP TRIGGER events_refuse ON economic_production_events");
+    ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
+    EXPECT_EQ(stored(), "1 3 4");
 }
 
 }  // namespace

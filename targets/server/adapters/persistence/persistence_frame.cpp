@@ -61,9 +61,10 @@ void write_frame_rows(const Db_Frame_Flush& flush) {
     settle_pending_destroy_writes();
     std::vector<player_contract_id> contracts = take_player_contract_persists();
     route_write_retries(connection, contracts);
-    // The production events accepted since the last flush, and the events and closed days handed
-    // back; the stop, with no frame after it, relies on finding them here too.
-    flush_economy_persistence_retries();
+    // The production events accepted since the last flush and the days closed since, each day after
+    // the events it counts, and the events and closed days handed back; the stop, with no frame
+    // after it, relies on finding them here too.
+    flush_economy_persistence_retries(flush);
     // A bundle's flag goes into the batch that stores its goods and elf worker, never before it: a
     // drain or barrier would commit a flag queued ahead of a held-back frame on its own.
     flush_pending_starting_bundle_markers();

@@ -19,6 +19,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/types.h"
+#include "game/economy/economic_production_event.h"
 #include "game/object/ids.h"
 #include "targets/server/adapters/persistence/retry_list.h"
 #include "targets/server/database/persistence_port.h"
@@ -39,6 +40,15 @@ struct PersistenceWriteRetryHash {
     std::size_t operator()(const PersistenceWriteRetry& retry) const noexcept;
 };
 
+// A production event as the economy accepted it, kept until its write has committed: the economy
+// forgets a closed day's events a day after the close, and a write that waits longer (a database
+// that refuses it, or lags) must still find what to write. `batch` carries its last write; 0 while
+// none is on its way.
+struct UnwrittenProductionEvent {
+    EconomicProductionEvent event;
+    u64 batch = 0;
+};
+
 struct PersistenceState {
     std::mutex dirty_queue_mutex;
     std::vector<task_id> dirty_task_ids;
@@ -57,7 +67,8 @@ struct PersistenceState {
     RetryList<entity_id> entity_delete_retries;
     RetryList<player_id> timetable_retries;
     RetryList<u64> economy_event_retries;  // production event ids: accepted or handed back, unwritten
-    RetryList<s64> economy_day_retries;    // closed game days
+    RetryList<s64> economy_day_retries;    // closed game days, each written after the events it counts
+    boost::unordered_flat_map<u64, UnwrittenProductionEvent> unwritten_economy_events;  // by event id
     bool economy_open_day_retry = false;
     RetryList<PersistenceWriteRetry, PersistenceWriteRetryHash> write_retries;
 };
