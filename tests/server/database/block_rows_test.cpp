@@ -293,6 +293,9 @@ TEST_F(BlockRowsTest, WritesOutsideTheFrameFlushAreDeferredAndADeleteGoesInsideI
     EXPECT_TRUE(block_has_state(tree, BLOCK_STATE::DESTROYED));
     EXPECT_TRUE(block_persistence_is_dirty(block_id{20}));
 
+    // A delete has no dirty mark to fall back on: outside the flush it is our own broken rule.
+    EXPECT_DEATH(db_delete_block(db, block_id{21}),
+                 "delete.blocks queued into the open batch outside the frame's flush");
     {
         const TestFrameFlush flush(db);
         ASSERT_TRUE(db_delete_block(db, block_id{21}).ok);
