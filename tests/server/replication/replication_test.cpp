@@ -25,6 +25,7 @@
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_send.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/world_change_consumers.h"
 #include "targets/server/adapters/replication/replication.h"
 #include "targets/server/adapters/replication/replication_batches.h"
@@ -85,6 +86,7 @@ struct ReplicationTest : WorldFixture {
         reset_chunk_subscriptions();
         reset_server_world_change_consumers();
         reset_replication_state();
+        reset_server_chunk_waiters();
         reset_server_player_sessions();
         deinit_authoritative_players();
         logged_in_player_count = 0;
@@ -187,6 +189,9 @@ TEST_F(ReplicationTest, SnapshotsWaitingAtALogoutAreNotSentToTheNextSession) {
     ENetPeer* peer = server_player_session_peer(player_id{1});
     queue_chunk_snapshot(get_chunk(a), player_id{1});
     queue_chunk_snapshot(get_chunk(b), player_id{1});
+    Chunk* generating = init_chunk({5, 5});  // its snapshot is queued to its waiters once generated
+    server_add_chunk_waiter(generating, player_id{1});
+    server_add_chunk_waiter(generating, player_id{2});
     set_peer_player_id(peer, player_id{1});
     handle_logout_request(peer);
     ASSERT_EQ(server_player_session_peer(player_id{1}), nullptr);
@@ -202,6 +207,9 @@ TEST_F(ReplicationTest, SnapshotsWaitingAtALogoutAreNotSentToTheNextSession) {
 
     EXPECT_EQ(take(1).size(), 0u);
     EXPECT_EQ(pending_chunk_snapshots().count, 0);
+    const std::vector<player_id>* still_waiting = server_chunk_waiter_list(generating, false);
+    ASSERT_NE(still_waiting, nullptr);
+    EXPECT_EQ(*still_waiting, std::vector<player_id>{player_id{2}});
 }
 
 // The cow walks from chunk a into chunk b: the watcher of a sees it leave, the watcher of b sees

@@ -40,6 +40,15 @@ void server_clear_chunk_waiters(Chunk* chunk) {
     if (chunk) waiters().erase(chunk->key);
 }
 
+void server_forget_chunk_waiter(player_id player) {
+    // A walk of every list: at most one per chunk, each of a few players, and a logout is rare
+    // beside the frames.
+    boost::unordered::erase_if(waiters(), [&](auto& entry) {
+        std::erase(entry.second, player);
+        return entry.second.empty();
+    });
+}
+
 void reset_server_chunk_waiters() {
     waiters().clear();
 }

@@ -19,5 +19,8 @@ std::vector<player_id>* server_chunk_waiter_list(Chunk* chunk, bool create);
 s64 server_chunk_waiter_count(Chunk* chunk);
 // Forgets the chunk's waiters.
 void server_clear_chunk_waiters(Chunk* chunk);
+// Takes the player out of every chunk's waiters (at logout): what it waited for was asked by the
+// session that ended.
+void server_forget_chunk_waiter(player_id player);
 // Forgets every chunk's waiters.
 void reset_server_chunk_waiters();

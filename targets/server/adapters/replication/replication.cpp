@@ -27,6 +27,7 @@
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/server_send.h"
+#include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/replication/replication_batches.h"
 #include "targets/server/adapters/replication/replication_items.h"
@@ -150,6 +151,7 @@ void queue_chunk_snapshot(Chunk* chunk, player_id player) {
 }
 
 void forget_player_chunk_snapshots(player_id player) {
+    server_forget_chunk_waiter(player);
     chunk_snapshot_queue_forget_player(snapshots, player);
     std::erase_if(ready_acks, [&](const PendingChunkReadyAck& ack) { return ack.player == player; });
 }

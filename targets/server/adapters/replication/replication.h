@@ -29,8 +29,9 @@ std::vector<PendingChunkReadyAck>& pending_chunk_ready_acks();
 
 // Queues the chunk's snapshot for the player unless one already waits.
 void queue_chunk_snapshot(Chunk* chunk, player_id player);
-// Forgets the snapshots and chunk-ready events waiting for the player (at logout): they were asked
-// for by the session that ended, and a new session asks for its chunks again.
+// Forgets the snapshots and chunk-ready events waiting for the player, and the chunks whose
+// generation it waits for (at logout): they were asked for by the session that ended, and a new
+// session asks for its chunks again.
 void forget_player_chunk_snapshots(player_id player);
 // Sends the waiting snapshots, `chunk_snapshots_per_frame` at most, the players in turn and each
 // player's oldest first, and queues their chunk-ready events.
