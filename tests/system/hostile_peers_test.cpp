@@ -1242,10 +1242,15 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
     const s64 memory_before = resident_kib(server.process.pid);
     const s64 bytes_before = watch.bytes;
 
-    // 32 at a time, then about a frame's pause: the budget's messages a frame are never met.
+    // 32 at a time, then about a frame's pause: the budget's messages a frame are never met. The
+    // attack begins once its home chunk is ready, so that its first requests take effect at once.
     const FloodPlan plan{
         "whole-chunk stockpiles and fields",
         [](GameClient& client, FloodState& state) {
+            if (state.next++ == 0) {
+                client.connection().wait_for([&](const TestMessage& m) { return read_ready_chunk(m) == state.home; },
+                                             {}, 60);
+            }
             const world_tile corner = chunk_tile_to_world_tile(state.home, {0, 0});
             const world_tile far{corner.x + chunk_side_tiles - 1, corner.y + chunk_side_tiles - 1};
             for (int i = 0; i < 16; ++i) {
@@ -1258,22 +1263,27 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
         16};
     FloodState state(20261230, "area_flooder");
     std::atomic<bool> stop{false};
-    const f64 started = monotonic_seconds();
     std::thread flooder([&] { run_flooder(server.port, plan, state, stop); });
     const bool flooding = wait_until([&] { return state.batches.load(std::memory_order_acquire) > 0; },
-                                     [&] { watch.read(server); }, 60 * timing_slack);
+                                     [&] {
+                                         watch.read(server);
+                                         player.poll(0);
+                                     },
+                                     60 * timing_slack);
+    const f64 started = monotonic_seconds();
     // The player's answers are timed all along; the newcomer joins once the attack has had most of
     // its time.
     std::vector<f64> early_answer_ms;
     s64 early_unanswered = 0;
-    // The log is weighed over the attack's second quarter, once what the first frames made has been
-    // written: what goes on costs lines at a rate that the attack cannot raise.
+    // The log is weighed over the attack's third quarter, once the player's share is made and its
+    // rows (each logged as it is stored) are written: what goes on after costs lines at a rate that
+    // the attack cannot raise.
     std::optional<std::pair<f64, s64>> weighing_from;
     std::optional<std::pair<f64, s64>> weighing_to;
     while (flooding && monotonic_seconds() - started < seconds * 0.75 && !server.process.exit_code) {
         const f64 elapsed = monotonic_seconds() - started;
-        if (!weighing_from && elapsed > seconds * 0.25) weighing_from = {elapsed, watch.bytes};
-        if (!weighing_to && elapsed > seconds * 0.5) weighing_to = {elapsed, watch.bytes};
+        if (!weighing_from && elapsed > seconds * 0.5) weighing_from = {elapsed, watch.bytes};
+        if (!weighing_to && elapsed > seconds * 0.7) weighing_to = {elapsed, watch.bytes};
         const f64 asked = monotonic_seconds();
         if (timetable_answered(player, [&] { watch.read(server, 0.0001); })) {
             early_answer_ms.push_back((monotonic_seconds() - asked) * 1000.0);
