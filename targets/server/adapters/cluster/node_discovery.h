@@ -79,6 +79,8 @@ ServerNodeDiscovery& server_node_discovery();
 
 // False only when the node host cannot be bound.
 bool server_nodes_start(const ServerConfig& config);
+// The receive phase's pass: at most `node_events_per_frame` events of the node host (the rest wait
+// for the next frames), then the heartbeats, stale marks and dials that are due.
 void server_nodes_update();
 void server_nodes_shutdown();
 
