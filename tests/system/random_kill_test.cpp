@@ -88,18 +88,34 @@ f64 wall_clock_s() {
     return std::chrono::duration<f64>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// When the server was down: from the kill to the next start's ready line (it simulates nothing
-// before that line).
-struct Downtime {
+struct Period {
     f64 from_s = 0;
     f64 to_s = 0;
 };
 
-f64 uptime_between(f64 from_s, f64 to_s, const std::vector<Downtime>& down) {
-    f64 up = to_s - from_s;
-    for (const Downtime& gap : down) up -= std::max(0.0, std::min(to_s, gap.to_s) - std::max(from_s, gap.from_s));
-    return up;
-}
+// When the server was down (from a kill to the next start's ready line: it simulates nothing before
+// that line), and when the database held it back (what it sent meanwhile committed at the end).
+struct Timeline {
+    std::vector<Period> down;
+    std::vector<Period> stalls;
+
+    f64 uptime_between(f64 from_s, f64 to_s) const {
+        f64 up = to_s - from_s;
+        for (const Period& gap : down) up -= std::max(0.0, std::min(to_s, gap.to_s) - std::max(from_s, gap.from_s));
+        return up;
+    }
+    // The earliest moment a change committed then can have been made: a change made in a stall
+    // commits only at its end, or a little after.
+    f64 earliest_made(f64 committed_s, f64 margin_s) const {
+        f64 earliest = committed_s;
+        for (const Period& stall : stalls) {
+            if (committed_s >= stall.from_s && committed_s <= stall.to_s + margin_s) {
+                earliest = std::min(earliest, stall.from_s);
+            }
+        }
+        return earliest;
+    }
+};
 
 std::string kind(std::string_view name) {
     return sql_kind_id("item_types", name);
@@ -225,9 +241,9 @@ void expect_generated_sources_taken_once(const std::string& url) {
 }
 
 // Each source's production events as "source and tile", in the order they committed: consecutive
-// ones of the same source must lie at least `regrowth_s` of the server's running time apart.
-void expect_spaced(const std::string& url, const std::string& events, f64 regrowth_s,
-                   const std::vector<Downtime>& down) {
+// ones of the same source must lie at least `regrowth_s` of the server's running time apart, from
+// the earliest moment the first can have been made.
+void expect_spaced(const std::string& url, const std::string& events, f64 regrowth_s, const Timeline& times) {
     const std::vector<std::string> rows =
         sql_rows(url,
                  "SELECT source_id || ' at ' || location_x || ',' || location_y, extract(epoch FROM created) FROM "
@@ -239,7 +255,8 @@ void expect_spaced(const std::string& url, const std::string& events, f64 regrow
         const std::string source = row.substr(0, row.find('|'));
         const f64 at = std::stod(row.substr(row.find('|') + 1));
         if (source == last_source) {
-            EXPECT_GE(uptime_between(last_at, at, down), regrowth_s - commit_time_margin_s)
+            const f64 last_made = times.earliest_made(last_at, commit_time_margin_s);
+            EXPECT_GE(times.uptime_between(last_made, at), regrowth_s - commit_time_margin_s)
                 << "taken again from " << source;
         }
         last_source = source;
@@ -251,11 +268,11 @@ void expect_spaced(const std::string& url, const std::string& events, f64 regrow
 // sown and grown, is goods taken twice from one source. A field's id may be handed out again once the
 // field is gone (ids follow the stored rows), so fields are told apart by their tile and their time,
 // as bushes are.
-void expect_nothing_taken_twice(const std::string& url, const std::vector<Downtime>& down) {
+void expect_nothing_taken_twice(const std::string& url, const Timeline& times) {
     expect_generated_sources_taken_once(url);
     expect_spaced(url, "kind = " + number(ECONOMIC_PRODUCTION_KIND::HARVEST) + " AND source_id < " + generated,
-                  field_regrowth_s, down);
-    expect_spaced(url, "kind = " + number(ECONOMIC_PRODUCTION_KIND::GATHER), bush_regrowth_s, down);
+                  field_regrowth_s, times);
+    expect_spaced(url, "kind = " + number(ECONOMIC_PRODUCTION_KIND::GATHER), bush_regrowth_s, times);
 }
 
 // No slot, stockpile slot, task, tool or order names a row that is not there.
@@ -328,12 +345,12 @@ Work work_done(const std::string& url) {
 namespace {
 
 void expect_a_state_the_game_could_have_been_in(const std::string& url, const std::map<u64, s64>& elves,
-                                                const std::vector<Downtime>& down) {
+                                                const Timeline& times) {
     expect_stored_state_sound(url, elves);
     expect_logs_add_up(url);
     expect_gold_follows_the_trades(url);
     expect_goods_equal_their_production(url);
-    expect_nothing_taken_twice(url, down);
+    expect_nothing_taken_twice(url, times);
     expect_nothing_names_the_missing(url);
 }
 
@@ -361,7 +378,7 @@ struct KillRun {
     std::optional<GameClient> newcomer;  // the current server's, when it has one
     PlacedBlock exchange;                // both stand once the set-up is done
     PlacedBlock workshop;
-    std::vector<Downtime> down;
+    Timeline times;
     u64 newcomers = 0;
 
     explicit KillRun(u64 seed) : random(seed) {}
@@ -653,7 +670,7 @@ struct KillRun {
     }
 
     void kill(TestServer& server) {
-        down.push_back({wall_clock_s(), 0});
+        times.down.push_back({wall_clock_s(), 0});
         kill_now(server);
     }
 
@@ -661,7 +678,12 @@ struct KillRun {
     // in the stall and ends it after.
     void stall_then_kill(TestServer& server, const KillPlan& plan, bool alice_in) {
         const bool newcomer_login = plan.newcomer || !alice_in;
+        times.stalls.push_back({wall_clock_s(), 0});
         StalledDatabase stall(url, *plan.stall, plan.table);
+        const auto end_stall = [&] {
+            stall.end();
+            times.stalls.back().to_s = wall_clock_s();
+        };
         wait_until_s(plan.drain_at_s);
         if (newcomer_login) {
             // A connection that does not log in soon is let go, so it is made only now; the server
@@ -676,10 +698,10 @@ struct KillRun {
         if (plan.killed_in_stall) {
             wait_until_s(plan.kill_at_s);
             kill(server);
-            stall.end();
+            end_stall();
         } else {
             wait_until_s(plan.stall_ends_at_s);
-            stall.end();
+            end_stall();
             wait_until_s(plan.kill_at_s);
             kill(server);
         }
@@ -778,14 +800,14 @@ TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
         run.kill(first);
     }
     ASSERT_TRUE(wait_for_server_backends_gone(url));
-    expect_a_state_the_game_could_have_been_in(url, elves, run.down);
+    expect_a_state_the_game_could_have_been_in(url, elves, run.times);
 
     u64 killed = 0;
     for (u64 kill = 1; kill <= kills; ++kill) {
         TestServer server;
         ASSERT_TRUE(start_ready(server, url)) << server_output(server);
         const f64 started = wall_clock_s();
-        run.down.back().to_s = started;
+        run.times.down.back().to_s = started;
         const KillPlan plan = run.plan_kill(kill, started);
         SCOPED_TRACE("kill " + std::to_string(kill) + ": " + stall_name(plan));
         const f64 work_until_s = plan.stall ? plan.stall_at_s : plan.kill_at_s;
@@ -801,7 +823,7 @@ TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
         }
         ++killed;
         ASSERT_TRUE(wait_for_server_backends_gone(url));
-        expect_a_state_the_game_could_have_been_in(url, elves, run.down);
+        expect_a_state_the_game_could_have_been_in(url, elves, run.times);
         if (HasFailure()) {
             ADD_FAILURE() << "the server before this kill wrote:\n" << server_output(server);
             break;
@@ -814,7 +836,7 @@ TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
     if (!HasFailure()) {
         TestServer last;
         ASSERT_TRUE(start_ready(last, url)) << server_output(last);
-        run.down.back().to_s = wall_clock_s();
+        run.times.down.back().to_s = wall_clock_s();
         const f64 deadline_s = wall_clock_s() + work_deadline_s;
         run.come_back(last, [] { return false; });
         for (s64 round = 0; !work.all_done() && wall_clock_s() < deadline_s; ++round) {
@@ -835,7 +857,7 @@ TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
         }
         run.kill(last);
         ASSERT_TRUE(wait_for_server_backends_gone(url));
-        expect_a_state_the_game_could_have_been_in(url, elves, run.down);
+        expect_a_state_the_game_could_have_been_in(url, elves, run.times);
         work = work_done(url);
         EXPECT_TRUE(work.all_done()) << work.text() << "\n" << server_output(last);
     }
