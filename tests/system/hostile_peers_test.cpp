@@ -1232,6 +1232,49 @@ TEST(HostilePeers, NewNamesFromOneAddressLeaveTheWorldToOthers) {
 // stockpile makes a slot per tile, each field sown a wheat and a task per tile, and every later
 // login is sent every stockpile and task. HOSTILE_PEERS_AREA_SECONDS sets how long the attacker
 // keeps at it (default 8; the attack as first seen lasted 20).
+namespace {
+
+// The log's bytes a second over the attack's third quarter, once the player's share is made and its
+// rows (each logged as it is stored) are written: what goes on after costs lines at a rate that the
+// attack cannot raise.
+struct LogWeighing {
+    std::optional<std::pair<f64, s64>> from;  // elapsed seconds, log bytes
+    std::optional<std::pair<f64, s64>> to;
+
+    void note(f64 elapsed_s, s64 bytes, f64 attack_s) {
+        if (!from && elapsed_s > attack_s * 0.5) from = {elapsed_s, bytes};
+        if (!to && elapsed_s > attack_s * 0.7) to = {elapsed_s, bytes};
+    }
+    bool weighed() const { return from && to; }
+    f64 bytes_per_s() const {
+        return weighed() ? static_cast<f64>(to->second - from->second) / (to->first - from->first) : 0;
+    }
+};
+
+// 32 at a time, then about a frame's pause: the budget's messages a frame are never met. The attack
+// begins once its home chunk is ready, so that its first requests take effect at once.
+FloodPlan whole_chunk_area_plan() {
+    return FloodPlan{"whole-chunk stockpiles and fields",
+                     [](GameClient& client, FloodState& state) {
+                         if (state.next++ == 0) {
+                             client.connection().wait_for(
+                                 [&](const TestMessage& m) { return read_ready_chunk(m) == state.home; }, {}, 60);
+                         }
+                         const world_tile corner = chunk_tile_to_world_tile(state.home, {0, 0});
+                         const world_tile far{corner.x + chunk_side_tiles - 1, corner.y + chunk_side_tiles - 1};
+                         for (int i = 0; i < 16; ++i) {
+                             send_counted(client, state,
+                                          request_message(request_packet(RPC_CLIENT_ID::SPAWN_STOCKPILE, corner, far)));
+                             send_counted(client, state,
+                                          request_message(request_packet(RPC_CLIENT_ID::SPAWN_WHEATS, corner, far)));
+                         }
+                         return true;
+                     },
+                     16};
+}
+
+}  // namespace
+
 TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServerSmall) {
     const f64 seconds = static_cast<f64>(environment_number("HOSTILE_PEERS_AREA_SECONDS", 8));
     TestServer server;
@@ -1242,25 +1285,7 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
     const s64 memory_before = resident_kib(server.process.pid);
     const s64 bytes_before = watch.bytes;
 
-    // 32 at a time, then about a frame's pause: the budget's messages a frame are never met. The
-    // attack begins once its home chunk is ready, so that its first requests take effect at once.
-    const FloodPlan plan{
-        "whole-chunk stockpiles and fields",
-        [](GameClient& client, FloodState& state) {
-            if (state.next++ == 0) {
-                client.connection().wait_for([&](const TestMessage& m) { return read_ready_chunk(m) == state.home; },
-                                             {}, 60);
-            }
-            const world_tile corner = chunk_tile_to_world_tile(state.home, {0, 0});
-            const world_tile far{corner.x + chunk_side_tiles - 1, corner.y + chunk_side_tiles - 1};
-            for (int i = 0; i < 16; ++i) {
-                send_counted(client, state,
-                             request_message(request_packet(RPC_CLIENT_ID::SPAWN_STOCKPILE, corner, far)));
-                send_counted(client, state, request_message(request_packet(RPC_CLIENT_ID::SPAWN_WHEATS, corner, far)));
-            }
-            return true;
-        },
-        16};
+    const FloodPlan plan = whole_chunk_area_plan();
     FloodState state(20261230, "area_flooder");
     std::atomic<bool> stop{false};
     std::thread flooder([&] { run_flooder(server.port, plan, state, stop); });
@@ -1275,15 +1300,10 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
     // its time.
     std::vector<f64> early_answer_ms;
     s64 early_unanswered = 0;
-    // The log is weighed over the attack's third quarter, once the player's share is made and its
-    // rows (each logged as it is stored) are written: what goes on after costs lines at a rate that
-    // the attack cannot raise.
-    std::optional<std::pair<f64, s64>> weighing_from;
-    std::optional<std::pair<f64, s64>> weighing_to;
+    LogWeighing weighing;
     while (flooding && monotonic_seconds() - started < seconds * 0.75 && !server.process.exit_code) {
         const f64 elapsed = monotonic_seconds() - started;
-        if (!weighing_from && elapsed > seconds * 0.5) weighing_from = {elapsed, watch.bytes};
-        if (!weighing_to && elapsed > seconds * 0.7) weighing_to = {elapsed, watch.bytes};
+        weighing.note(elapsed, watch.bytes, seconds);
         const f64 asked = monotonic_seconds();
         if (timetable_answered(player, [&] { watch.read(server, 0.0001); })) {
             early_answer_ms.push_back((monotonic_seconds() - asked) * 1000.0);
@@ -1302,10 +1322,7 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
     watch.read(server);
     const f64 flood_s = monotonic_seconds() - started;
     const s64 memory_after = resident_kib(server.process.pid);
-    const f64 log_bytes_per_s = weighing_from && weighing_to
-                                    ? static_cast<f64>(weighing_to->second - weighing_from->second) /
-                                          (weighing_to->first - weighing_from->first)
-                                    : 0;
+    const f64 log_bytes_per_s = weighing.bytes_per_s();
     const f64 whole_log_bytes_per_s = static_cast<f64>(watch.bytes - bytes_before) / flood_s;
     const f64 p99 = percentile(outcome.answer_ms, 0.99);
     std::printf(
@@ -1322,7 +1339,7 @@ TEST(HostilePeers, AreaCommandsOverAWholeChunkLeaveThePlayerAnsweredAndTheServer
     EXPECT_LE(*outcome.onboarded_s, 2 * timing_slack);
     // What the attacker may keep is bounded per player: tens of MiB at most, however long it goes on.
     EXPECT_LE(memory_after - memory_before, 64 * 1024 * static_cast<s64>(timing_slack));
-    EXPECT_TRUE(weighing_from && weighing_to);
+    EXPECT_TRUE(weighing.weighed());
     EXPECT_LE(log_bytes_per_s, 16 * 1024) << watch.tail;
 
     expect_a_clean_stop(server, watch);

@@ -719,93 +719,89 @@ std::string stall_name(const KillPlan& plan) {
            (plan.killed_in_stall ? ", killed in the stall" : ", killed after it");
 }
 
-}  // namespace
-
-TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
-    const u64 seed = environment_number("KILL_RUN_SEED", 20261229);
-    const u64 kills = environment_number("KILL_RUN_KILLS", default_kills);
-    KillRun run(seed);
-    SCOPED_TRACE("KILL_RUN_SEED=" + std::to_string(seed));
-
-    // The colony is set up on the first server: two more elf workers each for alice and bob (bob's
-    // beside alice's home), an exchange, a woodwork workshop and a wall placed, a stockpile, a few
-    // trees to fell, ore to mine, an animal to hunt and a field to sow while the builds wait for
-    // logs; once the exchange and the workshop stand, an axe ordered, gold and logs brought to the
-    // exchange and a first trade between the two, and the bushes around home (grown by then) to
-    // gather. It is killed at a moment of its own too.
+// The colony is set up on the first server: two more elf workers each for alice and bob (bob's
+// beside alice's home), an exchange, a woodwork workshop and a wall placed, a stockpile, a few
+// trees to fell, ore to mine, an animal to hunt and a field to sow while the builds wait for
+// logs; once the exchange and the workshop stand, an axe ordered, gold and logs brought to the
+// exchange and a first trade between the two, and the bushes around home (grown by then) to
+// gather. It is killed at a moment of its own too.
+void set_up_the_colony(KillRun& run, std::map<u64, s64>& elves) {
     const std::string& url = run.url;
-    std::map<u64, s64> elves;
-    {
-        TestServer first;
-        ASSERT_TRUE(start_ready(first)) << server_output(first);
-        run.url = first.database_url;
-        run.alice.mirrored = true;
-        run.alice.fresh_client();
-        ASSERT_TRUE(join(run.alice, first, "alice")) << server_output(first);
-        ASSERT_TRUE(join(run.bob, first, "bob")) << server_output(first);
-        GameClient& client = run.alice.client();
-        ASSERT_TRUE(keep_working(client));
-        ASSERT_TRUE(client.subscribe_and_wait(chunks_around(run.alice.home))) << server_output(first);
-        ASSERT_TRUE(run.spawn_workers(run.alice, elves_of_alice)) << server_output(first);
-        ASSERT_TRUE(run.spawn_workers(run.bob, elves_of_bob)) << server_output(first);
-        elves = run.elves();
-        // The placements below wait on alice's client alone; bob steps away meanwhile.
-        ASSERT_TRUE(run.bob.client().disconnect());
-        const std::optional<PlacedBlock> exchange = place_exchange(run.alice);
-        ASSERT_TRUE(exchange) << server_output(first);
-        const std::optional<PlacedBlock> workshop = place_near(run.alice, url, RPC_CLIENT_ID::SPAWN_WORKSHOP,
-                                                               "Workshop", {{4, 0}, {0, 4}, {-4, 0}, {0, -4}, {4, 4}});
-        ASSERT_TRUE(workshop) << server_output(first);
-        run.exchange = exchange.value_or(PlacedBlock{});
-        run.workshop = workshop.value_or(PlacedBlock{});
-        ASSERT_TRUE(place_near(run.alice, url, RPC_CLIENT_ID::SPAWN_WALL, "Wall", {{5, 5}, {-5, 5}, {5, -5}, {-5, -5}}))
-            << server_output(first);
-        run.bob.fresh_client();
-        ASSERT_TRUE(run.bob.client().connect(first.port) && run.bob.client().login("bob")) << server_output(first);
-        client.request(RPC_CLIENT_ID::SPAWN_STOCKPILE, run.offset(-6, -6), run.offset(-4, -4));
-        for (s64 rank = 0; rank < 3; ++rank) run.fell(run.alice, rank);
-        for (s64 rank = 3; rank < 5; ++rank) run.fell(run.bob, rank);
-        for (s64 rank = 0; rank < 2; ++rank) run.mine(rank);
-        run.hunt();
-        run.sow();
-        const std::string built = "SELECT count(*) FROM blocks WHERE (state & 4) = 0 AND id IN (" +
-                                  std::to_string(run.exchange.id) + ", " + std::to_string(run.workshop.id) + ")";
-        ASSERT_TRUE(run.wait_all([&] { return sql_number(url, built) == 2; }, 120)) << server_output(first);
-        client.request(RPC_CLIENT_ID::CRAFT_ORDER, run.workshop.id, run.workshop.tile, u8{1},
-                       to_underlying(ITEM_TYPE::AXE), s32{1});
-        run.deposit(run.alice, ITEM_TYPE::GOLD, 100);
-        run.deposit(run.alice, ITEM_TYPE::LOG, 20);
-        // A deposit names a stack of the player's when it is asked for: bob's is asked for again
-        // until his first logs lie felled.
-        const auto at_exchange = [&](const Colony& trader, std::string_view item) {
-            return sql_number(url,
-                              "SELECT coalesce(sum(s.count), 0) FROM item_stacks s JOIN item_slots l ON l.stack_id = "
-                              "s.id WHERE l.owner_kind = 5 AND s.owner_id = " +
-                                  std::to_string(trader.connection->player()) + " AND s.item_type = " + kind(item));
-        };
-        const f64 deadline_s = wall_clock_s() + 120;
-        while (at_exchange(run.bob, "Log") == 0 && wall_clock_s() < deadline_s) {
-            run.deposit(run.bob, ITEM_TYPE::LOG, 20);
-            const f64 asked_s = wall_clock_s();
-            run.wait_all([&] { return at_exchange(run.bob, "Log") > 0 || wall_clock_s() - asked_s >= 5; });
-        }
-        ASSERT_TRUE(run.wait_all([&] { return at_exchange(run.alice, "Gold") > 0 && at_exchange(run.bob, "Log") > 0; },
-                                 deadline_s - wall_clock_s()))
-            << server_output(first);
-        const u8 log = to_underlying(ITEM_TYPE::LOG);
-        client.request(RPC_CLIENT_ID::BID_ORDER, run.exchange.tile, run.exchange.id, log, s64{4}, s64{2});
-        run.bob.client().request(RPC_CLIENT_ID::ASK_ORDER, run.exchange.tile, run.exchange.id, log, s64{2}, s64{2});
-        run.gather();
-        run.wait_until_s(wall_clock_s() + run.pick_s(0, 3000));
-        run.kill(first);
+    TestServer first;
+    ASSERT_TRUE(start_ready(first)) << server_output(first);
+    run.url = first.database_url;
+    run.alice.mirrored = true;
+    run.alice.fresh_client();
+    ASSERT_TRUE(join(run.alice, first, "alice")) << server_output(first);
+    ASSERT_TRUE(join(run.bob, first, "bob")) << server_output(first);
+    GameClient& client = run.alice.client();
+    ASSERT_TRUE(keep_working(client));
+    ASSERT_TRUE(client.subscribe_and_wait(chunks_around(run.alice.home))) << server_output(first);
+    ASSERT_TRUE(run.spawn_workers(run.alice, elves_of_alice)) << server_output(first);
+    ASSERT_TRUE(run.spawn_workers(run.bob, elves_of_bob)) << server_output(first);
+    elves = run.elves();
+    // The placements below wait on alice's client alone; bob steps away meanwhile.
+    ASSERT_TRUE(run.bob.client().disconnect());
+    const std::optional<PlacedBlock> exchange = place_exchange(run.alice);
+    ASSERT_TRUE(exchange) << server_output(first);
+    const std::optional<PlacedBlock> workshop = place_near(run.alice, url, RPC_CLIENT_ID::SPAWN_WORKSHOP, "Workshop",
+                                                           {{4, 0}, {0, 4}, {-4, 0}, {0, -4}, {4, 4}});
+    ASSERT_TRUE(workshop) << server_output(first);
+    run.exchange = exchange.value_or(PlacedBlock{});
+    run.workshop = workshop.value_or(PlacedBlock{});
+    ASSERT_TRUE(place_near(run.alice, url, RPC_CLIENT_ID::SPAWN_WALL, "Wall", {{5, 5}, {-5, 5}, {5, -5}, {-5, -5}}))
+        << server_output(first);
+    run.bob.fresh_client();
+    ASSERT_TRUE(run.bob.client().connect(first.port) && run.bob.client().login("bob")) << server_output(first);
+    client.request(RPC_CLIENT_ID::SPAWN_STOCKPILE, run.offset(-6, -6), run.offset(-4, -4));
+    for (s64 rank = 0; rank < 3; ++rank) run.fell(run.alice, rank);
+    for (s64 rank = 3; rank < 5; ++rank) run.fell(run.bob, rank);
+    for (s64 rank = 0; rank < 2; ++rank) run.mine(rank);
+    run.hunt();
+    run.sow();
+    const std::string built = "SELECT count(*) FROM blocks WHERE (state & 4) = 0 AND id IN (" +
+                              std::to_string(run.exchange.id) + ", " + std::to_string(run.workshop.id) + ")";
+    ASSERT_TRUE(run.wait_all([&] { return sql_number(url, built) == 2; }, 120)) << server_output(first);
+    client.request(RPC_CLIENT_ID::CRAFT_ORDER, run.workshop.id, run.workshop.tile, u8{1}, to_underlying(ITEM_TYPE::AXE),
+                   s32{1});
+    run.deposit(run.alice, ITEM_TYPE::GOLD, 100);
+    run.deposit(run.alice, ITEM_TYPE::LOG, 20);
+    // A deposit names a stack of the player's when it is asked for: bob's is asked for again
+    // until his first logs lie felled.
+    const auto at_exchange = [&](const Colony& trader, std::string_view item) {
+        return sql_number(url,
+                          "SELECT coalesce(sum(s.count), 0) FROM item_stacks s JOIN item_slots l ON l.stack_id = "
+                          "s.id WHERE l.owner_kind = 5 AND s.owner_id = " +
+                              std::to_string(trader.connection->player()) + " AND s.item_type = " + kind(item));
+    };
+    const f64 deadline_s = wall_clock_s() + 120;
+    while (at_exchange(run.bob, "Log") == 0 && wall_clock_s() < deadline_s) {
+        run.deposit(run.bob, ITEM_TYPE::LOG, 20);
+        const f64 asked_s = wall_clock_s();
+        run.wait_all([&] { return at_exchange(run.bob, "Log") > 0 || wall_clock_s() - asked_s >= 5; });
     }
-    ASSERT_TRUE(wait_for_server_backends_gone(url));
-    expect_a_state_the_game_could_have_been_in(url, elves, run.times);
+    ASSERT_TRUE(run.wait_all([&] { return at_exchange(run.alice, "Gold") > 0 && at_exchange(run.bob, "Log") > 0; },
+                             deadline_s - wall_clock_s()))
+        << server_output(first);
+    const u8 log = to_underlying(ITEM_TYPE::LOG);
+    client.request(RPC_CLIENT_ID::BID_ORDER, run.exchange.tile, run.exchange.id, log, s64{4}, s64{2});
+    run.bob.client().request(RPC_CLIENT_ID::ASK_ORDER, run.exchange.tile, run.exchange.id, log, s64{2}, s64{2});
+    run.gather();
+    run.wait_until_s(wall_clock_s() + run.pick_s(0, 3000));
+    run.kill(first);
+}
 
+// Each kill: a server started on the stored world, the colony set to work again, a stall of the
+// database when the plan has one, the kill, and the stored world checked. The kills made.
+u64 kill_while_working(KillRun& run, const std::map<u64, s64>& elves, u64 kills) {
+    const std::string& url = run.url;
     u64 killed = 0;
     for (u64 kill = 1; kill <= kills; ++kill) {
         TestServer server;
-        ASSERT_TRUE(start_ready(server, url)) << server_output(server);
+        if (!start_ready(server, url)) {
+            ADD_FAILURE() << server_output(server);
+            break;
+        }
         const f64 started = wall_clock_s();
         run.times.down.back().to_s = started;
         const KillPlan plan = run.plan_kill(kill, started);
@@ -822,44 +818,61 @@ TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
             run.kill(server);
         }
         ++killed;
-        ASSERT_TRUE(wait_for_server_backends_gone(url));
+        if (!wait_for_server_backends_gone(url)) {
+            ADD_FAILURE() << "the killed server's database connections did not end";
+            break;
+        }
         expect_a_state_the_game_could_have_been_in(url, elves, run.times);
-        if (HasFailure()) {
+        if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "the server before this kill wrote:\n" << server_output(server);
             break;
         }
     }
+    return killed;
+}
 
-    // The last server finishes what the kills left undone, asking again now and then for what is
-    // still missing, so that a run whose colony did nothing fails; then it is killed too.
-    Work work = work_done(url);
-    if (!HasFailure()) {
-        TestServer last;
-        ASSERT_TRUE(start_ready(last, url)) << server_output(last);
-        run.times.down.back().to_s = wall_clock_s();
-        const f64 deadline_s = wall_clock_s() + work_deadline_s;
-        run.come_back(last, [] { return false; });
-        for (s64 round = 0; !work.all_done() && wall_clock_s() < deadline_s; ++round) {
-            run.ask_for_missing(work, round % work_rounds_per_ask == 0);
-            const f64 asked_s = wall_clock_s();
-            run.wait_all(
-                [&] {
-                    if (wall_clock_s() - asked_s >= work_round_s) return true;
-                    work = work_done(url);
-                    return work.all_done();
-                },
-                work_round_s + 30);
-        }
-        {
-            FILE* f = std::fopen("/tmp/kill-last-server.log", "w");
-            std::fputs(server_output(last).c_str(), f);
-            std::fclose(f);
-        }
-        run.kill(last);
-        ASSERT_TRUE(wait_for_server_backends_gone(url));
-        expect_a_state_the_game_could_have_been_in(url, elves, run.times);
-        work = work_done(url);
-        EXPECT_TRUE(work.all_done()) << work.text() << "\n" << server_output(last);
+// The last server finishes what the kills left undone, asking again now and then for what is
+// still missing, so that a run whose colony did nothing fails; then it is killed too.
+void finish_the_work(KillRun& run, const std::map<u64, s64>& elves, Work& work) {
+    const std::string& url = run.url;
+    TestServer last;
+    ASSERT_TRUE(start_ready(last, url)) << server_output(last);
+    run.times.down.back().to_s = wall_clock_s();
+    const f64 deadline_s = wall_clock_s() + work_deadline_s;
+    run.come_back(last, [] { return false; });
+    for (s64 round = 0; !work.all_done() && wall_clock_s() < deadline_s; ++round) {
+        run.ask_for_missing(work, round % work_rounds_per_ask == 0);
+        const f64 asked_s = wall_clock_s();
+        run.wait_all(
+            [&] {
+                if (wall_clock_s() - asked_s >= work_round_s) return true;
+                work = work_done(url);
+                return work.all_done();
+            },
+            work_round_s + 30);
     }
+    run.kill(last);
+    ASSERT_TRUE(wait_for_server_backends_gone(url));
+    expect_a_state_the_game_could_have_been_in(url, elves, run.times);
+    work = work_done(url);
+    EXPECT_TRUE(work.all_done()) << work.text() << "\n" << server_output(last);
+}
+
+}  // namespace
+
+TEST(RandomKills, EveryKillLeavesAStateTheGameCouldHaveBeenIn) {
+    const u64 seed = environment_number("KILL_RUN_SEED", 20261229);
+    const u64 kills = environment_number("KILL_RUN_KILLS", default_kills);
+    KillRun run(seed);
+    SCOPED_TRACE("KILL_RUN_SEED=" + std::to_string(seed));
+
+    std::map<u64, s64> elves;
+    ASSERT_NO_FATAL_FAILURE(set_up_the_colony(run, elves));
+    ASSERT_TRUE(wait_for_server_backends_gone(run.url));
+    expect_a_state_the_game_could_have_been_in(run.url, elves, run.times);
+
+    const u64 killed = kill_while_working(run, elves, kills);
+    Work work = work_done(run.url);
+    if (!HasFailure()) finish_the_work(run, elves, work);
     std::printf("kills=%llu %s\n", static_cast<unsigned long long>(killed), work.text().c_str());
 }
