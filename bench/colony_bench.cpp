@@ -11,6 +11,11 @@
 // - colony/idle: 1,000 elf workers whose owners' queues hold 10,000 build sites that wait for logs
 //   no one has, beside 10,000 loose stacks that no stockpile has room for. It steps 20 simulated
 //   seconds, so the 10 s delay of the waiting hauls runs out twice and the scans it wakes count.
+// - colony/log_wake/N/D: what one felled tree's logs cost the waking of the hauls that wait for
+//   logs, where four of the 32 players keep N wall sites between them (N build and N haul tasks) and
+//   nobody has an idle worker to send: the players of a busy world who left their sites behind.
+//   With D 1 every haul waits out the delay of a failed search each time, as when the owners'
+//   workers looked for logs in vain since the last tree; with D 0 their delays are lifted already.
 //
 // The world store is global: when the whole-world benchmark of this program has built its world
 // already, these cases take that world over. Each case removes its players and workers again.
@@ -38,7 +43,9 @@
 #include "game/simulation/players_table.h"
 #include "game/simulation/timetable_reconciliation.h"
 #include "game/simulation/world_clock.h"
+#include "game/task/buildsite_haul_task.h"
 #include "game/task/gather_task.h"
+#include "game/task/idle_elf_wake.h"
 #include "game/task/task_manager.h"
 #include "game/world/chunk_integration.h"
 #include "game/world/group_membership.h"
@@ -260,5 +267,49 @@ void BM_colony_idle(benchmark::State& state) {
     remove_colony(elves);
 }
 BENCHMARK(BM_colony_idle)->Name("colony/idle")->Iterations(2000)->Unit(benchmark::kMillisecond);
+
+// Wall sites for the first four players, which have no workers: their hauls wait for logs.
+void place_waiting_sites(s64 sites) {
+    constexpr s64 holders = 4;
+    for (s64 p = 0; p < holders; ++p) {
+        const s64 mine = sites / holders + (p < sites % holders ? 1 : 0);
+        for (const world_tile tile : free_tiles(p, mine)) {
+            enqueue_authoritative_game_command(bench_player(p), make_place_wall_command(tile));
+        }
+        drain_authoritative_game_commands();
+    }
+    commit_authoritative_world_changes();
+}
+
+void delay_waiting_hauls() {
+    for_each_player([](Player& player) {
+        kind_array<BuildsiteHaulTask>(*player.task_manager->tasks).for_each([](BuildsiteHaulTask& haul, BucketSlot) {
+            haul.next_assignment_attempt_time = 1e9;
+        });
+    });
+}
+
+void BM_colony_log_wake(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    place_waiting_sites(state.range(0));
+    const bool delayed = state.range(1) != 0;
+    for (auto _ : state) {
+        if (delayed) {
+            state.PauseTiming();
+            delay_waiting_hauls();
+            state.ResumeTiming();
+        }
+        notify_idle_korbu_of_available_item(ITEM_TYPE::LOG);
+    }
+    state.counters["tasks"] = static_cast<f64>(2 * state.range(0));
+    remove_colony({});
+}
+BENCHMARK(BM_colony_log_wake)
+    ->Name("colony/log_wake")
+    ->Args({1000, 0})
+    ->Args({13500, 0})
+    ->Args({13500, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

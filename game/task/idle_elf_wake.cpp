@@ -1,7 +1,8 @@
 #include "game/task/idle_elf_wake.h"
 
-#include <algorithm>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_set.hpp>
 
 #include "game/entity/elf.h"
 #include "game/entity/entity_storage.h"
@@ -17,21 +18,12 @@
 
 namespace {
 
-// Whether the subtask is a QUEUED haul still looking for goods of this kind; its delay is lifted.
-bool lift_waiting_haul(Task& subtask, ITEM_TYPE kind) {
-    if (subtask.state != TASK_STATE::QUEUED) return false;
-    if (subtask.task_type == TASK_TYPE::BUILDSITEHAULTASK) {
-        auto& haul = static_cast<BuildsiteHaulTask&>(subtask);
-        if (kind != ITEM_TYPE::LOG || haul.has_found_item) return false;
-    } else if (subtask.task_type == TASK_TYPE::CRAFTHAULTASK) {
-        auto& haul = static_cast<CraftHaulTask&>(subtask);
-        if (haul.item_type != kind || haul.has_found_item) return false;
-    } else {
-        return false;
-    }
-    subtask.next_assignment_attempt_time = 0.0;
-    note_task_offer_change(&subtask);
-    return true;
+// Lifts the haul's task-wide delay. A delay already lifted is left alone: nothing about the haul
+// changed, so no memo needs to look at its tree again.
+void lift_delay(Task& haul) {
+    if (haul.next_assignment_attempt_time == 0.0) return;
+    haul.next_assignment_attempt_time = 0.0;
+    note_task_offer_change(&haul);
 }
 
 // The storage's QUEUED hauls still looking for goods of this kind.
@@ -67,22 +59,31 @@ void notify_idle_elf_of_new_task(Player* player) {
 
 void notify_idle_korbu_of_available_item(ITEM_TYPE kind) {
     for_each_player([kind](Player& player) {
-        if (!player.task_manager) return;
-        // A haul is some root's next subtask only in its own tree, so the hauls waiting for the kind
-        // are looked at instead of every root of the queue, which grows with all the work queued.
-        // They are gathered afresh for each player: the seeks the last one woke may have taken some.
+        if (!player.task_manager || !player.task_manager->tasks) return;
+        // A haul is some root's next subtask only in its own tree, which lives in the storage of the
+        // manager whose queue holds its root, so the player's own waiting hauls are looked at instead
+        // of every root of its queue or every player's hauls. They are gathered afresh for each
+        // player: the seeks the last one woke may have taken some.
         thread_local std::vector<Task*> waiting;
+        thread_local boost::unordered_flat_set<task_id, std::hash<task_id>> queued;
         waiting.clear();
-        for_each_player([&](Player& holder) {
-            if (holder.task_manager && holder.task_manager->tasks)
-                waiting_hauls(*holder.task_manager->tasks, kind, waiting);
-        });
+        waiting_hauls(*player.task_manager->tasks, kind, waiting);
         const std::vector<task_id>& queue = player.task_manager->taskqueue;
+        bool queue_read = false;
         bool woken = false;
         for (Task* haul : waiting) {
+            // Once the player is to be woken, a haul with no delay to lift needs no look: what the
+            // logs cost then follows the delays they lift, not every haul that waits.
+            if (woken && haul->next_assignment_attempt_time == 0.0) continue;
+            if (!queue_read) {
+                queued.clear();
+                queued.insert(queue.begin(), queue.end());
+                queue_read = true;
+            }
             const task_id root = task_offer_root(haul);
-            if (std::ranges::find(queue, root) == queue.end() || get_next_subtask(root) != haul) continue;
-            if (lift_waiting_haul(*haul, kind)) woken = true;
+            if (!queued.contains(root) || get_next_subtask(root) != haul) continue;
+            lift_delay(*haul);
+            woken = true;
         }
         if (woken) notify_idle_elf_of_new_task(&player);
     });
