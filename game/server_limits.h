@@ -62,6 +62,15 @@ struct ServerLimits {
     s64 build_sites_per_player = 4096;
     s64 spawned_entities_per_player = 256;
     s64 resting_orders_per_player = 256;
+    // Trees, ore and animals a player has marked to be felled, mined or hunted, and bushes and wheat
+    // to be gathered and reaped, that no elf worker has done yet: each is a task tree that every
+    // login is sent and every idle worker of the player looks through. A whole chunk of fields is
+    // 1,024 tiles.
+    s64 tree_fellings_per_player = 1024;
+    s64 ore_minings_per_player = 1024;
+    s64 hunts_per_player = 256;
+    s64 gatherings_per_player = 4096;
+    s64 reapings_per_player = 4096;
 
     // Chunks a player watches and brings at once: a 16 by 16 square (the load clients watch 5 by 5).
     s64 subscription_chunks_per_player = 256;
@@ -108,6 +117,11 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("build_sites_per_player", &ServerLimits::build_sites_per_player),
                   member("spawned_entities_per_player", &ServerLimits::spawned_entities_per_player),
                   member("resting_orders_per_player", &ServerLimits::resting_orders_per_player),
+                  member("tree_fellings_per_player", &ServerLimits::tree_fellings_per_player),
+                  member("ore_minings_per_player", &ServerLimits::ore_minings_per_player),
+                  member("hunts_per_player", &ServerLimits::hunts_per_player),
+                  member("gatherings_per_player", &ServerLimits::gatherings_per_player),
+                  member("reapings_per_player", &ServerLimits::reapings_per_player),
                   member("subscription_chunks_per_player", &ServerLimits::subscription_chunks_per_player),
                   member("subscription_chunks_brought_per_s", &ServerLimits::subscription_chunks_brought_per_s),
                   member("subscription_chunks_brought_per_burst", &ServerLimits::subscription_chunks_brought_per_burst),

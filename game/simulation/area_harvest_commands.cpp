@@ -97,6 +97,14 @@ bool scan_area(const Area& area, Visit&& visit) {
     return true;
 }
 
+// How many more standing tasks of the kind the player may order; none left is logged as the bound
+// met. An area is ordered up to the room, the rest of it left alone.
+template <class TaskKind>
+s64 room_for(const Player& player, std::string_view limit_name, s64 limit) {
+    const s64 kept = player_tasks_of_kind<TaskKind>(player);
+    return player_may_keep(player.id, limit_name, limit, kept, 1) ? limit - kept : 0;
+}
+
 bool wheat_ready_to_reap(const Wheat& wheat) {
     return !block_has_state(wheat, BLOCK_STATE::DESTROYED) && !block_has_state(wheat, BLOCK_STATE::BUILDING) &&
            wheat.wheatstate == WHEAT_STATE::GROWN;
@@ -192,8 +200,11 @@ AuthoritativeCommandResult execute_authoritative_gather_berry_area(const QueuedG
     AuthoritativeCommandError refusal = check_area_command(entry, entry.command.gather_berry_area, player, area);
     if (refusal == NONE) refusal = check_ready_chunk(get_chunk_of_tile(area.lesser));
     if (refusal != NONE) return make_authoritative_command_result(entry, refusal);
+    const s64 room = room_for<GatherTask>(*player, "gatherings_per_player", server_limits().gatherings_per_player);
+    if (room <= 0) return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     ScanTally tally;
     scan_area(area, [&](world_tile tile) {
+        if (static_cast<s64>(tally.count) >= room) return true;
         const Bush* bush = get_bush_from_pos(tile);
         if (bush == nullptr || bush->bushstate != BUSH_STATE::GROWN) return true;
         if (find_active_gather_task_for_bush(bush->id) != nullptr) return true;
@@ -214,8 +225,11 @@ AuthoritativeCommandResult execute_authoritative_reap_wheat_area(const QueuedGam
     Area area;
     const AuthoritativeCommandError refusal = check_area_command(entry, entry.command.reap_wheat_area, player, area);
     if (refusal != NONE) return make_authoritative_command_result(entry, refusal);
+    const s64 room = room_for<ReapTask>(*player, "reapings_per_player", server_limits().reapings_per_player);
+    if (room <= 0) return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     ScanTally tally;
     scan_area(area, [&](world_tile tile) {
+        if (static_cast<s64>(tally.count) >= room) return true;
         const Wheat* wheat = get_wheat_from_pos(tile);
         if (wheat == nullptr || !wheat_ready_to_reap(*wheat)) return true;
         if (find_active_reap_task_for_wheat(wheat->id) != nullptr) return true;

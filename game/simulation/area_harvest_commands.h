@@ -19,8 +19,9 @@ AuthoritativeGameCommand make_gather_berry_area_command(world_tile start, world_
 AuthoritativeGameCommand make_reap_wheat_area_command(world_tile start, world_tile end);
 
 // Accepted with the first target as subject and the number of tasks as count. An area whose
-// corners lie near the ends of the coordinate range is refused as INVALID_AREA. Sowing stops at the
-// player's room for fields ordered sown, and a player with no room left is PLAYER_LIMIT_REACHED.
+// corners lie near the ends of the coordinate range is refused as INVALID_AREA. Each stops at the
+// player's room for tasks of its kind (fields ordered sown, gatherings, reapings), and a player with
+// no room left is PLAYER_LIMIT_REACHED.
 AuthoritativeCommandResult execute_authoritative_sow_wheat_area(const QueuedGameCommand& entry);
 AuthoritativeCommandResult execute_authoritative_gather_berry_area(const QueuedGameCommand& entry);
 // Makes no chunk test: an area in a chunk not loaded finds no wheat (NO_VALID_TARGETS).

@@ -13,7 +13,12 @@
 #include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/task/build_task.h"
+#include "game/task/gather_task.h"
+#include "game/task/hunt_task.h"
+#include "game/task/mine_ore_task.h"
+#include "game/task/reap_task.h"
 #include "game/task/sow_task.h"
+#include "game/task/woodcut_task.h"
 #include "game/world/tilemap.h"
 
 namespace {
@@ -59,14 +64,24 @@ bool player_may_keep(player_id player, std::string_view limit_name, s64 limit, s
     return false;
 }
 
-s64 player_fields_ordered(const Player& player) {
+template <class TaskKind>
+s64 player_tasks_of_kind(const Player& player) {
     if (player.task_manager == nullptr || player.task_manager->tasks == nullptr) return 0;
-    return kind_array<SowTask>(*player.task_manager->tasks).size();
+    return kind_array<TaskKind>(*player.task_manager->tasks).size();
+}
+
+template s64 player_tasks_of_kind<WoodCutTask>(const Player&);
+template s64 player_tasks_of_kind<MineOreTask>(const Player&);
+template s64 player_tasks_of_kind<HuntTask>(const Player&);
+template s64 player_tasks_of_kind<GatherTask>(const Player&);
+template s64 player_tasks_of_kind<ReapTask>(const Player&);
+
+s64 player_fields_ordered(const Player& player) {
+    return player_tasks_of_kind<SowTask>(player);
 }
 
 s64 player_build_sites(const Player& player) {
-    if (player.task_manager == nullptr || player.task_manager->tasks == nullptr) return 0;
-    return kind_array<BuildTask>(*player.task_manager->tasks).size();
+    return player_tasks_of_kind<BuildTask>(player);
 }
 
 s64 player_spawned_entities(player_id player) {

@@ -4,10 +4,12 @@
 #include "game/block/iron_ore.h"
 #include "game/block/tree.h"
 #include "game/entity/entity.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/game_command_executors.h"
 #include "game/simulation/player.h"
+#include "game/simulation/player_holdings.h"
 #include "game/task/active_task_lookups.h"
 #include "game/task/hunt_task.h"
 #include "game/task/idle_elf_wake.h"
@@ -34,6 +36,13 @@ bool player_mines_ore(const Player& player, block_id ore) {
         }
     }
     return false;
+}
+
+// Every standing task goes to each login and is looked through by the player's idle workers: one
+// player keeps a bounded number of each kind.
+template <class TaskKind>
+bool player_may_order(const Player& player, std::string_view limit_name, s64 limit) {
+    return player_may_keep(player.id, limit_name, limit, player_tasks_of_kind<TaskKind>(player), 1);
 }
 
 }  // namespace
@@ -77,6 +86,9 @@ AuthoritativeCommandResult execute_authoritative_cut_tree_target(const QueuedGam
     }
     if (find_active_woodcut_task_for_tree(tree->id) != nullptr) {
         return make_authoritative_command_result(entry, TARGET_ALREADY_ASSIGNED);
+    }
+    if (!player_may_order<WoodCutTask>(*player, "tree_fellings_per_player", server_limits().tree_fellings_per_player)) {
+        return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     }
     WoodCutTask* task = create_authoritative_woodcut_task(player, tree);
     if (task == nullptr) {
@@ -127,6 +139,9 @@ AuthoritativeCommandResult execute_authoritative_mine_ore_target(const QueuedGam
     if (player_mines_ore(*player, ore->id)) {
         return make_authoritative_command_result(entry, TARGET_ALREADY_ASSIGNED);
     }
+    if (!player_may_order<MineOreTask>(*player, "ore_minings_per_player", server_limits().ore_minings_per_player)) {
+        return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
+    }
     MineOreTask* task = create_authoritative_mine_ore_task(player, ore);
     if (task == nullptr) {
         return make_authoritative_command_result(entry, MINE_TASK_CREATION_FAILED);
@@ -174,6 +189,9 @@ AuthoritativeCommandResult execute_authoritative_hunt_target(const QueuedGameCom
     }
     if (find_active_hunt_task_for_target(animal->id) != nullptr) {
         return make_authoritative_command_result(entry, TARGET_ALREADY_ASSIGNED);
+    }
+    if (!player_may_order<HuntTask>(*player, "hunts_per_player", server_limits().hunts_per_player)) {
+        return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     }
     HuntTask* task = create_authoritative_hunt_task(player, animal);
     if (task == nullptr) {

@@ -1,5 +1,7 @@
 // The target commands: the acting player's elf workers aimed at one named world object, a
-// WoodCutTask root queued on a tree, or a MineOreTask root on an iron-ore block.
+// WoodCutTask root queued on a tree, a MineOreTask root on an iron-ore block, or a HuntTask root on
+// an animal. A player that keeps its share of the kind already is PLAYER_LIMIT_REACHED, after the
+// target's own checks.
 //
 // Main thread only, in the command phase, while the chunk groups wait.
 #pragma once

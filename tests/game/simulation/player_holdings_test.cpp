@@ -1,9 +1,16 @@
 // What a player keeps standing by its commands: stockpiles and their tiles, fields ordered sown,
-// entities spawned. Past its share a command is refused and changes nothing, another player is not
-// held back, and the counts come from what is stored, so a restart counts what it loaded.
+// build sites, the trees, ore, animals, bushes and wheat marked for its workers, entities spawned. Past its share a
+// command is refused and changes nothing, another player is not held back, and the counts come from what is stored, so
+// a restart counts what it loaded.
 #include <gtest/gtest.h>
 
+#include "game/block/block_spawn.h"
+#include "game/block/bush.h"
+#include "game/block/iron_ore.h"
+#include "game/block/tree.h"
+#include "game/block/wheat.h"
 #include "game/entity/entity.h"
+#include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
 #include "game/production/stockpile.h"
 #include "game/server_limits.h"
@@ -14,6 +21,7 @@
 #include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/stockpile_commands.h"
+#include "game/simulation/target_commands.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "support/production_world.h"
@@ -37,6 +45,11 @@ struct PlayerHoldingsTest : ProductionWorldFixture {
         limits.fields_per_player = 5;
         limits.spawned_entities_per_player = 2;
         limits.build_sites_per_player = 2;
+        limits.tree_fellings_per_player = 1;
+        limits.ore_minings_per_player = 1;
+        limits.hunts_per_player = 1;
+        limits.gatherings_per_player = 2;
+        limits.reapings_per_player = 2;
         set_server_limits(limits);
     }
     void TearDown() override {
@@ -48,6 +61,12 @@ struct PlayerHoldingsTest : ProductionWorldFixture {
     }
     static AuthoritativeCommandResult stockpile(player_id actor, world_tile start, world_tile end) {
         return run(actor, make_create_stockpile_command(start, end));
+    }
+    template <class Kind>
+    void add_block(Kind record, world_tile tile, u64 id) {
+        record.id = block_id{id};
+        record.pos = tile;
+        ASSERT_TRUE(insert_block_into_world_storage(&ready_chunk(chunk_key_of_tile(tile)), record));
     }
     static s64 owned_entities(player_id player) {
         s64 count = 0;
@@ -115,6 +134,66 @@ TEST_F(PlayerHoldingsTest, SpawnedEntitiesAreBoundedWithinOneDrainAndAcrossThem)
     EXPECT_EQ(run(owner, make_spawn_entity_command(ENTITY_TYPE::ELF, {3, 3})).error, PLAYER_LIMIT_REACHED);
     EXPECT_TRUE(run(other, make_spawn_entity_command(ENTITY_TYPE::ELF, {3, 3})).accepted);
     EXPECT_EQ(owned_entities(owner), 2);
+}
+
+// Each kind of standing task on its own bound: the owner's second target of a kind is refused
+// (nothing ordered or journalled) while another player takes it, and an area is ordered up to the
+// owner's room, then refused.
+TEST_F(PlayerHoldingsTest, StandingTasksOfEveryKindAreBoundedPerKind) {
+    Tree tree;
+    tree.health = 10;
+    IronOre ore;
+    ore.health = 10;
+    add_block(tree, {20, 1}, 901);
+    add_block(tree, {21, 1}, 902);
+    add_block(ore, {20, 2}, 903);
+    add_block(ore, {21, 2}, 904);
+    const EntitySpawnResult cows[] = {spawn_cow(player_id{}, world_pos{20 * 32.0 + 4, 3 * 32.0 + 4}),
+                                      spawn_cow(player_id{}, world_pos{21 * 32.0 + 4, 3 * 32.0 + 4})};
+    ASSERT_TRUE(cows[0].ok && cows[1].ok);
+    const struct {
+        const char* kind;
+        AuthoritativeGameCommand first;
+        AuthoritativeGameCommand second;
+    } targets[] = {
+        {"felling", make_cut_tree_target_command({20, 1}, block_id{901}),
+         make_cut_tree_target_command({21, 1}, block_id{902})},
+        {"mining", make_mine_ore_target_command({20, 2}, block_id{903}),
+         make_mine_ore_target_command({21, 2}, block_id{904})},
+        {"hunt", make_hunt_target_command(cows[0].id), make_hunt_target_command(cows[1].id)},
+    };
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target.kind);
+        EXPECT_TRUE(run(owner, target.first).accepted);
+        take_changes();
+        EXPECT_EQ(run(owner, target.second).error, PLAYER_LIMIT_REACHED);
+        EXPECT_TRUE(take_changes().empty());
+        EXPECT_TRUE(run(other, target.second).accepted);
+    }
+    EXPECT_EQ(manager_of(owner).taskqueue.size(), 3u);
+
+    Bush bush;
+    bush.bushstate = BUSH_STATE::GROWN;
+    Wheat wheat;
+    wheat.wheatstate = WHEAT_STATE::GROWN;
+    for (s64 x = 20; x < 23; ++x) {
+        add_block(bush, {x, 5}, 910 + static_cast<u64>(x));
+        add_block(wheat, {x, 6}, 920 + static_cast<u64>(x));
+    }
+    const struct {
+        const char* kind;
+        AuthoritativeGameCommand (*make)(world_tile, world_tile);
+        s64 y;
+    } areas[] = {{"gathering", make_gather_berry_area_command, 5}, {"reaping", make_reap_wheat_area_command, 6}};
+    for (const auto& area : areas) {
+        SCOPED_TRACE(area.kind);
+        EXPECT_EQ(run(owner, area.make({20, area.y}, {22, area.y})).count, 2u);
+        take_changes();
+        EXPECT_EQ(run(owner, area.make({20, area.y}, {22, area.y})).error, PLAYER_LIMIT_REACHED);
+        EXPECT_TRUE(take_changes().empty());
+        EXPECT_EQ(run(other, area.make({20, area.y}, {22, area.y})).count, 1u);
+    }
+    EXPECT_EQ(manager_of(owner).taskqueue.size(), 7u);
 }
 
 }  // namespace
