@@ -6,6 +6,7 @@
 #include "game/economy/economy_daily_record.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_output.h"
+#include "game/economy/economy_past.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_prices.h"
 #include "game/economy/economy_runtime.h"
@@ -44,7 +45,10 @@ void economy_advance_day(f64 world_clock_seconds) {
         economy_finalize_day(runtime.open_day, partial, runtime.open_day > open_day_at_entry);
         ++runtime.open_day;
     }
-    if (runtime.open_day != open_day_at_entry) economy_forget_events_before(runtime.open_day - 1);
+    if (runtime.open_day == open_day_at_entry) return;
+    economy_forget_events_before(runtime.open_day - 1);
+    economy_forget_trades_before(runtime.open_day);
+    economy_forget_closed_past();
 }
 
 void economy_finalize_day(s64 day, bool partial, bool catch_up) {

@@ -15,3 +15,7 @@ void economy_persist_production_event_for_target(const EconomicProductionEvent& 
 void economy_persist_finalized_day_for_target(s64 closed_day, s64 next_open_day) {
     if (installed_hooks.persist_finalized_day) installed_hooks.persist_finalized_day(closed_day, next_open_day);
 }
+
+bool economy_day_unstored_for_target(s64 closed_day) {
+    return installed_hooks.day_unstored != nullptr && installed_hooks.day_unstored(closed_day);
+}

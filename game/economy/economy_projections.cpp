@@ -91,6 +91,9 @@ void economy_project_transaction(block_id exchange_id, const Transaction& transa
     if (transaction.id == transaction_id{}) return;
     EconomyRuntime& runtime = economy_runtime_mutable();
     const s64 day = economy_day_from_created(transaction.game_created);
+    // A closed day is priced already: its trades are read by nothing (the restore projects every
+    // stored fill).
+    if (runtime.initialised && day < runtime.open_day) return;
     auto found = runtime.trades.find(transaction.id);
     if (found == runtime.trades.end()) {
         runtime.trades.emplace(transaction.id, EconomyTradeRecord{exchange_id, transaction});

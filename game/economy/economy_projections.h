@@ -24,5 +24,6 @@ void economy_project_quote(const EconomyQuote& quote);
 // Removes the first quote with all three equal; the ones behind it keep their order.
 void economy_remove_quote(block_id exchange_id, u64 order_id, bool is_bid);
 
-// Stores the fill under its id, replacing an earlier copy; id 0 is ignored.
+// Stores the fill under its id, replacing an earlier copy; id 0 is ignored, and so, once accounting
+// runs, is a fill of a day before the open day.
 void economy_project_transaction(block_id exchange_id, const Transaction& transaction);

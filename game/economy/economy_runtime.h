@@ -1,8 +1,9 @@
 // The economy runtime: the one record of the daily economy's state. The economy never reads the
 // world, the exchanges or the database when it values a day; it keeps copies of its own, fed by
 // the committed changes of each frame: every live item stack (holdings), every resting exchange
-// order (quotes), every fill (trades), every accepted production event; and beside them the
-// closed days' final prices, records and players' closing wealth.
+// order (quotes), the fills (trades) and accepted production events of the days not yet closed;
+// and beside them what is still read of the closed days' final prices, records and players'
+// closing wealth (economy_past.h).
 //
 // Main thread only. The chunk-group threads never touch it: the production events they record wait
 // in their group until the frame's commit accepts them (economic_production_recording.h), and

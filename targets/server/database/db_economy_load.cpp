@@ -11,6 +11,7 @@
 #include "game/economy/economy_config.h"
 #include "game/economy/economy_daily_record.h"
 #include "game/economy/economy_event_acceptance.h"
+#include "game/economy/economy_past.h"
 #include "game/economy/economy_prices.h"
 #include "game/economy/economy_projections.h"
 #include "game/economy/economy_runtime.h"
@@ -362,6 +363,8 @@ bool db_load_economy_state(Db_Connection& connection) {
     if (!basis) return false;
     economy_initialize_runtime(start->epoch, start->open_day, *basis, start->first_day, start->first_day_partial);
     if (!load_history(connection, *start)) return false;
+    // Every stored day was read; memory keeps only what the economy still reads of them.
+    economy_forget_closed_past();
     const EconomyRuntime& economy = economy_runtime();
     log_info(DATABASE, "Economy restored epoch=% open_day=% frozen_prices=% holdings=% fills=% events=%", start->epoch,
              economy.open_day, basis->size(), economy.holdings.size(), economy.trades.size(),

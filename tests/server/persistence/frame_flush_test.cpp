@@ -17,6 +17,7 @@
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_persistence_port.h"
 #include "game/economy/economy_runtime.h"
+#include "game/economy/economy_snapshot.h"
 #include "game/economy/player_contract.h"
 #include "game/economy/player_contracts.h"
 #include "game/entity/entity_storage.h"
@@ -656,6 +657,27 @@ TEST_F(PersistenceDayCloseTest, AnEventStillWaitingWhenItsDayIsForgottenIsWritte
     sql("DROP TRIGGER events_refuse ON economic_production_events");
     ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
     EXPECT_EQ(stored(), "1 3 4");
+}
+
+// The economy forgets closed days older than a snapshot shows, but not one whose write has not
+// committed: the write reads the day's records from memory. Days refused for longer than that are
+// all stored once the database takes them, and only then forgotten.
+TEST_F(PersistenceDayCloseTest, ClosedDaysRefusedForLongerThanTheEconomyKeepsThemAreStoredAllTheSame) {
+    sql("CREATE FUNCTION refuse_day() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused'; END $$ LANGUAGE "
+        "plpgsql");
+    sql("CREATE TRIGGER days_refuse BEFORE INSERT ON daily_economy FOR EACH ROW EXECUTE FUNCTION refuse_day()");
+    const s64 days = economy_snapshot_history_days + 9;
+    economy_advance_day(static_cast<f64>(days) * world_clock_day_seconds + 1.0);
+    frame();
+    frame();
+    EXPECT_EQ(count_of("daily_economy"), "0");
+    EXPECT_EQ(economy_runtime().daily_records.size(), static_cast<std::size_t>(days));
+
+    sql("DROP TRIGGER days_refuse ON daily_economy");
+    ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
+    EXPECT_EQ(count_of("daily_economy"), std::to_string(days));
+    economy_advance_day(static_cast<f64>(days + 1) * world_clock_day_seconds + 1.0);
+    EXPECT_EQ(economy_runtime().daily_records.size(), static_cast<std::size_t>(economy_snapshot_history_days));
 }
 
 }  // namespace

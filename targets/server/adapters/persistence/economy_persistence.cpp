@@ -18,6 +18,12 @@ using Lock = std::lock_guard<std::mutex>;
 
 constexpr const char* events_table = "economic_production_events";
 
+// A closed day whose last write went in an answered batch and was not handed back.
+bool day_committed(const PersistenceState& state, s64 day, u64 resolved_batch) {
+    const u64 batch = state.unstored_economy_days.at(day);
+    return batch != 0 && batch <= resolved_batch && !state.economy_day_retries.contains(day);
+}
+
 // Lets go of the copies whose write has committed: sent in a batch that has been answered and not
 // handed back (a rolled-back write is queued again before its batch counts as answered).
 void forget_committed_events(PersistenceState& state, u64 resolved_batch) {
@@ -26,6 +32,8 @@ void forget_committed_events(PersistenceState& state, u64 resolved_batch) {
         return unwritten.batch != 0 && unwritten.batch <= resolved_batch &&
                !state.economy_event_retries.contains(entry.first);
     });
+    boost::unordered::erase_if(state.unstored_economy_days,
+                               [&](const auto& entry) { return day_committed(state, entry.first, resolved_batch); });
 }
 
 std::optional<EconomicProductionEvent> unwritten_event(PersistenceState& state, u64 id) {
@@ -57,7 +65,16 @@ void write_production_event(Db_Connection& connection, u64 id) {
 void write_closed_day(Db_Connection& connection, s64 day) {
     if (!db_create_final_economic_day_atomic(connection, day, day + 1).ok) {
         queue_economy_persistence_retry("daily_economy", static_cast<u64>(day));
+        return;
     }
+    PersistenceState& state = persistence_state();
+    Lock lock(state.dirty_queue_mutex);
+    // A blocking write has committed already.
+    if (!connection.pipeline_active) {
+        state.unstored_economy_days.erase(day);
+        return;
+    }
+    state.unstored_economy_days[day] = connection.last_write_batch;
 }
 
 }  // namespace
@@ -75,9 +92,21 @@ void persist_production_event(const EconomicProductionEvent& event) {
 
 void persist_finalized_day(s64 closed_day, s64 /*next_open_day*/) {
     if (!db_connected(db_main_connection())) return;
+    {
+        PersistenceState& state = persistence_state();
+        Lock lock(state.dirty_queue_mutex);
+        state.unstored_economy_days[closed_day] = 0;
+    }
     // Left to the frame's flush, which writes it after the events it counts: the close runs at the
     // frame's start, and those events wait for the flush.
     queue_economy_persistence_retry("daily_economy", static_cast<u64>(closed_day));
+}
+
+bool economy_day_unstored(s64 closed_day) {
+    PersistenceState& state = persistence_state();
+    Lock lock(state.dirty_queue_mutex);
+    return state.unstored_economy_days.contains(closed_day) &&
+           !day_committed(state, closed_day, db_main_connection().resolved_batch);
 }
 
 void flush_economy_persistence_retries(const Db_Frame_Flush& flush) {

@@ -21,6 +21,9 @@ void persist_production_event(const EconomicProductionEvent& event);
 // The day-close hook: leaves the closed day and the next open day, one atomic write, to the frame's
 // flush.
 void persist_finalized_day(s64 closed_day, s64 next_open_day);
+// The unstored-day hook: whether the day was handed over and its write has not committed yet, so
+// that the economy keeps the records the write (or its retry) reads.
+bool economy_day_unstored(s64 closed_day);
 // Writes the production events accepted since the last flush, then the days closed since, and the
 // events and closed days whose writes were rolled back.
 void flush_economy_persistence_retries(const Db_Frame_Flush& flush);

@@ -137,7 +137,7 @@ void reset_server_persistence_state() {
 
 void install_server_persistence_hooks() {
     set_committed_change_consumer(&consume_committed_world_changes);
-    set_economy_persistence_hooks({&persist_production_event, &persist_finalized_day});
+    set_economy_persistence_hooks({&persist_production_event, &persist_finalized_day, &economy_day_unstored});
     // A changed generated block is found by its change, so its generation time is not needed here.
     set_chunk_lifecycle_hooks({&deinit_chunk_contents_hook, &reset_server_chunk_waiters, nullptr});
 }

@@ -85,6 +85,7 @@ void reset_persistence_state() {
     state.economy_event_retries.clear();
     state.economy_day_retries.clear();
     state.unwritten_economy_events.clear();
+    state.unstored_economy_days.clear();
     state.economy_open_day_retry = false;
     state.write_retries.clear();
 }

@@ -69,6 +69,9 @@ struct PersistenceState {
     RetryList<u64> economy_event_retries;  // production event ids: accepted or handed back, unwritten
     RetryList<s64> economy_day_retries;    // closed game days, each written after the events it counts
     boost::unordered_flat_map<u64, UnwrittenProductionEvent> unwritten_economy_events;  // by event id
+    // Closed days handed over and not known to be stored, each with the batch of its last write (0
+    // while none is on its way): the economy keeps such a day's records, which its write reads.
+    boost::unordered_flat_map<s64, u64> unstored_economy_days;
     bool economy_open_day_retry = false;
     RetryList<PersistenceWriteRetry, PersistenceWriteRetryHash> write_retries;
 };
