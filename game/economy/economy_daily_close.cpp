@@ -1,5 +1,6 @@
 #include "game/economy/economy_daily_close.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "game/economy/economic_wealth.h"
@@ -33,6 +34,12 @@ void keep_players_closing_wealth(s64 day, const std::vector<EconomicItemPrice>& 
 s64 economy_day_from_created(f64 game_created) {
     if (game_created < 0) return 0;
     return world_clock_day_number(game_created);
+}
+
+bool economy_open_day_fits_clock(s64 open_day, f64 world_clock_seconds) {
+    const s64 clock_day = economy_day_from_created(world_clock_seconds);
+    const s64 day = std::max<s64>(open_day, 1);  // the runtime opens day 1 for any day before it
+    return day <= clock_day + 1 && clock_day - day <= economy_start_catch_up_days_max;
 }
 
 void economy_advance_day(f64 world_clock_seconds) {

@@ -13,8 +13,18 @@
 
 #include "engine/types.h"
 
+// The most days a start may have to close to bring its stored open day up to the clock. Play keeps
+// the open day at the clock's day, or a day ahead of a clock row stored up to 30 s before the close;
+// a few days behind are left by a close whose write was lost, and each costs a day's close at the
+// start. A week bounds that cost, where a day far behind would close days for hours.
+inline constexpr s64 economy_start_catch_up_days_max = 7;
+
 // The economic day of a world-clock time.
 s64 economy_day_from_created(f64 game_created);
+// Whether a stored open day can go on from the clock's time: at most one past the time's day, where
+// a later one would never be closed, and at most economy_start_catch_up_days_max behind it. A day
+// before 1 counts as day 1, which the runtime opens in its place.
+bool economy_open_day_fits_clock(s64 open_day, f64 world_clock_seconds);
 
 // Closes every day before the time's day, once the runtime is initialised; before that nothing.
 void economy_advance_day(f64 world_clock_seconds);

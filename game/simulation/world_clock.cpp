@@ -26,6 +26,10 @@ f64 server_world_clock_time() {
     return world_clock.seconds;
 }
 
+bool world_clock_time_reachable(f64 seconds) {
+    return std::isfinite(seconds) && seconds <= world_clock_latest_seconds;
+}
+
 void advance_world_clock(WorldClock& clock, f64 real_seconds) {
     if (!(real_seconds > 0) || !(clock.rate > 0)) return;
     clock.seconds += world_clock_game_delta(clock, real_seconds);

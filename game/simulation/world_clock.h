@@ -16,6 +16,10 @@ inline constexpr f64 world_clock_minute_seconds = 60.0;
 // Game seconds per real second at rate 1.
 inline constexpr f64 world_clock_game_seconds_per_real_second = 60.0;
 inline constexpr f64 world_clock_start_seconds = 21600.0;  // 06:00 of day 1
+// The latest time a clock may be started from: past 2^50 game seconds a frame's step at rate 1 (a
+// quarter of a game second at 240 Hz) falls below an f64's resolution and the clock stands still.
+// At rate 1 no world runs long enough to reach it (about 594,000 real years).
+inline constexpr f64 world_clock_latest_seconds = 1125899906842624.0;
 
 struct WorldClock {
     f64 seconds = world_clock_start_seconds;  // no upper bound; a negative time counts as day 1
@@ -28,6 +32,10 @@ extern WorldClock world_clock;
 WorldClock world_clock_defaults();
 // The current time of `world_clock`, in game seconds.
 f64 server_world_clock_time();
+
+// Whether a stored time is one the clock can reach and run on from: a number no later than
+// world_clock_latest_seconds (a negative one is taken as 0). NaN and the infinities are not.
+bool world_clock_time_reachable(f64 seconds);
 
 // Advances by real seconds x 60 x rate, only when both the real seconds and the rate are above 0.
 void advance_world_clock(WorldClock& clock, f64 real_seconds);

@@ -78,6 +78,15 @@ bool load_world_clock(Db_Connection& connection) {
         log_error(DATABASE, "Failed to load world clock: %", clock.status.error);
         return false;
     }
+    // Every later step reads the clock: the economy closes each day up to it, and an unreachable
+    // time would have it close days without end or keep the game's time from moving.
+    if (!world_clock_time_reachable(clock.seconds)) {
+        log_error(DATABASE,
+                  "read.world_clock: row 1 elapsed_game_seconds=% is no time the clock can reach; the start "
+                  "cannot go on.",
+                  clock.seconds);
+        return false;
+    }
     world_clock.seconds = std::max(clock.seconds, 0.0);
     world_clock.rate = 1.0;
     return true;

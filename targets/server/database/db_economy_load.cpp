@@ -1,6 +1,8 @@
 #include "targets/server/database/db_economy_load.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "engine/log.h"
 #include "game/economy/economic_production_recording.h"
 #include "game/economy/economy_config.h"
+#include "game/economy/economy_daily_close.h"
 #include "game/economy/economy_daily_record.h"
 #include "game/economy/economy_event_acceptance.h"
 #include "game/economy/economy_past.h"
@@ -87,13 +90,36 @@ Economy_Start defaults_from_clock() {
     return {seconds, day, day, static_cast<f64>(day - 1) * world_clock_day_seconds < seconds};
 }
 
+constexpr f64 nan_seconds = std::numeric_limits<f64>::quiet_NaN();
+
+// A stored state the economy cannot go on from stops the start: an epoch that is no number takes no
+// event of any day, and an open day far from the clock's day has the economy close days without end
+// or refuse every event until the clock comes to it.
+bool state_can_go_on(const Economy_Start& start) {
+    if (!std::isfinite(start.epoch)) {
+        log_error(DATABASE, "read.economy_state: row 1 accounting_epoch=% is no time; the start cannot go on.",
+                  start.epoch);
+        return false;
+    }
+    if (!economy_open_day_fits_clock(start.open_day, server_world_clock_time())) {
+        log_error(DATABASE,
+                  "read.economy_state: row 1 open_day=% cannot go on from the clock's day %; the start cannot go on.",
+                  start.open_day, world_clock_day_number(server_world_clock_time()));
+        return false;
+    }
+    return true;
+}
+
 std::optional<Economy_Start> read_or_create_state(Db_Connection& connection) {
     Db_Result result = db_economy_query(connection, read_state_sql, "economy_state");
     if (!result) return std::nullopt;
     if (PQntuples(result.get()) == 1) {
-        return Economy_Start{float_cell(result.get(), 0, "accounting_epoch").value_or(0),
-                             s64_or_zero(result.get(), 0, "open_day"), s64_or_zero(result.get(), 0, "first_day"),
-                             db_economy_bool(result.get(), 0, "first_day_partial")};
+        // An epoch cell that does not read as a float is no time either.
+        const Economy_Start stored{float_cell(result.get(), 0, "accounting_epoch").value_or(nan_seconds),
+                                   s64_or_zero(result.get(), 0, "open_day"), s64_or_zero(result.get(), 0, "first_day"),
+                                   db_economy_bool(result.get(), 0, "first_day_partial")};
+        if (!state_can_go_on(stored)) return std::nullopt;
+        return stored;
     }
     Economy_Start start = defaults_from_clock();
     std::string insert = format(
