@@ -16,6 +16,11 @@
 //   nobody has an idle worker to send: the players of a busy world who left their sites behind.
 //   With D 1 every haul waits out the delay of a failed search each time, as when the owners'
 //   workers looked for logs in vain since the last tree; with D 0 their delays are lifted already.
+// - colony/chunk_wake/E: what a generated chunk taken in costs the waking of every player's idle
+//   elf workers, E workers of 32 players with nothing queued.
+// - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
+//   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
+//   every worker whose bedtime comes looks again each 300 world-clock seconds.
 //
 // The world store is global: when the whole-world benchmark of this program has built its world
 // already, these cases take that world over. Each case removes its players and workers again.
@@ -26,9 +31,11 @@
 #include <vector>
 
 #include "engine/platform/clock.h"
+#include "game/block/bed.h"
 #include "game/block/block_placement.h"
 #include "game/block/block_spawn.h"
 #include "game/block/block_storage.h"
+#include "game/entity/elf_sleep.h"
 #include "game/entity/entity_removal.h"
 #include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
@@ -37,6 +44,7 @@
 #include "game/production/stockpile_hauling.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/construction_commands.h"
+#include "game/simulation/entity_storage_port.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/id_counters.h"
 #include "game/simulation/player.h"
@@ -305,6 +313,57 @@ void BM_colony_log_wake(benchmark::State& state) {
     state.counters["tasks"] = static_cast<f64>(2 * state.range(0));
     remove_colony({});
 }
+// Idle workers of every player with `beds` standing beds among them, placed on free tiles of the
+// player's region.
+std::vector<entity_id> place_sleepers(s64 elves, s64 beds) {
+    std::vector<entity_id> placed;
+    u64 next_bed = 1'000'000'000;
+    for (s64 p = 0; p < player_total; ++p) {
+        const player_id owner = bench_player(p);
+        const s64 my_elves = elves_of(elves, p);
+        const std::vector<world_tile> tiles = free_tiles(p, 2 * (my_elves + beds));
+        std::size_t next = 0;
+        for (s64 i = 0; i < beds && next < tiles.size(); ++i, next += 2) {
+            Bed bed;
+            bed.id = block_id{next_bed++};
+            bed.pos = tiles[next];
+            bed.owner_id = owner;
+            attach_block_to_world<Bed>(get_chunk(chunk_key_of_tile(bed.pos, 0)), bed);
+        }
+        for (s64 i = 0; i < my_elves && next < tiles.size(); ++i, next += 2) {
+            const EntitySpawnResult spawned = spawn_entity<Elf>(owner, tile_to_world_center(tiles[next]));
+            if (spawned.ok) placed.push_back(spawned.id);
+        }
+    }
+    commit_authoritative_world_changes();
+    return placed;
+}
+
+void BM_colony_bed_search(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_sleepers(1000, state.range(0));
+    std::size_t next = 0;
+    s64 found = 0;
+    for (auto _ : state) {
+        const Bed* bed = find_available_sleep_bed(get_elf(elves[next]));
+        found += bed != nullptr ? 1 : 0;
+        next = (next + 1) % elves.size();
+    }
+    state.counters["found"] = static_cast<f64>(found) / static_cast<f64>(state.iterations());
+    remove_colony(elves);
+}
+void BM_colony_chunk_wake(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_sleepers(state.range(0), 0);
+    for (auto _ : state) notify_idle_elves_of_every_player();
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_chunk_wake)->Name("colony/chunk_wake")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_colony_log_wake)
     ->Name("colony/log_wake")
     ->Args({1000, 0})

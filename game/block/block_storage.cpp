@@ -11,20 +11,34 @@
 
 namespace {
 
-// The storages holding workshops; see `collect_storages_with_workshops`.
-std::mutex workshop_storages_mutex;
-std::vector<BlockStorage*> workshop_storages;
+// The storages holding workshops and those holding beds; see `collect_storages_with_workshops`.
+struct StorageSet {
+    std::mutex mutex;
+    std::vector<BlockStorage*> storages;
+};
+StorageSet workshop_storages;
+StorageSet bed_storages;
 
-void note_workshop_storage(BlockStorage& storage) {
-    std::lock_guard guard(workshop_storages_mutex);
-    if (std::find(workshop_storages.begin(), workshop_storages.end(), &storage) == workshop_storages.end()) {
-        workshop_storages.push_back(&storage);
+void note_storage(StorageSet& set, BlockStorage& storage) {
+    std::lock_guard guard(set.mutex);
+    if (std::find(set.storages.begin(), set.storages.end(), &storage) == set.storages.end()) {
+        set.storages.push_back(&storage);
     }
 }
 
-void forget_workshop_storage(BlockStorage& storage) {
-    std::lock_guard guard(workshop_storages_mutex);
-    std::erase(workshop_storages, &storage);
+void forget_storage(StorageSet& set, BlockStorage& storage) {
+    std::lock_guard guard(set.mutex);
+    std::erase(set.storages, &storage);
+}
+
+void forget_storage_everywhere(BlockStorage& storage) {
+    forget_storage(workshop_storages, storage);
+    forget_storage(bed_storages, storage);
+}
+
+void collect_storages(StorageSet& set, std::vector<BlockStorage*>& out) {
+    std::lock_guard guard(set.mutex);
+    out.assign(set.storages.begin(), set.storages.end());
 }
 
 // The first place of kind K among the records carrying the id, in walk order.
@@ -59,7 +73,10 @@ bool add_of_kind(BlockStorage& storage, K record) {
     ++storage.count;
     if (listed) list_block_update(storage.updates, place, *kind_array<K>(storage).get(slot));
     if constexpr (std::is_same_v<K, Workshop>) {
-        if (kind_array<Workshop>(storage).size() == 1) note_workshop_storage(storage);
+        if (kind_array<Workshop>(storage).size() == 1) note_storage(workshop_storages, storage);
+    }
+    if constexpr (std::is_same_v<K, Bed>) {
+        if (kind_array<Bed>(storage).size() == 1) note_storage(bed_storages, storage);
     }
     return true;
 }
@@ -122,16 +139,19 @@ Block* find_block_in_storage_by_pos(BlockStorage& storage, world_tile tile) {
 }
 
 BlockStorage::~BlockStorage() {
-    forget_workshop_storage(*this);
+    forget_storage_everywhere(*this);
 }
 
 void collect_storages_with_workshops(std::vector<BlockStorage*>& out) {
-    std::lock_guard guard(workshop_storages_mutex);
-    out.assign(workshop_storages.begin(), workshop_storages.end());
+    collect_storages(workshop_storages, out);
+}
+
+void collect_storages_with_beds(std::vector<BlockStorage*>& out) {
+    collect_storages(bed_storages, out);
 }
 
 void reset_block_storage(BlockStorage& storage) {
-    forget_workshop_storage(storage);
+    forget_storage_everywhere(storage);
     kind_storage_reset(storage);
     clear_block_updates(storage.updates);
 }
@@ -144,7 +164,10 @@ void remove_block_from_storage(BlockStorage& storage, Block& block) {
     std::optional<KindStoragePlace> place = stored_block_place(storage, block);
     ASSERT(place.has_value(), "block id=% pos=% removed from a storage that does not hold it", block.id, block.pos);
     unlist_block_update(storage.updates, *place);
-    const bool workshop = kind_storage_detail::kind_of(*place) == block_kind_index<Workshop>;
+    const std::size_t kind = kind_storage_detail::kind_of(*place);
     kind_storage_detail::remove_place(storage, block.id, *place);
-    if (workshop && stored_workshops(storage).empty()) forget_workshop_storage(storage);
+    if (kind == block_kind_index<Workshop> && stored_workshops(storage).empty()) {
+        forget_storage(workshop_storages, storage);
+    }
+    if (kind == block_kind_index<Bed> && stored_beds(storage).empty()) forget_storage(bed_storages, storage);
 }

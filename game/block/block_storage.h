@@ -64,7 +64,7 @@ struct BlockStorage : KindStorage<Block, block_id, Bed, Bush, Door, Exchange, Tr
     BlockStorage() = default;
     BlockStorage(const BlockStorage&) = delete;
     BlockStorage& operator=(const BlockStorage&) = delete;
-    ~BlockStorage();  // leaves the set of storages holding workshops
+    ~BlockStorage();  // leaves the sets of storages holding workshops and beds
 };
 
 // Replaces `out` with the storages that hold at least one workshop, in no particular order, so a
@@ -72,6 +72,9 @@ struct BlockStorage : KindStorage<Block, block_id, Bed, Bush, Door, Exchange, Tr
 // its first workshop is stored and leaves it with its last one, at its reset and when destroyed.
 // Any thread.
 void collect_storages_with_workshops(std::vector<BlockStorage*>& out);
+// The same for the storages that hold at least one bed, so that a worker's choice of a bed need
+// not open every chunk of the world.
+void collect_storages_with_beds(std::vector<BlockStorage*>& out);
 
 // The place of kind K among the storage's arrays (its BLOCK_TYPE value less one), and its tag.
 template <class K>

@@ -1,6 +1,10 @@
 #include "game/entity/elf_sleep.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include "engine/assert.h"
 #include "game/block/bed.h"
@@ -28,13 +32,51 @@ bool bed_is_standing(const Bed& bed) {
     return !has_block_state(bed, BLOCK_STATE::DESTROYED) && !has_block_state(bed, BLOCK_STATE::BUILDING);
 }
 
-// The cheap tests first: the path search runs only for a bed that passes them.
-bool bed_available_to(Bed& bed, const Elf& elf) {
+// The tests before the path search, in their order; a stale claim is cleared on the way.
+bool bed_may_serve(Bed& bed, const Elf& elf) {
     if (bed.owner_id != elf.owner_id || !bed_is_standing(bed)) return false;
     if (sleep_bed_claim_is_live(&bed) || !sleep_bed_has_access_tile(&bed)) return false;
-    const ChunkGroup* group = get_chunk_group(bed.pos);
-    if (!group) return false;
-    return find_interaction_path(world_to_tile(elf.p), bed.pos, group->id, true).ok;
+    return get_chunk_group(bed.pos) != nullptr;
+}
+
+struct BedCandidate {
+    Bed* bed = nullptr;
+    f32 distance = 0;
+};
+
+// The beds of every READY chunk that pass the tests before the path search. The chunks holding beds
+// are found from the storages that hold any, each checked to be its chunk's; when one is not, only
+// the walk over every chunk is sure to see what that walk sees, and it is taken.
+void collect_bed_candidates(const Elf& elf, std::vector<BedCandidate>& out) {
+    auto visit = [&](Chunk& chunk) {
+        if (chunk.generation_state != ChunkGenerationState::READY || !chunk.blocks) return;
+        stored_beds(*chunk.blocks).for_each([&](Bed& bed, BucketSlot) {
+            if (!bed_may_serve(bed, elf)) return;
+            const f32 d = distance(elf.p, tile_to_world(bed.pos));
+            // A distance that is no number sorts last rather than breaking the order.
+            out.push_back({&bed, std::isnan(d) ? std::numeric_limits<f32>::infinity() : d});
+        });
+    };
+    thread_local std::vector<BlockStorage*> storages;
+    thread_local std::vector<Chunk*> chunks;
+    collect_storages_with_beds(storages);
+    chunks.clear();
+    for (BlockStorage* storage : storages) {
+        const Bed* first = nullptr;
+        stored_beds(*storage).walk_until([&](Bed& bed, auto) {
+            first = &bed;
+            return true;
+        });
+        Chunk* chunk = first != nullptr ? get_chunk(chunk_key_of_tile(first->pos, 0)) : nullptr;
+        if (chunk == nullptr || chunk->blocks.get() != storage) {
+            for (const std::unique_ptr<Chunk>& any : tilemap.chunks) {
+                if (any) visit(*any);
+            }
+            return;
+        }
+        chunks.push_back(chunk);
+    }
+    for (Chunk* chunk : chunks) visit(*chunk);
 }
 
 }  // namespace
@@ -63,20 +105,23 @@ bool sleep_bed_claim_is_live(Bed* bed) {
 
 Bed* find_available_sleep_bed(const Elf* elf) {
     if (!elf) return nullptr;
-    Bed* best = nullptr;
-    f32 best_distance = std::numeric_limits<f32>::max();
-    for (const std::unique_ptr<Chunk>& chunk : tilemap.chunks) {
-        if (!chunk || chunk->generation_state != ChunkGenerationState::READY || !chunk->blocks) continue;
-        stored_beds(*chunk->blocks).for_each([&](Bed& bed, BucketSlot) {
-            if (!bed_available_to(bed, *elf)) return;
-            const f32 d = distance(elf->p, tile_to_world(bed.pos));
-            if (!best || d < best_distance || (d == best_distance && bed.id.value < best->id.value)) {
-                best = &bed;
-                best_distance = d;
-            }
-        });
+    // The nearest bed (the smaller id among equals) that a path reaches. The path searches, the dear
+    // part, run nearest first and stop at the first that succeeds: the bed a search of every
+    // candidate would choose. The beds passed over are every one's own business: their tests, and
+    // the stale claims cleared on the way, are the same whichever order they are met in.
+    thread_local std::vector<BedCandidate> candidates;
+    candidates.clear();
+    collect_bed_candidates(*elf, candidates);
+    std::sort(candidates.begin(), candidates.end(), [](const BedCandidate& a, const BedCandidate& b) {
+        if (a.distance != b.distance) return a.distance < b.distance;
+        return a.bed->id.value < b.bed->id.value;
+    });
+    const world_tile from = world_to_tile(elf->p);
+    for (const BedCandidate& candidate : candidates) {
+        const ChunkGroup* group = get_chunk_group(candidate.bed->pos);
+        if (find_interaction_path(from, candidate.bed->pos, group->id, true).ok) return candidate.bed;
     }
-    return best;
+    return nullptr;
 }
 
 bool elf_start_sleep(Elf* elf) {

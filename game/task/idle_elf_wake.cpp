@@ -1,5 +1,6 @@
 #include "game/task/idle_elf_wake.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <boost/unordered/unordered_flat_set.hpp>
@@ -17,6 +18,13 @@
 #include "game/world/tilemap.h"
 
 namespace {
+
+// An idle, unassigned elf worker that is alive; a dying or destroyed one is never woken.
+bool wakeable(const Elf& elf) {
+    const bool alive =
+        elf.health >= 1 && (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
+    return alive && !elf.assigned && elf.state == ELF_STATE::IDLE;
+}
 
 // Lifts the haul's task-wide delay. A delay already lifted is left alone: nothing about the haul
 // changed, so no memo needs to look at its tree again.
@@ -47,14 +55,32 @@ void notify_idle_elf_of_new_task(Player* player) {
     for (ChunkGroup* group : tilemap.active_groups) {
         if (!group || !group->entities) continue;
         stored_elves(*group->entities).for_each([player](Elf& elf, BucketSlot) {
-            // A dying or destroyed elf worker is never woken.
-            const bool alive =
-                elf.health >= 1 && (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
-            if (alive && elf.owner_id == player->id && !elf.assigned && elf.state == ELF_STATE::IDLE) {
-                elf_seek_task(&elf);
-            }
+            if (elf.owner_id == player->id && wakeable(elf)) elf_seek_task(&elf);
         });
     }
+}
+
+void notify_idle_elves_of_every_player() {
+    // One walk lists the idle elf workers by owner, each owner's in walk order. A seek only ever
+    // assigns its own elf worker, so no seek changes which of the others are idle, and seeking the
+    // listed workers player by player is what a walk for each player in turn would do.
+    thread_local std::vector<Elf*> idle;
+    idle.clear();
+    for (ChunkGroup* group : tilemap.active_groups) {
+        if (!group || !group->entities) continue;
+        stored_elves(*group->entities).for_each([](Elf& elf, BucketSlot) {
+            if (wakeable(elf)) idle.push_back(&elf);
+        });
+    }
+    if (idle.empty()) return;
+    std::ranges::stable_sort(idle, {}, [](const Elf* elf) { return elf->owner_id.value; });
+    for_each_player([](Player& player) {
+        auto mine =
+            std::ranges::equal_range(idle, player.id.value, {}, [](const Elf* elf) { return elf->owner_id.value; });
+        for (Elf* elf : mine) {
+            if (wakeable(*elf)) elf_seek_task(elf);
+        }
+    });
 }
 
 void notify_idle_korbu_of_available_item(ITEM_TYPE kind) {

@@ -8,8 +8,6 @@
 #include "game/entity/entity_storage.h"
 #include "game/production/stockpile_hauling.h"
 #include "game/simulation/entity_storage_port.h"
-#include "game/simulation/player.h"
-#include "game/simulation/players_table.h"
 #include "game/task/idle_elf_wake.h"
 #include "game/world/chunk.h"
 #include "game/world/chunk_group.h"
@@ -133,7 +131,7 @@ void integrate_current(ServerChunkWork& item, Chunk& chunk, ChunkIntegrationTimi
     timings.snapshot_ms += elapsed_ms(stage);
 
     stage = monotonic_seconds();
-    for_each_player([](Player& player) { notify_idle_elf_of_new_task(&player); });
+    notify_idle_elves_of_every_player();
     timings.notify_ms += elapsed_ms(stage);
 }
 

@@ -1,9 +1,11 @@
-// Elf sleep: choosing the nearest bed an elf may take (ties to the smaller id), stale and live
-// claims, beds that may not be chosen, starting a sleep, keeping and releasing a claim.
+// Elf sleep: choosing the nearest bed an elf may take (ties to the smaller id) among the chunks that
+// hold beds, stale and live claims, beds that may not be chosen, starting a sleep, keeping and
+// releasing a claim.
 #include <gtest/gtest.h>
 
 #include "game/block/bed.h"
 #include "game/block/block_lookups.h"
+#include "game/block/block_removal.h"
 #include "game/block/block_spawn.h"
 #include "game/entity/elf_sleep.h"
 #include "game/simulation/task_storage_port.h"
@@ -52,6 +54,19 @@ TEST_F(ElfSleepTest, TheNearestBedIsChosenAndATieGoesToTheSmallerId) {
     const Bed* chosen = find_available_sleep_bed(&elf);
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->id.value, 200u);
+}
+
+// The search opens only the chunks whose storages hold beds: a chunk that loses its last bed and
+// gets one again, and a bed of another chunk, are still found.
+TEST_F(ElfSleepTest, BedsRemovedAndPlacedAgainAcrossChunksAreFound) {
+    Elf& elf = elf_at({5, 5});
+    Bed& near = bed_at({7, 5});
+    Bed& far = bed_at({40, 5});
+    EXPECT_EQ(find_available_sleep_bed(&elf), &near);
+    ASSERT_TRUE(remove_block_from_world(near.pos, near.id));
+    EXPECT_EQ(find_available_sleep_bed(&elf), &far);
+    Bed& again = bed_at({6, 5});
+    EXPECT_EQ(find_available_sleep_bed(&elf), &again);
 }
 
 TEST_F(ElfSleepTest, BedsBeingBuiltWalledInOrUnreadyAreNeverChosen) {
