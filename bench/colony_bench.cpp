@@ -18,6 +18,9 @@
 //   workers looked for logs in vain since the last tree; with D 0 their delays are lifted already.
 // - colony/chunk_wake/E: what a generated chunk taken in costs the waking of every player's idle
 //   elf workers, E workers of 32 players with nothing queued.
+// - colony/chunk_release/N: the last step of a stored chunk's hydration, which lets go of what no
+//   restored task accounts for, where four of the 32 players keep N wall sites (2N tasks) and the
+//   chunk's group holds 10,000 loose stacks and 1,000 workers; as each chunk a player comes to.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
 //   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
 //   every worker whose bedtime comes looks again each 300 world-clock seconds.
@@ -60,6 +63,7 @@
 #include "game/world/tile_chance.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/persistence/chunk_hydration.h"
 
 namespace {
 
@@ -361,6 +365,18 @@ void BM_colony_chunk_wake(benchmark::State& state) {
     remove_colony(elves);
 }
 BENCHMARK(BM_colony_chunk_wake)->Name("colony/chunk_wake")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_colony_chunk_release(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    place_waiting_sites(state.range(0));
+    const std::vector<entity_id> elves = place_idle_colony(1000, 0, 10000);
+    Chunk* chunk = get_chunk(chunk_key_of_tile(free_tiles(0, 1).front(), 0));
+    for (auto _ : state) release_stale_chunk_reservations(*chunk);
+    state.counters["tasks"] = static_cast<f64>(2 * state.range(0));
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_chunk_release)->Name("colony/chunk_release")->Arg(1000)->Arg(13500)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 

@@ -98,30 +98,33 @@ s64 restore_exchange_markets(Chunk& chunk, Db_Connection& connection) {
     return exchanges;
 }
 
-// The stacks that a restored task of any player names (the stack it hauls, eats or deposits and
-// the tool it claimed); a reservation or a carried stack outside this set is held by nothing.
+// Which of `wanted` a restored task of any player names (the stack it hauls, eats or deposits and
+// the tool it claimed), or an elf worker of the group carries as its tool: a reservation or a
+// carried stack outside this set is held by nothing.
 template <class Kind>
-void note_task_items(const Kind& task, ItemIdSet& held) {
-    if (task.claimed_tool_id != item_id{}) held.insert(task.claimed_tool_id);
+void note_task_items(const Kind& task, const ItemIdSet& wanted, ItemIdSet& held) {
+    if (task.claimed_tool_id != item_id{} && wanted.contains(task.claimed_tool_id)) held.insert(task.claimed_tool_id);
     if constexpr (requires { task.itemid; }) {
-        if (task.itemid != item_id{}) held.insert(task.itemid);
+        if (task.itemid != item_id{} && wanted.contains(task.itemid)) held.insert(task.itemid);
     }
 }
 
-ItemIdSet items_held_by_tasks_and_tools(ChunkGroup& group) {
+ItemIdSet items_held_by_tasks_and_tools(ChunkGroup& group, const ItemIdSet& wanted) {
     ItemIdSet held;
     for_each_player([&](Player& player) {
         if (!player.task_manager || !player.task_manager->tasks) return;
         std::apply(
             [&](auto&... kinds) {
-                (kinds.for_each([&](const auto& task, BucketSlot) { note_task_items(task, held); }), ...);
+                (kinds.for_each([&](const auto& task, BucketSlot) { note_task_items(task, wanted, held); }), ...);
             },
             player.task_manager->tasks->arrays);
     });
     // An elf worker's tool is carried but is not cargo.
     if (group.entities) {
         stored_elves(*group.entities).for_each([&](const Elf& elf, BucketSlot) {
-            if (elf.equipped_tool_id != item_id{}) held.insert(elf.equipped_tool_id);
+            if (elf.equipped_tool_id != item_id{} && wanted.contains(elf.equipped_tool_id)) {
+                held.insert(elf.equipped_tool_id);
+            }
         });
     }
     return held;
@@ -135,8 +138,9 @@ struct StaleStack {
 // A stored stack of the chunk is stale when nothing restored accounts for it: cargo that no task
 // carries, or a reservation on the ground or in a stockpile that no task holds. Stacks of
 // exchanges (reserved by resting orders) and of workshops (by their crafts) are left as stored.
-bool stale(const ItemStack& stack, const ItemPlacement& placement, const ItemIdSet& held) {
-    if (has_item_state(stack, ITEM_STATE::DESTROYED) || held.contains(stack.id)) return false;
+// This is whether it is stale unless something holds it.
+bool stale_unless_held(const ItemStack& stack, const ItemPlacement& placement) {
+    if (has_item_state(stack, ITEM_STATE::DESTROYED)) return false;
     switch (placement.owner.kind) {
         case OWNER_KIND::ENTITY:
             return true;
@@ -148,47 +152,54 @@ bool stale(const ItemStack& stack, const ItemPlacement& placement, const ItemIdS
     }
 }
 
-// The stockpile tiles that a restored haul of any player will still fill.
-std::vector<std::pair<stockpile_id, world_tile>> haul_targets() {
+// The stockpile tiles of the chunk that a restored haul of any player will still fill.
+std::vector<std::pair<stockpile_id, world_tile>> haul_targets(chunk_key chunk) {
     std::vector<std::pair<stockpile_id, world_tile>> targets;
     for_each_player([&](Player& player) {
         if (!player.task_manager || !player.task_manager->tasks) return;
         kind_array<StockpileHaulTask>(*player.task_manager->tasks)
             .for_each([&](const StockpileHaulTask& haul, BucketSlot) {
-                targets.emplace_back(haul.stockpileid, haul.location);
+                if (chunk_key_of_tile(haul.location) == chunk) targets.emplace_back(haul.stockpileid, haul.location);
             });
     });
     return targets;
 }
 
+bool area_meets_chunk(const Stockpile& stockpile, const TileBounds& chunk) {
+    return stockpile.start.x <= chunk.last.x && stockpile.end.x > chunk.first.x && stockpile.start.y <= chunk.last.y &&
+           stockpile.end.y > chunk.first.y;
+}
+
 // A stockpile slot of the chunk reserved for a stack that no restored haul brings is freed, or the
 // tile would stay taken for good. Every stored stockpile has a persistence state, so its ids are the
-// stockpiles to look at.
+// stockpiles to look at; only those whose area meets the chunk have slots in it.
 s64 free_unfilled_stockpile_slots(const Chunk& chunk) {
-    std::vector<stockpile_id> stockpiles;
-    for (const auto& [id, state] : persistence_state().stockpiles) stockpiles.push_back(id);
-    const std::vector<std::pair<stockpile_id, world_tile>> targets = haul_targets();
-    s64 freed = 0;
-    for (const stockpile_id id : stockpiles) {
-        Stockpile* stockpile = get_stockpile(id);
-        if (!stockpile) continue;
-        std::vector<ItemSlot> unfilled;
+    const TileBounds bounds = chunk_tile_bounds(chunk.key);
+    std::vector<std::pair<stockpile_id, ItemSlot>> unfilled;
+    for (const auto& [id, state] : persistence_state().stockpiles) {
+        const Stockpile* stockpile = get_stockpile(id);
+        if (!stockpile || !area_meets_chunk(*stockpile, bounds)) continue;
         for (const ItemSlot& slot : stockpile->item_slots.slots) {
             if (slot.state != ITEM_SLOT_STATE::RESERVED || slot.stack_id != item_id{}) continue;
-            if (!(chunk_key_of_tile(slot.pos) == chunk.key)) continue;
-            if (std::ranges::find(targets, std::pair{id, slot.pos}) != targets.end()) continue;
-            unfilled.push_back(slot);
+            if (chunk_key_of_tile(slot.pos) == chunk.key) unfilled.emplace_back(id, slot);
         }
-        for (ItemSlot slot : unfilled) {
-            slot.owner = stockpile_item_owner(id);
-            slot.state = ITEM_SLOT_STATE::NONE;
-            slot.pool_id = {};
-            slot.pool_index = -1;
-            freed += stockpile_set_slot(stockpile, slot);
-        }
+    }
+    if (unfilled.empty()) return 0;
+    const std::vector<std::pair<stockpile_id, world_tile>> targets = haul_targets(chunk.key);
+    s64 freed = 0;
+    for (auto [id, slot] : unfilled) {
+        if (std::ranges::find(targets, std::pair{id, slot.pos}) != targets.end()) continue;
+        Stockpile* stockpile = get_stockpile(id);
+        slot.owner = stockpile_item_owner(id);
+        slot.state = ITEM_SLOT_STATE::NONE;
+        slot.pool_id = {};
+        slot.pool_index = -1;
+        freed += stockpile_set_slot(stockpile, slot);
     }
     return freed;
 }
+
+}  // namespace
 
 // What the stored rows no longer account for once the chunk is restored: a crash between two writes
 // can store a reservation or a load whose task was never stored or was already gone. Left as it is,
@@ -197,13 +208,24 @@ void release_stale_chunk_reservations(Chunk& chunk) {
     if (!chunk.group) return;
     ItemPool* pool = get_item_pool(chunk.group->id);
     if (!pool) return;
-    const ItemIdSet held = items_held_by_tasks_and_tools(*chunk.group);
-    std::vector<StaleStack> found;
+    // Only the stacks that would be stale unless held are placed, and only they are looked for
+    // among what every restored task holds: a chunk costs its own stacks, not all the world's tasks.
+    std::vector<StaleStack> candidates;
+    ItemIdSet wanted;
     for (std::size_t index = 0; index < pool->stacks.size(); ++index) {
         const ItemStack& stack = pool->stacks[index];
+        if (!stale_unless_held(stack, pool->placements[index])) continue;
         const std::optional<world_tile> tile = get_item_pos_raw(stack.id);
         if (!tile || !(chunk_key_of_tile(*tile) == chunk.key)) continue;
-        if (stale(stack, pool->placements[index], held)) found.push_back({stack.id, *tile});
+        candidates.push_back({stack.id, *tile});
+        wanted.insert(stack.id);
+    }
+    std::vector<StaleStack> found;
+    if (!candidates.empty()) {
+        const ItemIdSet held = items_held_by_tasks_and_tools(*chunk.group, wanted);
+        for (const StaleStack& candidate : candidates) {
+            if (!held.contains(candidate.id)) found.push_back(candidate);
+        }
     }
     for (const StaleStack& stack : found) task_release_carried_or_reserved_item(stack.id, stack.tile);
     const s64 slots = free_unfilled_stockpile_slots(chunk);
@@ -212,8 +234,6 @@ void release_stale_chunk_reservations(Chunk& chunk) {
                  found.size(), slots);
     }
 }
-
-}  // namespace
 
 bool prepare_generated_chunk_work_for_target(ChunkGenerationWork& work, Db_Connection* connection,
                                              ChunkHydrationResults& hydration) {

@@ -28,3 +28,7 @@ bool prepare_generated_chunk_work_for_target(ChunkGenerationWork& work, Db_Conne
 // Applies the prefetched rows to a FINALIZING chunk in its group (taking over each result it uses)
 // and gives the generated blocks their ids. The caller marks the chunk READY.
 void finalize_generated_chunk(Chunk& chunk, ChunkHydrationResults& hydration);
+
+// The last step of the above: lets go of the chunk's stored stacks and stockpile slots that nothing
+// restored accounts for. The chunk is in its group.
+void release_stale_chunk_reservations(Chunk& chunk);
