@@ -1,6 +1,7 @@
 // Waking the hauls that wait for an item kind: on random task trees of two players, the delays lifted
 // are exactly those of the hauls that are the next subtask of a root in a queue, QUEUED and still
-// looking for that kind, as a walk over every queued root finds them.
+// looking for that kind, as a walk over every queued root finds them. Waking every player's idle
+// workers at once gives each player's tasks to its own workers in storage order.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -94,6 +95,27 @@ TEST_F(IdleElfWakeTest, LiftsTheSameHaulsAsAWalkOverEveryQueuedRoot) {
         }
     }
     EXPECT_GT(lifts, 100u);  // the trees offered hauls of both kinds to lift
+}
+
+// Workers of two players stand interleaved in storage order, a busy one among them: each player's
+// first idle worker takes its one task, the other stays idle, and nobody takes another's.
+TEST_F(IdleElfWakeTest, EveryPlayersIdleWorkersSeekTheirOwnTasksInStorageOrder) {
+    add_worker_player(alice);
+    add_worker_player(bob);
+    Elf& busy = add_elf({1, 1}, alice);
+    busy.assigned = true;
+    Elf& alice_first = add_elf({1, 2}, alice);
+    Elf& bob_first = add_elf({1, 3}, bob);
+    Elf& alice_second = add_elf({1, 4}, alice);
+    Elf& bob_second = add_elf({1, 5}, bob);
+    const task_id alice_task = task_add_root(&manager_of(alice), make_task<GatherTask>(alice, {3, 3}))->id;
+    const task_id bob_task = task_add_root(&manager_of(bob), make_task<GatherTask>(bob, {3, 4}))->id;
+    notify_idle_elves_of_every_player();
+    EXPECT_EQ(busy.taskid, task_id{});
+    EXPECT_EQ(alice_first.taskid, alice_task);
+    EXPECT_EQ(bob_first.taskid, bob_task);
+    EXPECT_EQ(alice_second.taskid, task_id{});
+    EXPECT_EQ(bob_second.taskid, task_id{});
 }
 
 }  // namespace
