@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr s32 log_file_last_index = 9999;
-
 // Set while this thread holds the ring's mutex or the consumer lock. A failed assertion in there
 // logs and flushes on the same thread, and must neither lock either again nor lose its line.
 thread_local bool ring_lock_held_here = false;
@@ -32,10 +30,8 @@ struct HeldFlag {
 // (an exit with a code) does not wait forever for a worker that waits for work.
 struct LogFileState {
     Log_Ring_Transport transport;
-    AppendFile file;
+    LogWriter writer;
     std::atomic<bool> is_open{false};
-    std::string program_name;
-    std::string path;
     std::optional<Thread> worker;
 
     ~LogFileState() { log_file_close(false); }
@@ -50,47 +46,37 @@ void assert_entry_valid(const Log_Entry& entry, std::string_view label) {
            "Invalid log line at % count=% data=%", label, entry.line_size, static_cast<const void*>(entry.line.get()));
 }
 
-// File lines of one pass are gathered and written in pieces of this size: one system call per piece
-// rather than per line keeps the worker ahead of a burst. The console still gets each line whole.
-constexpr std::size_t file_batch_bytes = 64 * 1024;
 // Entries taken under one lock of the ring: taking them one by one had the worker and the logging
 // threads fight over the mutex for every line.
 constexpr s64 entries_taken_at_once = 256;
 
-void write_entry(const Log_Entry& entry, bool console_muted, std::string& file_batch, AppendFile& file) {
+// The console gets each line whole; the writer gathers the file's lines into larger writes.
+void write_entry(const Log_Entry& entry, bool console_muted, LogWriter& writer) {
     std::string_view line = log_entry_line(entry);
     if ((entry.destination_flags & LOG_TO_CONSOLE) && !console_muted) log_write_console(line, entry.to_standard_error);
-    if (entry.destination_flags & LOG_TO_FILE) {
-        file_batch += line;
-        if (file_batch.size() >= file_batch_bytes) {
-            append_file_write(file, file_batch);
-            file_batch.clear();
-        }
-    }
+    if (entry.destination_flags & LOG_TO_FILE) log_writer_add_line(writer, line);
 }
 
 // One pass of a consumer that holds the consumer lock; see log_worker_drain.
-bool drain_pass(Log_Ring_Transport& transport, AppendFile& file) {
+bool drain_pass(Log_Ring_Transport& transport, LogWriter& writer) {
     bool console_muted = false;
     {
         std::lock_guard guard(transport.ring.mutex);
         console_muted = transport.console_muted;
     }
+    writer.console_muted.store(console_muted);
     // A pass that an assertion starts inside another (the worker failing mid-pass) first writes
     // what the outer pass gathered, so no line is lost and the order holds.
-    thread_local std::string file_batch;
-    append_file_write(file, file_batch);
-    file_batch.clear();
+    log_writer_flush(writer);
     thread_local std::vector<Log_Entry> taken;
     while (log_ring_take(transport, taken, entries_taken_at_once) > 0) {
         for (const Log_Entry& entry : taken) {
             assert_entry_valid(entry, "log_worker_proc");
-            write_entry(entry, console_muted, file_batch, file);
+            write_entry(entry, console_muted, writer);
         }
         taken.clear();
     }
-    append_file_write(file, file_batch);
-    file_batch.clear();
+    log_writer_flush(writer);
     s64 dropped = 0;
     bool stop = false;
     bool empty = false;
@@ -101,14 +87,15 @@ bool drain_pass(Log_Ring_Transport& transport, AppendFile& file) {
         console_muted = transport.console_muted;
         empty = transport.ring.count == 0;
     }
-    log_worker_report_drops(dropped, console_muted, file);
+    writer.console_muted.store(console_muted);
+    log_worker_report_drops(dropped, console_muted, writer);
     return stop && empty;
 }
 
 // Writes where the ring would have: for a line logged while this thread holds the ring's mutex.
 void write_unqueued(std::string_view line, u32 destinations, bool to_standard_error) {
     if (destinations & LOG_TO_CONSOLE) log_write_console(line, to_standard_error);
-    if ((destinations & LOG_TO_FILE) && state.is_open.load()) append_file_write(state.file, line);
+    if ((destinations & LOG_TO_FILE) && state.is_open.load()) log_writer_write_now(state.writer, line, false);
 }
 
 void log_ring_fallback_write(std::string_view line, u32 destinations, bool to_standard_error) {
@@ -121,40 +108,22 @@ void log_worker_proc() {
     if (!transport.wake) return;
     Semaphore& wake = *transport.wake;
     for (;;) {
-        semaphore_wait(wake);
-        if (log_worker_drain(transport, state.file)) break;
+        // Lines the disk refused are counted in the file once it takes writes again, even if no
+        // line follows to bring the worker back.
+        if (log_writer_lines_missing(state.writer) > 0) {
+            semaphore_wait_for(wake, log_file_retry_interval_s);
+        } else {
+            semaphore_wait(wake);
+        }
+        if (log_worker_drain(transport, state.writer)) break;
     }
-    std::string banner = fmt::format("=== {} log closed at {} ===\n", state.program_name, log_local_time_text());
-    append_file_write(state.file, banner);
-    append_file_sync(state.file);
+    std::string banner = log_writer_close(state.writer);
     bool echo = false;
     {
         std::lock_guard guard(transport.ring.mutex);
         echo = transport.echo_closing_banner;
     }
     if (echo) log_write_console(banner, false);
-}
-
-struct SessionFile {
-    AppendFile file;
-    std::string path;
-    AppendFileCreateError error = AppendFileCreateError::NONE;
-};
-
-// Creates the first free file of today; EXISTS when every index is taken.
-SessionFile log_file_create_session(std::string_view directory, std::string_view program_name) {
-    std::string date = log_date_string();
-    SessionFile session;
-    for (s32 index = 1; index <= log_file_last_index; ++index) {
-        session.path = fmt::format("{}/{}", directory, log_file_name(program_name, date, index));
-        AppendFileCreate created = append_file_create_new(session.path);
-        session.error = created.error;
-        if (created.error != AppendFileCreateError::EXISTS) {
-            session.file = std::move(created.file);
-            return session;
-        }
-    }
-    return session;
 }
 
 void start_worker() {
@@ -172,33 +141,35 @@ bool log_file_is_open() {
     return state.is_open.load();
 }
 
-const std::string& log_file_path() {
-    return state.path;
+std::string log_file_path() {
+    if (!state.is_open.load()) return {};
+    std::lock_guard guard(state.writer.lock);
+    return state.writer.path;
 }
 
-bool log_file_open(std::string_view program_name) {
+s64 log_file_lines_missing() {
+    return log_writer_lines_missing(state.writer);
+}
+
+bool log_file_open(std::string_view program_name, LogFileBounds bounds) {
     if (state.is_open.load()) return true;
     std::string directory = game_path("logs");
     if (!create_directories(directory)) {
         log_warning(NETWORK, "Could not create logs directory at %.", directory);
         return false;
     }
-    SessionFile session = log_file_create_session(directory, program_name);
-    if (session.error == AppendFileCreateError::EXISTS) {
+    LogFolder folder{directory, std::string(program_name), bounds.files_kept, {}};
+    AppendFileCreateError error = log_writer_open(state.writer, std::move(folder), bounds.file_bytes);
+    if (error == AppendFileCreateError::EXISTS) {
         log_warning(NETWORK, "Could not find an unused log filename for %.", program_name);
         return false;
     }
-    if (session.error != AppendFileCreateError::NONE) {
-        log_warning(NETWORK, "Could not open log file %.", session.path);
+    if (error != AppendFileCreateError::NONE) {
+        log_warning(NETWORK, "Could not open log file %.", state.writer.path);
         return false;
     }
-    state.file = std::move(session.file);
-    state.path = std::move(session.path);
-    state.program_name = program_name;
     log_ring_transport_init(state.transport);
     state.transport.wake.emplace(0);
-    append_file_write(state.file,
-                      fmt::format("=== {} log started at {} ===\n", state.program_name, log_local_time_text()));
     start_worker();
     state.is_open.store(true);
     {
@@ -222,10 +193,7 @@ void log_file_close(bool echo_to_console) {
     state.is_open.store(false);
     if (state.worker) thread_join(*state.worker);
     state.worker.reset();
-    append_file_close(state.file);
     transport.wake.reset();
-    state.program_name.clear();
-    state.path.clear();
 }
 
 void log_ring_enqueue(std::string_view line, u32 destinations, bool to_standard_error) {
@@ -242,10 +210,7 @@ void log_ring_enqueue(std::string_view line, u32 destinations, bool to_standard_
 void log_write_critical_line_sync(std::string_view line, bool to_standard_error) {
     if (line.empty()) return;
     log_write_console(line, to_standard_error);
-    if (state.is_open.load()) {
-        append_file_write(state.file, line);
-        append_file_sync(state.file);
-    }
+    if (state.is_open.load()) log_writer_write_now(state.writer, line, true);
 }
 
 void log_flush_queued_for_exit() {
@@ -254,11 +219,11 @@ void log_flush_queued_for_exit() {
     // the line that brought us here was written unqueued. Holding the consumer lock, it is the
     // worker failing mid-pass, and finishes the pass itself.
     if (consumer_lock_held_here) {
-        drain_pass(state.transport, state.file);
+        drain_pass(state.transport, state.writer);
     } else if (!ring_lock_held_here) {
-        log_worker_drain(state.transport, state.file);
+        log_worker_drain(state.transport, state.writer);
     }
-    append_file_sync(state.file);
+    log_writer_write_now(state.writer, {}, true);
 }
 
 void log_ring_transport_init(Log_Ring_Transport& transport) {
@@ -318,32 +283,18 @@ std::string_view log_entry_line(const Log_Entry& entry) {
     return entry.line ? std::string_view(entry.line.get(), entry.line_size) : std::string_view{};
 }
 
-bool log_worker_drain(Log_Ring_Transport& transport, AppendFile& file) {
+bool log_worker_drain(Log_Ring_Transport& transport, LogWriter& writer) {
     std::lock_guard consumer(transport.consumer_lock);
     HeldFlag held(consumer_lock_held_here);
-    return drain_pass(transport, file);
+    return drain_pass(transport, writer);
 }
 
-void log_worker_report_drops(s64 count, bool console_muted, AppendFile& file) {
+void log_worker_report_drops(s64 count, bool console_muted, LogWriter& writer) {
     if (count == 0) return;
     // Built here, not by the logger: "[Logging]" is no category, and the logger would queue it.
     std::string line =
         fmt::format("[Warning] [Logging] dropped {} async log line(s) because the queue was full.\n", count);
     if (!console_muted) log_write_console(line, true);
-    append_file_write(file, line);
-}
-
-std::string log_file_name(std::string_view program_name, std::string_view date, s32 index) {
-    return fmt::format("{}_{}_{:03}.log", program_name, date, index);
-}
-
-std::string log_date_string() {
-    LocalCalendarTime now = local_calendar_now();
-    return fmt::format("{}-{:02}-{:02}", now.year, now.month, now.day);
-}
-
-std::string log_local_time_text() {
-    LocalCalendarTime now = local_calendar_now();
-    return fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", now.year, now.month, now.day, now.hour, now.minute,
-                       now.second, now.millisecond);
+    log_writer_add_line(writer, line);
+    log_writer_flush(writer);
 }

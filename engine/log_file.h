@@ -5,9 +5,11 @@
 // worker reports the count. Critical lines skip the ring: their own thread writes them to the
 // console and the file at once and syncs the file.
 //
-// The file lives in the game root's "logs" directory and is named "<program>_<date>_<index>.log"
-// with the local date of the opening and the first index (001, 002, ... 9999) at which no file
-// exists. It is created exclusively, so two servers under one root never share or empty a file.
+// The file lives in the game root's "logs" directory (engine/log_folder.h names it). It is created
+// exclusively, so two servers under one root never share or empty a file. Once it passes its bound
+// the worker closes it and goes on in the next free file of the day, and the folder keeps at most a
+// bounded number of the program's files (engine/log_writer.h); a disk that refuses the file's writes
+// costs the logging threads nothing, the lines it refused being counted.
 //
 // The main thread opens and closes; any thread logs. Open before other threads log and close after
 // they have ended: the file state is only read in between.
@@ -19,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log_folder.h"
+#include "engine/log_writer.h"
 #include "engine/platform/append_file.h"
 #include "engine/platform/semaphore.h"
 #include "engine/ring.h"
@@ -26,16 +30,21 @@
 
 // Opens the log file under `program_name`, starts the worker and installs the logger's sinks. True
 // when the log file is open (also when it already was). On failure a warning goes to the console
-// and the server runs on with every line on the console.
-bool log_file_open(std::string_view program_name);
+// and the server runs on with every line on the console. A file is at most `bounds.file_bytes` and
+// one line before the next is begun (a smaller bound than `log_file_bytes_min` is the caller's
+// mistake), and the folder keeps `bounds.files_kept` of the program's files, the open one included.
+bool log_file_open(std::string_view program_name, LogFileBounds bounds = {});
 // Stops the worker once it has written every queued line (to the console and the file as each
 // line's destinations say: a failed start's last words are always seen), has it write the closing
 // banner and closes the file. `echo_to_console` shows the closing banner on the console too.
 // Nothing when no log file is open.
 void log_file_close(bool echo_to_console);
 bool log_file_is_open();
-// The path of the open log file; empty when none is open.
-const std::string& log_file_path();
+// The path of the file in use (or of the last one, while a new one could not be made); empty when
+// the log file is not open.
+std::string log_file_path();
+// The file lines the disk has refused since their count was last written to the file.
+s64 log_file_lines_missing();
 
 // The logger's sinks while the file is open (and after, when queued lines go to the console).
 void log_ring_enqueue(std::string_view line, u32 destinations, bool to_standard_error);
@@ -85,14 +94,7 @@ Log_Entry log_make_entry(std::string_view line, u32 destinations, bool to_standa
 std::string_view log_entry_line(const Log_Entry& entry);
 // One pass of the worker: writes every queued entry, then the drop report. True when a stop was
 // requested and the ring is empty, so the worker is to end.
-bool log_worker_drain(Log_Ring_Transport& transport, AppendFile& file);
+bool log_worker_drain(Log_Ring_Transport& transport, LogWriter& writer);
 // "[Warning] [Logging] dropped % async log line(s) because the queue was full.\n" to standard error
 // unless muted, and to the file; nothing for a count of 0.
-void log_worker_report_drops(s64 count, bool console_muted, AppendFile& file);
-
-// "<program>_<date>_<index>.log", the index with at least three digits.
-std::string log_file_name(std::string_view program_name, std::string_view date, s32 index);
-// The local date, "YYYY-MM-DD".
-std::string log_date_string();
-// The local time of the banners, "YYYY-MM-DDTHH:MM:SS.mmm".
-std::string log_local_time_text();
+void log_worker_report_drops(s64 count, bool console_muted, LogWriter& writer);

@@ -51,6 +51,9 @@ ServerLimitsRead parse_server_limits(std::string_view text, std::string_view sou
     if (auto name = first_limit_not_positive(read.value)) {
         return refusal(format("The limit % in % must be a positive number.", *name, source));
     }
+    if (read.value.log_file_bytes < log_file_bytes_min) {
+        return refusal(format("The limit log_file_bytes in % must be at least % bytes.", source, log_file_bytes_min));
+    }
     return {true, read.value, {}};
 }
 

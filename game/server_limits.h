@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/log_writer.h"
 #include "engine/record/describe.h"
 #include "engine/types.h"
 
@@ -92,6 +93,12 @@ struct ServerLimits {
 
     // One line per client (or node) per interval for every bound met and every bad message.
     f64 bound_log_interval_s = 10;
+
+    // The log folder: a file is begun anew once it passes log_file_bytes (at least 64 KiB), and the
+    // folder keeps log_files_kept of the server's files, the one in use included. The load run's
+    // server writes 16 to 70 MB a minute.
+    s64 log_file_bytes = log_file_bytes_default;
+    s64 log_files_kept = log_files_kept_default;
 };
 
 constexpr auto describe(Tag<ServerLimits>) {
@@ -129,7 +136,9 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("node_events_per_frame", &ServerLimits::node_events_per_frame),
                   member("node_membership_answer_interval_s", &ServerLimits::node_membership_answer_interval_s),
                   member("node_membership_merge_interval_s", &ServerLimits::node_membership_merge_interval_s),
-                  member("bound_log_interval_s", &ServerLimits::bound_log_interval_s));
+                  member("bound_log_interval_s", &ServerLimits::bound_log_interval_s),
+                  member("log_file_bytes", &ServerLimits::log_file_bytes),
+                  member("log_files_kept", &ServerLimits::log_files_kept));
 }
 
 const ServerLimits& server_limits();
@@ -144,6 +153,7 @@ struct ServerLimitsRead {
 
 // Reads a limits file: a JSON object whose members replace the defaults they name. A key that names
 // no limit, a value of the wrong kind, and a limit that is not positive are refused, so that a
-// mistyped file never starts a server with a limit other than the one meant.
+// mistyped file never starts a server with a limit other than the one meant; so is a log file bound
+// below 64 KiB, whose files would hold a few hundred lines each.
 ServerLimitsRead read_server_limits_file(std::string_view path);
 ServerLimitsRead parse_server_limits(std::string_view text, std::string_view source);

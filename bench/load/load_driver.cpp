@@ -11,7 +11,7 @@
 //     world that the server's group statistics count.
 //
 //   load_driver --server BINARY --source DIR [--seconds N] [--clients N] [--elves N] [--rate N]
-//               [--server-log FILE]
+//               [--server-log FILE] [--limits FILE]
 //
 // Exit code 0 when the run completed and the server stopped with 0, whatever the figures; 1
 // otherwise.
@@ -47,6 +47,7 @@ struct Options {
     s64 elves = 1000;
     f64 rate = 20;
     std::string server_log;  // every line the server printed goes there when set
+    std::string limits;      // the server's limits file, when set
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -68,6 +69,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.rate = std::stod(value);
         } else if (name == "--server-log") {
             options.server_log = value;
+        } else if (name == "--limits") {
+            options.limits = value;
         } else {
             return std::nullopt;
         }
@@ -209,7 +212,9 @@ int run(const Options& options) {
     TestServer server;
     ServerLines lines;
     if (!options.server_log.empty()) lines.copy.open(options.server_log);
-    if (!start_test_server(server) || !wait_for_server_ready(server, 120)) {
+    std::vector<std::string> arguments;
+    if (!options.limits.empty()) arguments = {"--limits", options.limits};
+    if (!start_test_server(server, arguments) || !wait_for_server_ready(server, 120)) {
         std::fprintf(stderr, "the server did not start:\n%s\n", server_output(server).c_str());
         return 1;
     }
@@ -431,7 +436,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: load_driver --server BINARY --source DIR [--seconds N] [--clients N] [--elves N] "
-                     "[--rate N] [--server-log FILE]\n");
+                     "[--rate N] [--server-log FILE] [--limits FILE]\n");
         return 2;
     }
     return run(*options);

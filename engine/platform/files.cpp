@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -110,4 +111,20 @@ bool create_directories(std::string_view path_view) {
     }
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
     return is_directory(path);
+}
+
+std::vector<DirectoryFile> list_directory_files(std::string_view path_view) {
+    std::vector<DirectoryFile> files;
+    std::string path(path_view);
+    DIR* directory = ::opendir(path.c_str());
+    if (directory == nullptr) return files;
+    constexpr s64 ns_per_s = 1'000'000'000;
+    while (const dirent* entry = ::readdir(directory)) {
+        struct stat status {};
+        if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(status.st_mode)) continue;
+        files.push_back({entry->d_name, static_cast<s64>(status.st_mtim.tv_sec) * ns_per_s + status.st_mtim.tv_nsec});
+    }
+    ::closedir(directory);
+    return files;
 }

@@ -18,3 +18,6 @@ struct Semaphore {
 void semaphore_signal(Semaphore& semaphore);
 // Waits without a time limit until the count is above zero, then takes one.
 void semaphore_wait(Semaphore& semaphore);
+// Waits at most `seconds` (by the monotonic clock) for the count to be above zero; true when it took
+// one, false when the time ran out.
+bool semaphore_wait_for(Semaphore& semaphore, f64 seconds);

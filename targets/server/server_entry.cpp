@@ -57,7 +57,7 @@ s32 server_main(std::span<const std::string> arguments) {
 
     log_info("Hello, server");
     log_info(NETWORK, "Listening for clients on UDP port %.", config.port);
-    log_file_open("server");
+    log_file_open("server", {server_limits().log_file_bytes, server_limits().log_files_kept});
     install_server_signal_handlers();
 
     init(config);
