@@ -21,6 +21,9 @@
 // - colony/chunk_release/N: the last step of a stored chunk's hydration, which lets go of what no
 //   restored task accounts for, where four of the 32 players keep N wall sites (2N tasks) and the
 //   chunk's group holds 10,000 loose stacks and 1,000 workers; as each chunk a player comes to.
+// - colony/log_search/S: a haul's search for the nearest free log, from a player's home, with one
+//   log lying in each of S chunks spread over the world (the logs of felled trees lie where they
+//   fell), none of them near.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
 //   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
 //   every worker whose bedtime comes looks again each 300 world-clock seconds.
@@ -42,6 +45,8 @@
 #include "game/entity/entity_removal.h"
 #include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
+#include "game/item/item_pool.h"
+#include "game/item/item_search.h"
 #include "game/item/item_spawn.h"
 #include "game/production/craft_scheduling.h"
 #include "game/production/stockpile_hauling.h"
@@ -377,6 +382,35 @@ void BM_colony_chunk_release(benchmark::State& state) {
     remove_colony(elves);
 }
 BENCHMARK(BM_colony_chunk_release)->Name("colony/chunk_release")->Arg(1000)->Arg(13500)->Unit(benchmark::kMillisecond);
+
+void BM_colony_log_search(benchmark::State& state) {
+    ensure_world();
+    const s64 spread = state.range(0);
+    std::vector<item_id> logs;
+    for (s64 i = 0; i < spread; ++i) {
+        const s64 side = world_side_chunks;
+        const chunk_key key{(i * 7919) % side - side / 2, (i * 104729 / side) % side - side / 2};
+        for (s64 t = 0; t < chunk_tile_count; ++t) {
+            const world_tile tile{key.x * chunk_side_tiles + t % chunk_side_tiles,
+                                  key.y * chunk_side_tiles + t / chunk_side_tiles};
+            if (!can_place_block_at(tile)) continue;
+            const ItemSpawnResult spawned = spawn_item_in_world(ITEM_TYPE::LOG, tile, 1, player_id{});
+            if (spawned.ok) logs.push_back(spawned.id);
+            break;
+        }
+    }
+    commit_authoritative_world_changes();
+    const world_tile home{0, 0};
+    for (auto _ : state) {
+        const std::optional<item_id> found = find_best_item(ITEM_TYPE::LOG, home, 1);
+        state.PauseTiming();
+        if (found) clear_item_state(*get_item_raw(*found), ITEM_STATE::RESERVED);
+        commit_authoritative_world_changes();
+        state.ResumeTiming();
+    }
+    state.counters["logs"] = static_cast<f64>(logs.size());
+}
+BENCHMARK(BM_colony_log_search)->Name("colony/log_search")->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 

@@ -129,7 +129,10 @@ std::optional<item_id> find_best_stack(ITEM_TYPE kind, world_tile origin, s64 mi
     // The nearest stack that qualifies is the one a nearest-first walk over every candidate would
     // reserve. The chunks holding stacks of the kind are visited by how near they could be, and the
     // walk stops once the next chunk cannot hold anything as near as the best found.
-    std::vector<GroundCell> cells;
+    // The cells are kept as a heap, nearest on top, and taken off only as far as the walk goes: a
+    // sort of all of them cost the chunks of the whole world that hold the kind, for every search.
+    thread_local std::vector<GroundCell> cells;
+    cells.clear();
     for (ChunkGroup* group : tilemap.active_groups) {
         const ItemPool* pool = get_item_pool(group->id);
         if (pool == nullptr) continue;
@@ -137,10 +140,14 @@ std::optional<item_id> find_best_stack(ITEM_TYPE kind, world_tile origin, s64 mi
             cells.push_back({chunk_distance_bound(origin, chunk), &ids});
         }
     }
-    std::sort(cells.begin(), cells.end(), [](const GroundCell& a, const GroundCell& b) { return a.bound < b.bound; });
+    const auto farther = [](const GroundCell& a, const GroundCell& b) { return a.bound > b.bound; };
+    std::make_heap(cells.begin(), cells.end(), farther);
     ItemStack* best = nullptr;
     f32 best_distance = 0;
-    for (const GroundCell& cell : cells) {
+    while (!cells.empty()) {
+        std::pop_heap(cells.begin(), cells.end(), farther);
+        const GroundCell cell = cells.back();
+        cells.pop_back();
         if (best != nullptr && cell.bound > static_cast<f64>(best_distance)) break;
         for (item_id id : *cell.ids) {
             const GroundStack ground = ground_stack(id);
