@@ -1,5 +1,7 @@
 #include "game/exchange/order_book.h"
 
+#include <cstddef>
+
 #include "engine/record/type_info.h"
 #include "game/exchange/book_side.h"
 
@@ -83,6 +85,14 @@ void reset_order_book_set(OrderBookSet& books) {
         book.bid_levels = {};
         book.ask_levels = {};
         book.fillbook = {};
+    });
+}
+
+void forget_old_fills(OrderBookSet& books) {
+    for_each_book(books, [](OrderBook& book) {
+        if (book.fillbook.size() <= order_book_fills_kept) return;
+        const auto old = static_cast<std::ptrdiff_t>(book.fillbook.size() - order_book_fills_kept);
+        book.fillbook.erase(book.fillbook.begin(), book.fillbook.begin() + old);
     });
 }
 

@@ -38,7 +38,7 @@ struct OrderBook {
     ITEM_TYPE item_type = ITEM_TYPE::NONE;
     Heap<BidLimitLevel> bidbook;        // highest price on top
     Heap<AskLimitLevel> askbook;        // lowest price on top
-    std::vector<Transaction> fillbook;  // every fill, in the order made or restored
+    std::vector<Transaction> fillbook;  // the newest fills, oldest first (see order_book_fills_kept)
     BidLevelTable bid_levels;
     AskLevelTable ask_levels;
 
@@ -56,6 +56,14 @@ struct OrderBookSet {
     OrderBook bread{ITEM_TYPE::BREAD};
     OrderBook flour{ITEM_TYPE::FLOUR};
 };
+
+// The fills a book keeps once the frame that made them has been consumed: the newest, as many as a
+// transactions answer shows of a book. Older fills live in the database alone; the frame's own are
+// looked up by id by its consumers, so they stay until then however many there are.
+inline constexpr std::size_t order_book_fills_kept = 16;
+
+// Lets go of all but the newest `order_book_fills_kept` fills of every book.
+void forget_old_fills(OrderBookSet& books);
 
 // The books hold links between live records: their type information is opaque.
 void custom_type_info(Tag<OrderBookSet>, TypeInfo& info);

@@ -238,5 +238,7 @@ bool restore_exchange_transaction(Exchange* exchange, const Transaction& transac
     if (book == nullptr) return false;
     if (transaction.id) remember_transaction_id(transaction.id);
     book->fillbook.push_back(transaction);
+    // Restored in id order, and looked up by nothing: the newest are all a book keeps.
+    if (book->fillbook.size() > order_book_fills_kept) book->fillbook.erase(book->fillbook.begin());
     return true;
 }

@@ -62,6 +62,6 @@ void insert_and_add_transaction(OrderBook& book, s64 price, s64 units, Exchange&
 // tradeable, terms that may not rest (above), or a level that could not sum the volume.
 bool restore_bid_order(Exchange* exchange, std::unique_ptr<BidOrder> order);
 bool restore_ask_order(Exchange* exchange, std::unique_ptr<AskOrder> order);
-// A stored fill appended to its book; its id raises the counter. False for a null exchange or a
-// kind without a book.
+// A stored fill appended to its book, which keeps the newest `order_book_fills_kept`; its id
+// raises the counter. False for a null exchange or a kind without a book.
 bool restore_exchange_transaction(Exchange* exchange, const Transaction& transaction);

@@ -1,6 +1,6 @@
 // Transaction: one fill of an exchange's order book, buyer and seller at one price. Transactions
-// live by value in their book's fill list and are never taken out while the book exists. Main
-// thread only.
+// live by value in their book's fill list, which keeps the newest of them; every one is stored.
+// Main thread only.
 #pragma once
 
 #include "engine/record/describe.h"

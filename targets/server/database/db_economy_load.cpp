@@ -389,8 +389,9 @@ bool db_load_economy_state(Db_Connection& connection) {
     if (!basis) return false;
     economy_initialize_runtime(start->epoch, start->open_day, *basis, start->first_day, start->first_day_partial);
     if (!load_history(connection, *start)) return false;
-    // Every stored day was read; memory keeps only what the economy still reads of them.
+    // Every stored day and fill was read; memory keeps only what is still read of them.
     economy_forget_closed_past();
+    db_forget_old_cached_transactions();
     const EconomyRuntime& economy = economy_runtime();
     log_info(DATABASE, "Economy restored epoch=% open_day=% frozen_prices=% holdings=% fills=% events=%", start->epoch,
              economy.open_day, basis->size(), economy.holdings.size(), economy.trades.size(),

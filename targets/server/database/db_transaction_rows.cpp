@@ -1,11 +1,18 @@
 #include "targets/server/database/db_transaction_rows.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/container_hash/hash.hpp>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/format.h"
 #include "engine/log.h"
+#include "game/exchange/order_book.h"
 #include "game/exchange/order_ids.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_exchange_cache.h"
@@ -40,6 +47,32 @@ u64 cached_transaction_id(const Cached_Transaction& cached) {
 }
 
 Db_Exchange_Cache<Cached_Transaction, cached_transaction_id> cache;
+// The cache's size after its last forgetting: it forgets again once it has doubled, so that the
+// creates of a busy market cost the cache's walk once in so many.
+std::size_t cache_size_kept = 0;
+constexpr std::size_t cache_growth_allowed = 4096;
+
+// Keeps the newest `order_book_fills_kept` transactions of each book (exchange and item kind), in
+// id order.
+void forget_old_cached_transactions() {
+    std::vector<const Cached_Transaction*> newest_first;
+    newest_first.reserve(cache.records.size());
+    for (const Cached_Transaction& cached : cache.records) newest_first.push_back(&cached);
+    std::ranges::sort(newest_first, std::greater{},
+                      [](const Cached_Transaction* cached) { return cached->transaction.id.value; });
+    boost::unordered_flat_map<std::pair<u64, ITEM_TYPE>, std::size_t, boost::hash<std::pair<u64, ITEM_TYPE>>>
+        kept_of_book;
+    std::vector<Cached_Transaction> kept;
+    for (const Cached_Transaction* cached : newest_first) {
+        std::size_t& count = kept_of_book[{cached->exchange_id.value, cached->transaction.item_type}];
+        if (count == order_book_fills_kept) continue;
+        ++count;
+        kept.push_back(*cached);
+    }
+    std::ranges::reverse(kept);
+    cache.replace_all(std::move(kept));
+    cache_size_kept = cache.records.size();
+}
 
 Cached_Transaction cache_record(s64 price, s64 volume, block_id exchange, ITEM_TYPE item_type, player_id buyer,
                                 player_id seller, f64 game_created, transaction_id id) {
@@ -180,6 +213,7 @@ Db_Created_Transaction db_create_transaction(Db_Connection& connection, s64 pric
     if (!status.ok) return {std::move(status), connection.pipeline_active ? id : transaction_id{}};
     if (db_startup_caches_loaded()) {
         cache.put(cache_record(price, volume, exchange, item_type, buyer, seller, game_created, id));
+        if (cache.records.size() > 2 * cache_size_kept + cache_growth_allowed) forget_old_cached_transactions();
     }
     return {std::move(status), id};
 }
@@ -216,7 +250,12 @@ std::span<const Cached_Transaction> db_transaction_cache() {
 }
 void db_set_transaction_cache(std::vector<Cached_Transaction> rows) {
     cache.replace_all(std::move(rows));
+    cache_size_kept = cache.records.size();
 }
 void db_clear_transaction_cache() {
     cache.clear();
+    cache_size_kept = 0;
+}
+void db_forget_old_cached_transactions() {
+    forget_old_cached_transactions();
 }

@@ -1,7 +1,8 @@
 // Transaction rows: every fill at an exchange is one row of `transactions`, created by the frame
 // flush and never changed or deleted. From start-up the main connection keeps a copy of every
-// stored transaction (the transaction cache), from which the market restore of an exchange reads
-// its fills and the economy load projects its trades; the cache only grows until it is reset.
+// stored transaction (the transaction cache), from which the economy load projects its trades and
+// the market restore of an exchange reads its fills; once the economy is restored the cache keeps
+// only the newest fills of each book, all that a restore keeps of them.
 //
 // Main thread, on the main connection; the cache has no lock. The cache mirrors what the server
 // has sent, as the order caches do (db_order_rows.h), and a retried create replaces its record. A
@@ -66,3 +67,7 @@ std::span<const Cached_Transaction> db_transaction_cache();
 void db_set_transaction_cache(std::vector<Cached_Transaction> rows);
 // Empties the cache and gives its memory back.
 void db_clear_transaction_cache();
+// Keeps in the cache only what an exchange's hydration reads of it once the economy has been
+// restored: the newest `order_book_fills_kept` transactions of each book. The cache forgets the
+// same way of itself whenever its creates have doubled it.
+void db_forget_old_cached_transactions();

@@ -106,6 +106,16 @@ TEST_F(OrderRestoreTest, StoredOrdersRestInTheOrderGivenAndTradeLikePlacedOnes) 
     EXPECT_TRUE(restore_exchange_transaction(exchange, stored));
     EXPECT_EQ(get_orderbook(exchange, ITEM_TYPE::BREAD)->fillbook.size(), 1u);
     EXPECT_EQ(allocate_transaction_id(), transaction_id{501});
+    // Restored in id order, a book keeps the newest of its fills.
+    stored.item_type = ITEM_TYPE::FLOUR;
+    for (u64 id = 1; id <= 40; ++id) {
+        stored.id = transaction_id{id};
+        ASSERT_TRUE(restore_exchange_transaction(exchange, stored));
+    }
+    const std::vector<Transaction>& flour = get_orderbook(exchange, ITEM_TYPE::FLOUR)->fillbook;
+    ASSERT_EQ(flour.size(), order_book_fills_kept);
+    EXPECT_EQ(flour.front().id, transaction_id{25});
+    EXPECT_EQ(flour.back().id, transaction_id{40});
     stored.item_type = ITEM_TYPE::GOLD;
     EXPECT_FALSE(restore_exchange_transaction(exchange, stored));
 }

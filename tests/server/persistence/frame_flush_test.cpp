@@ -216,6 +216,34 @@ struct PersistenceTradeTest : PersistenceFrameTest {
     }
 };
 
+// A book keeps its newest fills alone, and a frame's every fill until the frame has been consumed:
+// one bid that takes forty asks has all forty stored and projected, and the fills of many frames
+// after it leave the book with the newest sixteen of them.
+TEST_F(PersistenceTradeTest, ABookKeepsItsNewestFillsAndStoresEveryFill) {
+    ASSERT_TRUE(credit_exchange_asset(exchange, buyer, ITEM_TYPE::GOLD, 1000));
+    ASSERT_TRUE(credit_exchange_asset(exchange, seller, ITEM_TYPE::LOG, 200));
+    const OrderBook& logs = *get_orderbook(exchange, ITEM_TYPE::LOG);
+    auto sell_and_buy = [&](s64 units) {
+        for (s64 i = 0; i < units; ++i)
+            ASSERT_EQ(exchange_place_ask(exchange, seller, ITEM_TYPE::LOG, 1, 1), EXCHANGE_ACTION_RESULT::OK);
+        ASSERT_EQ(exchange_place_bid(exchange, buyer, ITEM_TYPE::LOG, 1, units), EXCHANGE_ACTION_RESULT::OK);
+        ASSERT_TRUE(frames_until_saved());
+    };
+    sell_and_buy(40);
+    EXPECT_EQ(count_of("transactions"), "40");
+    EXPECT_EQ(economy_runtime().trades.size(), 40u);
+    EXPECT_EQ(logs.fillbook.size(), order_book_fills_kept);
+    for (int frame = 0; frame < 30; ++frame) {
+        sell_and_buy(3);
+        ASSERT_EQ(logs.fillbook.size(), order_book_fills_kept) << "frame " << frame;
+    }
+    std::string kept;
+    for (const Transaction& fill : logs.fillbook) kept += (kept.empty() ? "" : ",") + std::to_string(fill.id.value);
+    EXPECT_EQ(kept, value("SELECT string_agg(id::text, ',' ORDER BY id) FROM (SELECT id FROM transactions ORDER BY id "
+                          "DESC LIMIT 16) newest"));
+    EXPECT_EQ(count_of("transactions"), "130");
+}
+
 TEST_F(PersistenceTradeTest, TradeStoresItsStacksOrdersAndTransactionTogether) {
     auto frame_with_changes = [&] {
         commit_authoritative_world_changes();

@@ -4,6 +4,7 @@
 
 #include "engine/platform/clock.h"
 #include "game/block/block.h"
+#include "game/block/block_lookups.h"
 #include "game/block/block_storage.h"
 #include "game/block/bush.h"
 #include "game/block/iron_ore.h"
@@ -13,6 +14,8 @@
 #include "game/economy/economy_projections.h"
 #include "game/entity/elf.h"
 #include "game/entity/entity.h"
+#include "game/exchange/exchange.h"
+#include "game/exchange/order_book.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_stack.h"
 #include "game/production/stockpile.h"
@@ -259,6 +262,17 @@ void consume_change(const CommittedWorldChange& change, f64 now_s) {
     }
 }
 
+// A book keeps its newest fills alone, and this frame's until every consumer has looked them up.
+void forget_consumed_fills(const CommittedChangeJournal& journal) {
+    u64 last_exchange = 0;
+    for (const CommittedWorldChange& change : journal.changes) {
+        if (change.kind != Kind::EXCHANGE_TRANSACTION || change.scope_id == last_exchange) continue;
+        last_exchange = change.scope_id;
+        if (Exchange* exchange = get_exchange_globally_raw(block_id{change.scope_id}))
+            forget_old_fills(exchange->books);
+    }
+}
+
 bool replicated_kind(Kind kind) {
     return to_underlying(kind) >= to_underlying(Kind::BLOCK) &&
            to_underlying(kind) <= to_underlying(Kind::PLAYER_CONTRACT);
@@ -283,6 +297,7 @@ void consume_committed_world_changes_at(const CommittedChangeJournal& journal, f
     }
     // Destroyed objects are written for replication while they still stand in storage.
     replicate_consumed_world_changes(journal);
+    forget_consumed_fills(journal);
 }
 
 void note_stored_chunk_blocks(Chunk& chunk) {

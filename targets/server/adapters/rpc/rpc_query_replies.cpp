@@ -28,6 +28,8 @@ constexpr std::array tradeable_item_types{ITEM_TYPE::BERRY, ITEM_TYPE::ITEMBED, 
 constexpr std::size_t transactions_per_item_type = 16;
 static_assert(tradeable_item_types.size() * transactions_per_item_type <= rpc_reply_list_limit,
               "a transactions reply always fits the list limit");
+static_assert(transactions_per_item_type <= order_book_fills_kept,
+              "a book keeps every fill a transactions reply shows");
 
 // What every exchange query needs: the sender, the exchange and the peer to answer.
 struct ExchangeQuery {
