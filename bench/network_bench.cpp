@@ -1,5 +1,6 @@
 // The front end at its limits: a receive phase that reached its message cap dispatched in one
-// process phase, and a broadcast among many accounts, of which few are logged in.
+// process phase, a broadcast among many accounts, of which few are logged in, and what the size of
+// the connection table costs each service of the client host and each frame's walks of its slots.
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
@@ -11,6 +12,7 @@
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
+#include "targets/server/adapters/network/half_open_connections.h"
 #include "targets/server/adapters/network/network_front_end.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_send.h"
@@ -70,5 +72,44 @@ void BM_BroadcastAmongManyAccounts(benchmark::State& state) {
     deinit_authoritative_players();
 }
 BENCHMARK(BM_BroadcastAmongManyAccounts);
+
+// One service with no wait of an idle client host of as many slots as the argument, 32 players
+// connected to it from a host of their own, which the network library walks on every call. Then the
+// frame's walks of the slots: the handshake deadline and the login time-out.
+void BM_ClientHostServiceByTableSize(benchmark::State& state) {
+    enet_initialize();
+    ENetAddress address{};
+    enet_address_set_host_ip(&address, "127.0.0.1");
+    ENetHost* server = enet_host_create(&address, static_cast<std::size_t>(state.range(0)), 2, 0, 0);
+    constexpr std::size_t players = 32;
+    ENetHost* clients = enet_host_create(nullptr, players, 2, 0, 0);
+    for (std::size_t i = 0; i < players; ++i) enet_host_connect(clients, &server->address, 2, 0);
+    ENetEvent event;
+    for (int round = 0; round < 200 && server->connectedPeers < players; ++round) {
+        while (enet_host_service(clients, &event, 1) > 0) {
+        }
+        while (enet_host_service(server, &event, 1) > 0) {
+        }
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(enet_host_service(server, &event, 0));
+    state.counters["connected"] = static_cast<double>(server->connectedPeers);
+    enet_host_destroy(clients);
+    enet_host_destroy(server);
+}
+BENCHMARK(BM_ClientHostServiceByTableSize)->Arg(32)->Arg(1024)->Arg(4095);
+
+void BM_FrameWalksOfTheConnectionTable(benchmark::State& state) {
+    std::vector<ENetPeer> peers(static_cast<std::size_t>(state.range(0)));
+    ENetHost host{};
+    host.peers = peers.data();
+    host.peerCount = peers.size();
+    f64 now_s = 0;
+    for (auto _ : state) {
+        now_s += 1.0 / 240;
+        drop_stalled_handshakes(&host, now_s);
+        close_connections_past_login_time_out(&host, now_s);
+    }
+}
+BENCHMARK(BM_FrameWalksOfTheConnectionTable)->Arg(32)->Arg(1024)->Arg(4095);
 
 }  // namespace

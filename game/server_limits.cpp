@@ -54,6 +54,9 @@ ServerLimitsRead parse_server_limits(std::string_view text, std::string_view sou
     if (read.value.log_file_bytes < log_file_bytes_min) {
         return refusal(format("The limit log_file_bytes in % must be at least % bytes.", source, log_file_bytes_min));
     }
+    if (read.value.connection_slots > connection_slots_most) {
+        return refusal(format("The limit connection_slots in % must be at most %.", source, connection_slots_most));
+    }
     return {true, read.value, {}};
 }
 

@@ -22,7 +22,8 @@ struct ServerLimits {
     // One client's messages. The load run's clients send under one a frame, and at set-up a login,
     // 25 subscriptions and 31 elf spawns at once, which still fit in one frame.
     s64 client_messages_per_frame = 64;
-    // 16 frames of the budget; with 32 peers at most 32 MiB wait in all.
+    // 16 frames of the budget. Only connections of an address's share wait, so the sum over the
+    // connection table grows with the addresses a sender holds, not with its messages.
     s64 client_backlog_messages = 1024;
     s64 client_backlog_bytes = 1 << 20;
     // A debug query walks every chunk, stack and elf worker.
@@ -37,13 +38,24 @@ struct ServerLimits {
     f64 area_tiles_per_burst = 8192;
 
     // Connections: a client that has not logged in by then is disconnected, and one address holds
-    // at most this many of the host's 32 peer slots (enough for a household).
+    // at most this many of the host's connection slots (enough for a household).
     f64 login_timeout_s = 5;
     s64 connections_per_address = 4;
+    // The players logged in at once, and the slots of the client host's connection table, far more:
+    // a CONNECT takes a slot before its sender has shown it reads the answer (a forged source
+    // address never does), so the table must hold what such senders keep half-open within the
+    // handshake deadline, and still have room for newcomers. A connection that has not finished its
+    // handshake by `handshake_timeout_s` is dropped (an honest one takes a round trip). At most
+    // 4,095, what the network library numbers.
+    s64 players_logged_in_at_once = 32;
+    s64 connection_slots = 1024;
+    f64 handshake_timeout_s = 2;
     // New accounts an address may create: a few at once, then one per interval, kept across its
-    // connections so that one address cannot fill the world.
+    // connections so that one address cannot fill the world; and at most this many until the server
+    // restarts, however long it runs.
     f64 new_accounts_per_address_burst = 4;
     f64 new_account_interval_s = 60;
+    s64 new_accounts_per_address_per_run = 16;
 
     // ENet: the largest packet a client may send (its largest message, a contract proposal of 16
     // terms, is 4,643 bytes; most are below a hundred), the data a peer may have waiting for
@@ -113,8 +125,12 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("area_tiles_per_burst", &ServerLimits::area_tiles_per_burst),
                   member("login_timeout_s", &ServerLimits::login_timeout_s),
                   member("connections_per_address", &ServerLimits::connections_per_address),
+                  member("players_logged_in_at_once", &ServerLimits::players_logged_in_at_once),
+                  member("connection_slots", &ServerLimits::connection_slots),
+                  member("handshake_timeout_s", &ServerLimits::handshake_timeout_s),
                   member("new_accounts_per_address_burst", &ServerLimits::new_accounts_per_address_burst),
                   member("new_account_interval_s", &ServerLimits::new_account_interval_s),
+                  member("new_accounts_per_address_per_run", &ServerLimits::new_accounts_per_address_per_run),
                   member("client_packet_bytes", &ServerLimits::client_packet_bytes),
                   member("client_waiting_data_bytes", &ServerLimits::client_waiting_data_bytes),
                   member("peer_unacknowledged_output_bytes", &ServerLimits::peer_unacknowledged_output_bytes),
@@ -141,6 +157,9 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("log_files_kept", &ServerLimits::log_files_kept));
 }
 
+// The most connection slots the network library numbers.
+inline constexpr s64 connection_slots_most = 4095;
+
 const ServerLimits& server_limits();
 void set_server_limits(const ServerLimits& limits);
 
@@ -154,6 +173,7 @@ struct ServerLimitsRead {
 // Reads a limits file: a JSON object whose members replace the defaults they name. A key that names
 // no limit, a value of the wrong kind, and a limit that is not positive are refused, so that a
 // mistyped file never starts a server with a limit other than the one meant; so is a log file bound
-// below 64 KiB, whose files would hold a few hundred lines each.
+// below 64 KiB, whose files would hold a few hundred lines each, and more connection slots than the
+// network library numbers.
 ServerLimitsRead read_server_limits_file(std::string_view path);
 ServerLimitsRead parse_server_limits(std::string_view text, std::string_view source);

@@ -9,11 +9,22 @@
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player_holdings.h"
+#include "game/simulation/player_households.h"
 #include "game/simulation/players_table.h"
 #include "game/task/task_seeking.h"
 #include "game/world/chunk.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
+
+namespace {
+
+s64 household_spawned_entities(player_id player) {
+    s64 kept = 0;
+    for (const player_id member : household_members(player)) kept += player_spawned_entities(member);
+    return kept;
+}
+
+}  // namespace
 
 AuthoritativeGameCommand make_spawn_entity_command(ENTITY_TYPE entity_type, world_tile tile) {
     AuthoritativeGameCommand command{};
@@ -44,9 +55,10 @@ AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCo
     if (!is_traversable(payload.tile)) {
         return make_authoritative_command_result(entry, POSITION_OCCUPIED);
     }
-    // Every entity is stepped each frame: what one player spawns and keeps is bounded.
+    // Every entity is stepped each frame: what one player spawns and keeps is bounded, shared by the
+    // players logged in from its address, so that another account of it brings no fresh share.
     if (!player_may_keep(entry.player_id, "spawned_entities_per_player", server_limits().spawned_entities_per_player,
-                         player_spawned_entities(entry.player_id), 1)) {
+                         household_spawned_entities(entry.player_id), 1)) {
         return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     }
     const EntitySpawnResult spawned =

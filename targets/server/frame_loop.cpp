@@ -20,6 +20,7 @@
 #include "targets/server/adapters/cluster/node_discovery.h"
 #include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
+#include "targets/server/adapters/network/half_open_connections.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_front_end.h"
 #include "targets/server/adapters/network/onboarding.h"
@@ -135,6 +136,7 @@ void server_begin_frame(f64& last_frame_time, ServerFrameTiming& timing) {
 void server_receive_frame() {
     TimedSection section("server_receive_frame");
     service_client_host();
+    drop_stalled_handshakes(server_client_host(), monotonic_seconds());
     close_connections_past_login_time_out(server_client_host(), monotonic_seconds());
     server_nodes_update();
 }

@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr std::size_t client_host_peer_count = 32;
 constexpr std::size_t client_host_channel_count = 2;
 // The clients' datagrams (requests, and the acknowledgements of everything sent to them) wait in
 // the socket while a frame works; the host reads them only in the receive phase. With ENet's
@@ -70,7 +69,10 @@ bool start_network(const ServerConfig& config) {
     ENetAddress address{};
     address.host = ENET_HOST_ANY;
     address.port = config.port;
-    ENetHost* host = enet_host_create(&address, client_host_peer_count, client_host_channel_count, 0, 0);
+    // The table holds far more connections than players log in at once, so that CONNECTs that never
+    // finish their handshake cannot take a newcomer's slot (half_open_connections.h).
+    const auto slots = static_cast<std::size_t>(server_limits().connection_slots);
+    ENetHost* host = enet_host_create(&address, slots, client_host_channel_count, 0, 0);
     if (host == nullptr) {
         log_error(NETWORK, "Could not create the server host.");
         return false;

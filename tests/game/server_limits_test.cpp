@@ -27,6 +27,7 @@ TEST(ServerLimits, RefusesWhatWouldStartAServerWithAnotherLimitThanMeant) {
         {R"({"connections_per_address": 0})", "The limit connections_per_address in t must be a positive number."},
         {R"({"area_tiles_per_s": -1})", "The limit area_tiles_per_s in t must be a positive number."},
         {R"({"log_file_bytes": 65535})", "The limit log_file_bytes in t must be at least 65536 bytes."},
+        {R"({"connection_slots": 4096})", "The limit connection_slots in t must be at most 4095."},
     };
     for (const Case& c : cases) {
         ServerLimitsRead read = parse_server_limits(c.text, "t");

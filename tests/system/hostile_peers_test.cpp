@@ -7,6 +7,7 @@
 // HOSTILE_PEERS_SEED picks the run and HOSTILE_PEERS_MESSAGES its length (short by default, so the
 // test suite stays quick; a long run takes a million). HOSTILE_PEERS_OUTPUT names a file that gets
 // everything the server wrote, for reading a long run afterwards.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1479,6 +1480,70 @@ TEST(HostilePeers, EmptyHugeCameraAndUnacknowledgingFloodsFromOneAddressLeaveThe
         expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, logins);
         EXPECT_TRUE(watch.said(let_go_line));
     }
+    expect_a_clean_stop(server, watch);
+}
+
+// CONNECTs that never read their answer, as a sender of forged source addresses makes them: from
+// each of 12 addresses, 4 attempts whose host is then never serviced, the round made again every
+// 4.5 s, about ten datagrams a second. Each takes a slot of the connection table as it comes.
+constexpr std::size_t half_open_address_count = 12;
+constexpr std::size_t half_open_attempts_per_address = 4;
+constexpr f64 half_open_round_s = 4.5;
+constexpr auto half_open_pace = std::chrono::milliseconds(5);
+
+// A host bound to the address that has sent its CONNECTs and reads nothing more.
+ENetHost* send_unanswered_connects(const std::string& address, u16 port, AddressAttackCounts& counts) {
+    ENetAddress local{};
+    if (enet_address_set_host_ip(&local, address.c_str()) != 0) return nullptr;
+    ENetHost* host = enet_host_create(&local, half_open_attempts_per_address, 2, 0, 0);
+    if (host == nullptr) return nullptr;
+    ENetAddress server{};
+    enet_address_set_host_ip(&server, "127.0.0.1");
+    server.port = port;
+    for (std::size_t i = 0; i < half_open_attempts_per_address; ++i) {
+        if (enet_host_connect(host, &server, 2, 0) != nullptr) counts.attempts.fetch_add(1);
+    }
+    enet_host_flush(host);
+    return host;
+}
+
+AddressAttacker half_open_connects(std::vector<std::string> addresses) {
+    return [addresses = std::move(addresses)](u16 port, const std::string&, AddressAttackCounts& counts,
+                                              const std::atomic<bool>& stop) {
+        std::vector<ENetHost*> hosts;
+        f64 round_s = 0;
+        while (!stop.load()) {
+            if (hosts.empty() || monotonic_seconds() - round_s >= half_open_round_s) {
+                // A host destroyed says nothing to the server: its attempts stay half-open there.
+                for (ENetHost* host : hosts) enet_host_destroy(host);
+                hosts.clear();
+                for (const std::string& address : addresses) {
+                    if (ENetHost* host = send_unanswered_connects(address, port, counts)) hosts.push_back(host);
+                }
+                round_s = monotonic_seconds();
+            }
+            counts.holding.store(true);
+            std::this_thread::sleep_for(half_open_pace);
+        }
+        for (ENetHost* host : hosts) enet_host_destroy(host);
+    };
+}
+
+TEST(HostilePeers, HalfOpenConnectsFromManyAddressesLeaveRoomForANewcomer) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    const std::string dropped_line = "had not finished their handshake within handshake_timeout_s";
+    watch.await(dropped_line);
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    std::vector<std::string> addresses;
+    for (std::size_t i = 0; i < half_open_address_count; ++i) addresses.push_back(fresh_loopback_address());
+    AddressAttackCounts counts;
+    const AddressAttackOutcome outcome =
+        run_address_attack(server, watch, player, home, half_open_connects(addresses), counts, "half-open", "half");
+    expect_the_others_served(outcome, watch);
+    EXPECT_TRUE(watch.said(dropped_line)) << watch.tail;
     expect_a_clean_stop(server, watch);
 }
 

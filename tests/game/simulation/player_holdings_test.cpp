@@ -19,6 +19,7 @@
 #include "game/simulation/entity_spawn_command.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player_holdings.h"
+#include "game/simulation/player_households.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/stockpile_commands.h"
 #include "game/simulation/target_commands.h"
@@ -53,6 +54,7 @@ struct PlayerHoldingsTest : ProductionWorldFixture {
         set_server_limits(limits);
     }
     void TearDown() override {
+        reset_player_households();
         set_server_limits(ServerLimits{});
         ProductionWorldFixture::TearDown();
     }
@@ -194,6 +196,20 @@ TEST_F(PlayerHoldingsTest, StandingTasksOfEveryKindAreBoundedPerKind) {
         EXPECT_EQ(run(other, area.make({20, area.y}, {22, area.y})).count, 1u);
     }
     EXPECT_EQ(manager_of(owner).taskqueue.size(), 7u);
+}
+
+// Players logged in from one address share one share: a second account of it brings no fresh one,
+// and a player that left the household has its own again.
+TEST_F(PlayerHoldingsTest, SpawnedEntitiesAreSharedByThePlayersOfOneAddress) {
+    join_household(owner, 0x0200007f);
+    join_household(other, 0x0200007f);
+    EXPECT_TRUE(run(owner, make_spawn_entity_command(ENTITY_TYPE::ELF, {3, 3})).accepted);
+    EXPECT_TRUE(run(other, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})).accepted);
+    EXPECT_EQ(run(other, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})).error, PLAYER_LIMIT_REACHED);
+    EXPECT_EQ(run(owner, make_spawn_entity_command(ENTITY_TYPE::ELF, {3, 3})).error, PLAYER_LIMIT_REACHED);
+    leave_household(other);
+    EXPECT_TRUE(run(other, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})).accepted);
+    EXPECT_EQ(owned_entities(owner) + owned_entities(other), 3);
 }
 
 }  // namespace

@@ -345,6 +345,66 @@ TEST(Login, NewNamesDrawOnTheirAddressAllowance) {
     EXPECT_EQ(lines, 1u) << output;
 }
 
+// However fast its allowance refills, an address makes at most its share of accounts until the
+// server restarts; its returning names, and other addresses, still log in.
+TEST(Login, NewNamesFromOneAddressEndAtItsShareOfTheRun) {
+    TempDirectory limits_directory;
+    const std::string limits = limits_directory.path + "/limits.json";
+    std::ofstream(limits)
+        << R"({"new_accounts_per_address_burst": 2, "new_account_interval_s": 0.1, "new_accounts_per_address_per_run": 3})";
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    const auto login_from = [&](const char* address, std::string_view name) -> std::optional<LOGIN_RESULT> {
+        TestClient client;
+        if (!client.connect_from(address, server.port)) return std::nullopt;
+        const std::optional<LoginReply> reply = login(client, name);
+        client.disconnect();
+        if (!reply) return std::nullopt;
+        return reply->result;
+    };
+    EXPECT_EQ(login_from("127.0.0.2", "first"), LOGIN_RESULT::OK);
+    EXPECT_EQ(login_from("127.0.0.2", "second"), LOGIN_RESULT::OK);
+    EXPECT_TRUE(wait_until([&] { return login_from("127.0.0.2", "third") == LOGIN_RESULT::OK; }, {}, 20));
+    // Twenty intervals refill the allowance ten times over; the share of the run stays spent.
+    EXPECT_FALSE(wait_until([&] { return login_from("127.0.0.2", "fourth") != LOGIN_RESULT::UNKNOWN_ACCOUNT; }, {}, 2));
+    EXPECT_EQ(login_from("127.0.0.2", "first"), LOGIN_RESULT::OK);
+    EXPECT_EQ(login_from("127.0.0.3", "fourth"), LOGIN_RESULT::OK);
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+    EXPECT_NE(server_output(server).find("meets its bound new_accounts_per_address_per_run = 3"), std::string::npos);
+}
+
+// A login beyond the players logged in at once is refused as a full server refuses a connect: the
+// connection ends without an answer, and no account is made for the name. Once a player has left,
+// the same name logs in.
+TEST(Login, ALoginBeyondThePlayersAtOnceEndsItsConnectionUnanswered) {
+    TempDirectory limits_directory;
+    const std::string limits = limits_directory.path + "/limits.json";
+    std::ofstream(limits) << R"({"players_logged_in_at_once": 2})";
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    TestClient alice, bob, carol;
+    ASSERT_TRUE(alice.connect_from("127.0.0.2", server.port));
+    ASSERT_TRUE(bob.connect_from("127.0.0.3", server.port));
+    ASSERT_TRUE(carol.connect_from("127.0.0.4", server.port));
+    ASSERT_EQ(login(alice, "alice")->result, LOGIN_RESULT::OK);
+    ASSERT_EQ(login(bob, "bob")->result, LOGIN_RESULT::OK);
+    ASSERT_TRUE(send_login(carol, "carol"));
+    EXPECT_TRUE(wait_until([&] { return !carol.connected(); }, [&] { carol.poll(); }));
+    EXPECT_FALSE(carol.take(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY))).has_value());
+    EXPECT_EQ(sql_number(server.database_url, "SELECT count(*) FROM users WHERE username = 'carol'"), 0);
+
+    ASSERT_TRUE(alice.disconnect());
+    EXPECT_TRUE(bob.wait_for(event(player_logout_id)));
+    TestClient carol_again;
+    ASSERT_TRUE(carol_again.connect_from("127.0.0.4", server.port));
+    const std::optional<LoginReply> back = login(carol_again, "carol");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->result, LOGIN_RESULT::OK);
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+}
+
 // Clearing the world from a local peer disconnects everyone and starts over on a fresh schema: the
 // old name makes a new first account, and the clock is back at 06:00 of day 1.
 TEST(DebugClearWorld, StartsOverOnAFreshSchema) {

@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
+#include "game/simulation/player_households.h"
 #include "game/world/home_claims.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/server_context.h"
@@ -19,9 +20,10 @@
 namespace {
 
 // What a player's subscriptions may still bring into the world: a burst of chunks at once, then
-// `subscription_chunks_brought_per_s`. Kept by player over logouts, so that connecting again
-// does not fill it again; forgotten at a logout once it has refilled, when it is the same as a new
-// one.
+// `subscription_chunks_brought_per_s`. Kept by household (player_households.h), shared by the
+// players logged in from one address, and over logouts, so that neither connecting again nor another
+// account of the address fills it again; forgotten at a logout once it has refilled, when it is the
+// same as a new one.
 struct BringAllowance {
     f64 chunks = 0;
     f64 refilled_s = 0;
@@ -34,7 +36,7 @@ struct ChunkSubscriptionIndex {
     boost::unordered_flat_map<chunk_key, std::vector<player_id>, ChunkTableHash> by_chunk;
     boost::unordered_flat_map<player_id, std::vector<chunk_key>, std::hash<player_id>> by_player;
     s64 count = 0;
-    boost::unordered_flat_map<player_id, BringAllowance, std::hash<player_id>> bring_allowances;
+    boost::unordered_flat_map<u64, BringAllowance> bring_allowances;  // by household key
     boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> refusal_lines;
 };
 
@@ -43,11 +45,13 @@ ChunkSubscriptionIndex& subscriptions() {
     return index;
 }
 
-// The player's allowance, refilled to now; a player who has none yet gets a full one.
+// The allowance of the player's household, refilled to now; a household that has none yet gets a
+// full one.
 BringAllowance& bring_allowance(player_id player, f64 now_s) {
     const ServerLimits& limits = server_limits();
     const f64 full = limits.subscription_chunks_brought_per_burst;
-    auto [entry, added] = subscriptions().bring_allowances.try_emplace(player, BringAllowance{full, now_s});
+    auto [entry, added] =
+        subscriptions().bring_allowances.try_emplace(household_key(player), BringAllowance{full, now_s});
     BringAllowance& allowance = entry->second;
     // A clock that stepped back refills nothing rather than draining the allowance.
     const f64 elapsed_s = std::max(0.0, now_s - allowance.refilled_s);
@@ -130,7 +134,7 @@ void remove_chunk_subscription(player_id player, chunk_key key) {
 
 void remove_all_chunk_subscriptions(player_id player) {
     ChunkSubscriptionIndex& index = subscriptions();
-    const auto allowance = index.bring_allowances.find(player);
+    const auto allowance = index.bring_allowances.find(household_key(player));
     if (allowance != index.bring_allowances.end() &&
         bring_allowance(player, monotonic_seconds()).chunks >= server_limits().subscription_chunks_brought_per_burst) {
         index.bring_allowances.erase(allowance);

@@ -12,6 +12,7 @@
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
+#include "game/simulation/player_households.h"
 #include "game/world/tile_geometry.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
@@ -20,11 +21,9 @@
 namespace {
 
 boost::unordered_flat_map<ENetPeer*, ClientBudget> budgets;
-// By the player a connection speaks for, or by its address (the high bit set) while it speaks for
-// none.
+// By the household of the connection's address, or (for area tiles) by the player it speaks for,
+// the high bit clear, while it speaks for one.
 boost::unordered_flat_map<u64, ClientAllowances> allowances;
-
-constexpr u64 address_key_bit = u64{1} << 63;
 
 // The lines of one address, whichever of its connections they stand for.
 struct AddressLines {
@@ -43,12 +42,17 @@ bool line_spent(const IntervalLine& line, f64 now_s) {
     return line.unsaid == 0 && (!line.said || now_s - line.said_s >= server_limits().bound_log_interval_s);
 }
 
-u64 allowance_key(const ENetPeer* peer) {
-    if (const std::optional<player_id> player = peer_player_id(peer)) return player->value & ~address_key_bit;
-    return address_key_bit | peer->address.host;
-}
-
 enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN, AREA };
+
+// Debug queries and entity spawns are what every new account would otherwise bring afresh: they are
+// the address's, shared by its players. Area tiles are each player's own.
+u64 allowance_key(const ENetPeer* peer, CostlyKind kind) {
+    constexpr u64 player_key_mask = ~(u64{1} << 63);
+    if (const std::optional<player_id> player = peer_player_id(peer); player && kind == CostlyKind::AREA) {
+        return player->value & player_key_mask;
+    }
+    return address_household_key(peer->address.host);
+}
 
 // What a message draws on, and how much: read from the bytes alone, since the cost must be known
 // before the message is dispatched.
@@ -137,8 +141,8 @@ void refill_allowances(ClientAllowances& allowance, f64 now_s) {
     allowance.refilled_s = now_s;
 }
 
-ClientAllowances& allowances_of(const ENetPeer* peer, f64 now_s) {
-    const auto [entry, made] = allowances.try_emplace(allowance_key(peer));
+ClientAllowances& allowances_of(const ENetPeer* peer, CostlyKind kind, f64 now_s) {
+    const auto [entry, made] = allowances.try_emplace(allowance_key(peer, kind));
     if (made) {
         entry->second.debug_queries.tokens = server_limits().debug_queries_per_burst;
         entry->second.entity_spawns.tokens = server_limits().entity_spawns_per_burst;
@@ -223,7 +227,7 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
     }
     const MessageCost cost = message_cost(message);
     if (cost.kind != CostlyKind::NONE) {
-        ClientAllowance& allowance = allowance_for(allowances_of(peer, now_s), cost.kind);
+        ClientAllowance& allowance = allowance_for(allowances_of(peer, cost.kind, now_s), cost.kind);
         // A cost above the burst could never be met; it waits for a full allowance instead.
         const f64 units = std::min(cost.units, allowance_burst(cost.kind));
         if (allowance.tokens < units) {

@@ -19,6 +19,7 @@
 #include "game/server_limits.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
+#include "game/simulation/player_households.h"
 #include "game/simulation/players_table.h"
 #include "game/task/task_manager.h"
 #include "game/world/home_claims.h"
@@ -148,6 +149,23 @@ bool world_has_room_for_a_home(f64 now_s) {
     return false;
 }
 
+// With `players_logged_in_at_once` logged in the server is full: the connection is closed without an
+// answer, as a connect to a full server goes unanswered, before any account is made for the name.
+// Said once per interval, not once per login.
+bool refused_as_full(ENetPeer* peer, f64 now_s) {
+    const ServerLimits& limits = server_limits();
+    if (logged_in_player_count < limits.players_logged_in_at_once) return false;
+    static IntervalLine full_line;
+    if (const s64 times = interval_line_due(full_line, now_s, limits.bound_log_interval_s)) {
+        log_warning(NETWORK,
+                    "Disconnecting client %:%: players_logged_in_at_once = % are logged in; % logins refused since "
+                    "the last line.",
+                    peer_address_text(peer), peer->address.port, limits.players_logged_in_at_once, times);
+    }
+    enet_peer_disconnect(peer, 0);
+    return true;
+}
+
 // Finds the named player, creating the account when there is none. Null when the name cannot be an
 // account, the world has no room for its home, the peer's address has made its share of accounts,
 // or the insert failed.
@@ -199,6 +217,7 @@ void full_login(ENetPeer* peer, Player& player) {
     ASSERT(bind_server_player_session(id, peer), "could not bind server player session id=%", id);
     logged_in_player_count += 1;
     player.logged_in = true;
+    join_household(id, peer->address.host);
     if (!ensure_player_home_claim_and_starter_state(id)) {
         log_error(CONTENT, "Login: failed to ensure home chunk claim for player %.", id);
     }
@@ -225,6 +244,7 @@ void handle_login_request(Packet& packet, ENetPeer* peer) {
         answer_bound_login(peer, *bound, username);
         return;
     }
+    if (refused_as_full(peer, monotonic_seconds())) return;
     Player* player = find_or_create_player(username, peer);
     if (player == nullptr) {
         refuse_login(peer, LOGIN_RESULT::UNKNOWN_ACCOUNT);
@@ -314,6 +334,8 @@ void handle_logout_request(ENetPeer* peer) {
     remove_all_chunk_subscriptions(id);
     forget_player_chunk_snapshots(id);
     server_remove_exchange_subscriptions_for_player(id);
+    // After the subscriptions, which find the allowance they forget by the household.
+    leave_household(id);
     broadcast_rpc_player_logout(id);
 }
 

@@ -20,6 +20,12 @@ struct NewAccountAllowance {
 
 // By the peer's IPv4 address as ENet keeps it.
 boost::unordered_flat_map<u32, NewAccountAllowance> allowances;
+// The accounts each address made since the server started.
+struct RunShare {
+    s64 made = 0;
+    IntervalLine refusal_line;
+};
+boost::unordered_flat_map<u32, RunShare> run_shares;
 f64 swept_s = 0;
 constexpr f64 sweep_interval_s = 10;
 
@@ -40,9 +46,23 @@ void forget_refilled(f64 now_s) {
     });
 }
 
+bool run_share_left(const ENetPeer* peer, f64 now_s) {
+    const auto found = run_shares.find(peer->address.host);
+    const ServerLimits& limits = server_limits();
+    if (found == run_shares.end() || found->second.made < limits.new_accounts_per_address_per_run) return true;
+    if (const s64 times = interval_line_due(found->second.refusal_line, now_s, limits.bound_log_interval_s)) {
+        log_warning(NETWORK,
+                    "Address % meets its bound new_accounts_per_address_per_run = % until the server restarts: % new "
+                    "names refused.",
+                    peer_address_text(peer), limits.new_accounts_per_address_per_run, times);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool new_account_allowed(const ENetPeer* peer, f64 now_s) {
+    if (!run_share_left(peer, now_s)) return false;
     forget_refilled(now_s);
     const auto found = allowances.find(peer->address.host);
     if (found == allowances.end()) return true;
@@ -69,9 +89,11 @@ void spend_new_account_allowance(const ENetPeer* peer, f64 now_s) {
     }
     refill(allowance, now_s);
     allowance.accounts = std::max(0.0, allowance.accounts - 1);
+    run_shares[peer->address.host].made += 1;
 }
 
 void reset_new_account_allowances() {
     allowances.clear();
+    run_shares.clear();
     swept_s = 0;
 }

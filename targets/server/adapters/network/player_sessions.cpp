@@ -1,6 +1,7 @@
 #include "targets/server/adapters/network/player_sessions.h"
 
 #include "game/simulation/player.h"
+#include "game/simulation/player_households.h"
 
 namespace {
 
@@ -38,4 +39,6 @@ ENetPeer* server_player_session_peer(const Player* player) {
 
 void reset_server_player_sessions() {
     sessions.peers.clear();
+    // A household is the players logged in from one address: none are once the sessions are gone.
+    reset_player_households();
 }

@@ -6,8 +6,8 @@
 // sender points the two counters at its own while it sends one snapshot. The node whose node RPC
 // is being handled is `server_network_node()` of the cluster adapter.
 //
-// The client host is created by the start-up (`init`, 32 peers, 2 channels) and destroyed by the
-// shutdown, which set and clear the handle here; main thread only.
+// The client host is created by the start-up (`init`, `connection_slots` peers, 2 channels) and
+// destroyed by the shutdown, which set and clear the handle here; main thread only.
 #pragma once
 
 #include "engine/types.h"
