@@ -60,8 +60,8 @@ struct ServerLimits {
     // ENet: the largest packet a client may send (its largest message, a contract proposal of 16
     // terms, is 4,643 bytes; most are below a hundred), the data a peer may have waiting for
     // reassembly, and the output the server may queue for a peer that does not acknowledge it before
-    // the peer is disconnected (a login's initial state is some 17 KB, the snapshots of a 16 by 16
-    // square of fresh chunks 2.3 MB, and snapshots go out two a frame).
+    // the peer is disconnected (a login's initial state goes out only as fast as it is acknowledged,
+    // the snapshots of a 16 by 16 square of fresh chunks are 2.3 MB, and snapshots go out two a frame).
     s64 client_packet_bytes = 8192;
     s64 client_waiting_data_bytes = 64 * 1024;
     s64 peer_unacknowledged_output_bytes = 8 << 20;

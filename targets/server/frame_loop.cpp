@@ -21,6 +21,7 @@
 #include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/network/frame_temporary_storage.h"
 #include "targets/server/adapters/network/half_open_connections.h"
+#include "targets/server/adapters/network/initial_state_stream.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_front_end.h"
 #include "targets/server/adapters/network/onboarding.h"
@@ -145,6 +146,7 @@ void server_process_frame_commands() {
     TimedSection section("server_process_frame_commands");
     reconcile_all_player_timetables(server_world_clock_time());
     process_server_commands();
+    advance_initial_state_streams();
     drain_authoritative_game_commands();
     schedule_authoritative_workshop_crafts();
     // The answers to this frame's requests leave now, not behind the chunk groups' step and the

@@ -8,6 +8,7 @@
 #include "game/simulation/host_lifecycle.h"
 #include "game/world/chunk_group.h"
 #include "targets/server/adapters/cluster/node_discovery.h"
+#include "targets/server/adapters/network/initial_state_stream.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/network/player_sessions.h"
@@ -39,6 +40,7 @@ void reset_runtime() {
     reset_authoritative_host();
     reset_server_world_change_consumers();
     reset_server_player_sessions();
+    reset_initial_state_streams();
     reset_server_persistence_state();
     reset_player_timetable_persistence_retries();
     reset_server_chunk_waiters();

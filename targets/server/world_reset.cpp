@@ -8,6 +8,7 @@
 #include "game/world/chunk_group.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
+#include "targets/server/adapters/network/initial_state_stream.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/network/player_sessions.h"
@@ -31,6 +32,7 @@ void disconnect_every_player() {
         player.logged_in = false;
     });
     reset_server_player_sessions();
+    reset_initial_state_streams();
     reset_server_chunk_waiters();
     logged_in_player_count = 0;
     // The disconnect requests leave now, before the world they refer to is gone.

@@ -26,6 +26,7 @@
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/chunk_subscriptions.h"
+#include "targets/server/adapters/network/initial_state_stream.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/new_account_allowances.h"
 #include "targets/server/adapters/network/onboarding.h"
@@ -190,11 +191,14 @@ Player* find_or_create_player(const std::string& username, const ENetPeer* peer)
     return player;
 }
 
-// A login on a peer that already speaks for a player: answered OK for that player's own name and
-// refused for any other, before anything is created.
+// A login on a peer that already speaks for a player: answered OK for that player's own name (once
+// its initial state is all sent) and refused for any other, before anything is created.
 void answer_bound_login(ENetPeer* peer, player_id bound, const std::string& username) {
     Player* player = name_can_be_account(username) ? find_player_by_name(username) : nullptr;
     if (player != nullptr && player->id == bound) {
+        // The reply that ends the player's initial state answers this one too: none may come before
+        // the whole state.
+        if (initial_state_streaming(bound)) return;
         send_login_ok(peer, *player);
         send_world_clock_snapshot(peer);
         note_login_answer(peer, LOGIN_RESULT::OK);
@@ -204,11 +208,16 @@ void answer_bound_login(ENetPeer* peer, player_id bound, const std::string& user
                  name_can_be_account(username) ? LOGIN_RESULT::ALREADY_AUTHENTICATED : LOGIN_RESULT::UNKNOWN_ACCOUNT);
 }
 
-void send_initial_state(ENetPeer* peer, const Player& player) {
-    send_init_players(peer);
-    send_init_player_contracts(peer, player.id);
-    send_init_stockpiles(peer);
-    for_each_player([&](const Player& owner) { send_init_tasks(peer, owner.id); });
+// The rest of a full login, once its initial state has been handed over: the reply comes behind
+// the whole state, and everyone, the newcomer too, then hears of the arrival.
+void finish_full_login(ENetPeer* peer, player_id id) {
+    const Player* player = get_player(id);
+    if (player == nullptr) return;
+    log_info(NETWORK, "% logged in from %:% as player %.", Untrusted{player->username}, peer_address_text(peer),
+             peer->address.port, id);
+    send_login_ok(peer, *player);
+    send_world_clock_snapshot(peer);
+    broadcast_rpc_player_login(id);
 }
 
 void full_login(ENetPeer* peer, Player& player) {
@@ -221,15 +230,9 @@ void full_login(ENetPeer* peer, Player& player) {
     if (!ensure_player_home_claim_and_starter_state(id)) {
         log_error(CONTENT, "Login: failed to ensure home chunk claim for player %.", id);
     }
-    // The sends below may add players (none do today), so the record is looked up again.
-    Player* stored = get_player(id);
-    ASSERT(stored != nullptr, "logged-in player % vanished", id);
-    send_initial_state(peer, *stored);
-    log_info(NETWORK, "% logged in from %:% as player %.", Untrusted{stored->username}, peer_address_text(peer),
-             peer->address.port, id);
-    send_login_ok(peer, *get_player(id));
-    send_world_clock_snapshot(peer);
-    broadcast_rpc_player_login(id);
+    // Only the newcomer is sent the state: the others have it, and hear of the newcomer's arrival
+    // and of what its onboarding changes as of any change.
+    start_initial_state_stream(peer, id, &finish_full_login);
 }
 
 }  // namespace
@@ -329,6 +332,7 @@ void handle_logout_request(ENetPeer* peer) {
         return;
     }
     log_info("% disconnected.", Untrusted{player->username});
+    forget_initial_state_stream(id);
     player->logged_in = false;
     if (logged_in_player_count > 0) logged_in_player_count -= 1;
     remove_all_chunk_subscriptions(id);

@@ -1,4 +1,4 @@
-// Chunk snapshots, their chunk-ready events, and the initial state a login sends.
+// Chunk snapshots and their chunk-ready events.
 #include "targets/server/adapters/replication/replication.h"
 
 #include "engine/log.h"
@@ -124,15 +124,6 @@ void send_chunk_snapshot(Chunk& chunk, ENetPeer* peer) {
              (monotonic_seconds() - started) * 1000.0);
 }
 
-// Every task of the player's trees, children before their parent.
-void collect_tree(const Task& task, std::vector<const Task*>& out, s32 depth) {
-    if (depth > 64) return;
-    for (task_id child : task.children) {
-        if (const Task* record = get_task(child)) collect_tree(*record, out, depth + 1);
-    }
-    out.push_back(&task);
-}
-
 }  // namespace
 
 ChunkSnapshotQueue& pending_chunk_snapshots() {
@@ -183,45 +174,4 @@ void flush_pending_init_acks() {
         send_rpc_chunk_ready(peer, ack.key, chunk->chunk_group, chunk->owner_id);
     }
     ready_acks.clear();
-}
-
-void send_init_players(ENetPeer* peer) {
-    PeerStream stream;
-    stream.peer = peer;
-    for_each_player([&](const Player& player) {
-        write_player_item(stream.begin_item(), player);
-        stream.add(OBJECT_TYPE::PLAYER);
-    });
-    stream.close();
-}
-
-void send_init_stockpiles(ENetPeer* peer) {
-    PeerStream stream;
-    stream.peer = peer;
-    for (const Stockpile* stockpile : list_stockpiles()) {
-        write_stockpile_item(stream.begin_item(), *stockpile);
-        stream.add(OBJECT_TYPE::STOCKPILE);
-    }
-    stream.close();
-}
-
-void send_init_tasks(ENetPeer*, player_id player) {
-    const Player* owner = get_player(player);
-    if (owner == nullptr || !owner->task_manager || !owner->task_manager->tasks) return;
-    std::vector<const Task*> tasks;
-    TaskStorage& storage = *owner->task_manager->tasks;
-    for_each_kind(TaskKinds{}, [&]<class K>(Tag<K>) {
-        kind_array<K>(storage).for_each([&](const K& task, auto) {
-            if (task.parent_id.value == 0) collect_tree(task, tasks, 0);
-        });
-    });
-    if (tasks.empty()) return;
-    ReplicationOutbox outbox;
-    Packet item;
-    for (const Task* task : tasks) {
-        packet_clear(item);
-        if (!write_task_item(item, *task, REPLICATION_TYPE::UPSERT)) continue;
-        replication_append_to_everyone(outbox, REPLICATION_TYPE::UPSERT, OBJECT_TYPE::TASK, packet_bytes(item));
-    }
-    replication_flush_all(outbox);
 }

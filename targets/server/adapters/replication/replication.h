@@ -49,9 +49,3 @@ void send_replication_update();
 void replicate_consumed_world_changes(const CommittedChangeJournal& journal);
 // Forgets every queued snapshot, acknowledgement, written destroy and shown position (world reset).
 void reset_replication_state();
-
-// Login's initial state for a new peer.
-void send_init_players(ENetPeer* peer);
-void send_init_stockpiles(ENetPeer* peer);
-// Every task tree of the player, children before their parent, to every logged-in player.
-void send_init_tasks(ENetPeer* peer, player_id player);

@@ -1,0 +1,140 @@
+// A login into a world of many task trees, against the real binary: the newcomer is sent every task
+// of the world before its reply, even with the bound on a client's unacknowledged output below the
+// size of that state, and the player already in is sent nothing of it. What changes while the state
+// streams reaches the newcomer as it reaches the player already in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "engine/packet/protocol.h"
+#include "engine/platform/clock.h"
+#include "game/world/tile_geometry.h"
+#include "support/client_mirror.h"
+#include "support/game_client.h"
+#include "support/server_message.h"
+#include "support/server_process.h"
+#include "support/temp_directory.h"
+#include "support/wall_sites.h"
+
+namespace {
+
+// Far below the initial state of the world built here (some 0.6 MB), above anything else a client that
+// reads is ever behind by in this test.
+constexpr s64 unacknowledged_bound_bytes = 64 * 1024;
+// The newcomer reads as a game's client does, once a displayed frame: each read acknowledges what
+// came, and ENet sends about one window ahead of the last acknowledgement.
+constexpr f64 client_frame_s = 1.0 / 60.0;
+// What the player already in may be sent while the newcomer logs in: its arrival, and what its
+// onboarding changes in the chunks the player watches.
+constexpr s64 others_login_bytes = 64 * 1024;
+// Two tasks a build site: nearly the player's whole share of sites, the rest stood while the
+// newcomer's state streams.
+constexpr s64 wanted_tasks = 8000;
+constexpr s64 sites_while_streaming = 32;
+
+std::set<MirrorKey> task_keys(const GameClient& client) {
+    std::set<MirrorKey> keys;
+    for (const auto& [key, object] : mirror_objects_of_type(client.mirror(), OBJECT_TYPE::TASK)) keys.insert(key);
+    return keys;
+}
+
+// The tasks and stockpiles, which every player is sent.
+MirrorObjects shared_objects(const GameClient& client) {
+    MirrorObjects objects = mirror_objects_of_type(client.mirror(), OBJECT_TYPE::TASK);
+    objects.merge(mirror_objects_of_type(client.mirror(), OBJECT_TYPE::STOCKPILE));
+    return objects;
+}
+
+// Sites on the first row of the chunk and a stockpile beside them: new tasks, a new stockpile, and
+// the haul of the starting bundle to it.
+bool change_the_world(GameClient& builder, chunk_key key) {
+    const world_tile corner{key.x * chunk_side_tiles, key.y * chunk_side_tiles};
+    for (s64 x = 0; x < sites_while_streaming; ++x) {
+        if (!builder.request(RPC_CLIENT_ID::SPAWN_WALL, world_tile{corner.x + x, corner.y})) return false;
+    }
+    return builder.request(RPC_CLIENT_ID::SPAWN_STOCKPILE, world_tile{corner.x, corner.y + 2},
+                           world_tile{corner.x + 3, corner.y + 5});
+}
+
+s64 state_bytes(const GameClient& client) {
+    s64 bytes = 0;
+    for (const auto& [key, object] : mirror_objects_of_type(client.mirror(), OBJECT_TYPE::TASK)) {
+        bytes += static_cast<s64>(object.bytes.size());
+    }
+    return bytes;
+}
+
+}  // namespace
+
+TEST(LargeWorldLogin, OnlyTheNewcomerIsSentTheWorldsTasksAndItGetsThemAllWhateverTheirSize) {
+    TempDirectory directory;
+    const std::string limits_path = directory.path + "/limits.json";
+    std::ofstream(limits_path) << R"({"peer_unacknowledged_output_bytes": )" << unacknowledged_bound_bytes << "}";
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server, {"--limits", limits_path}));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+
+    GameClient builder(with_mirror);
+    ASSERT_TRUE(builder.connect(server.port));
+    const std::optional<world_tile> home = builder.login_and_onboard("builder");
+    ASSERT_TRUE(home.has_value()) << server_output(server);
+    const ChunkSet square = chunk_square(chunk_key_of_tile(home.value_or(world_tile{})), 3);
+    ASSERT_TRUE(builder.subscribe_and_wait(square)) << server_output(server);
+    // The last chunk of the square is kept for the changes made while the state streams.
+    ChunkSet sites = square;
+    const chunk_key kept = *sites.rbegin();
+    sites.erase(kept);
+    const s64 tasks = stand_wall_sites(builder, sites, wanted_tasks);
+    ASSERT_GT(state_bytes(builder), unacknowledged_bound_bytes) << tasks << " tasks";
+
+    const std::set<MirrorKey> before = task_keys(builder);
+    s64 to_builder = 0;
+    builder.watch_arrivals([&](const TestMessage& message) { to_builder += static_cast<s64>(message.size()); });
+    GameClient newcomer(with_mirror);
+    ASSERT_TRUE(newcomer.connect(server.port));
+    const f64 asked = monotonic_seconds();
+    ASSERT_TRUE(newcomer.connection().send(login_packet("newcomer")));
+    bool changed = false;
+    const TestMessageMatch is_reply = message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY));
+    const bool replied = wait_until(
+        [&] { return newcomer.connection().take(is_reply).has_value() || !newcomer.connection().connected(); },
+        [&] {
+            newcomer.poll(0);
+            if (!changed && !task_keys(newcomer).empty()) changed = change_the_world(builder, kept);
+            const f64 next_frame = monotonic_seconds() + client_frame_s;
+            while (monotonic_seconds() < next_frame) builder.poll(1);
+        },
+        60);
+    const f64 login_s = monotonic_seconds() - asked;
+    EXPECT_TRUE(replied && newcomer.connection().connected()) << "the newcomer was let go before its reply";
+    // The reply comes behind the whole state on the ordered channel: every task the builder had
+    // been sent before the login began.
+    const std::set<MirrorKey> newcomers_tasks = task_keys(newcomer);
+    EXPECT_TRUE(std::ranges::includes(newcomers_tasks, before))
+        << std::ssize(newcomers_tasks) << " of " << std::ssize(before) << " tasks";
+    EXPECT_TRUE(changed);
+
+    // Whatever the login sent the builder arrives before the answer to its next request.
+    builder.connection().clear_inbox();
+    ASSERT_TRUE(builder.request(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE));
+    ASSERT_TRUE(builder.wait_for(event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT)));
+    EXPECT_LT(to_builder, others_login_bytes);
+    std::printf("%lld tasks, %lld bytes of them; login in %.2f s; %lld bytes to the player already in\n",
+                static_cast<long long>(tasks), static_cast<long long>(state_bytes(builder)), login_s,
+                static_cast<long long>(to_builder));
+
+    // Once the world holds still, both know the same tasks and stockpiles, each as it now stands.
+    EXPECT_TRUE(wait_until([&] { return shared_objects(newcomer) == shared_objects(builder); },
+                           [&] {
+                               newcomer.poll(0);
+                               builder.poll(1);
+                           },
+                           30))
+        << describe_mirror_difference(shared_objects(builder), shared_objects(newcomer));
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+}
