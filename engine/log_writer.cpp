@@ -73,28 +73,40 @@ AppendFileCreateError open_next_file(LogWriter& writer) {
     writer.bytes_in_file = 0;
     writer.torn = false;
     write_counting_bytes(writer, log_opening_banner(writer.folder.program_name));
-    log_folder_remove_oldest(writer.folder, writer.folder.made_here.back());
     return AppendFileCreateError::NONE;
 }
 
-void close_file(LogWriter& writer, std::string_view banner) {
+// The file is synced at the log's close only, as the lines of a run are: a rotation is not held up
+// by the disk.
+void close_file(LogWriter& writer, std::string_view banner, bool sync) {
     append_file_write(writer.file, banner);
-    append_file_sync(writer.file);
+    if (sync) append_file_sync(writer.file);
     append_file_close(writer.file);
     writer.bytes_in_file = 0;
+}
+
+// Outside the lock, which the folder needs not (only the consumer touches it): removing a file of
+// many MiB takes the file system a while, and a critical line does not wait for it.
+void remove_oldest_after(LogWriter& writer, AppendFileCreateError opened) {
+    if (opened == AppendFileCreateError::NONE) log_folder_remove_oldest(writer.folder, writer.folder.made_here.back());
 }
 
 }  // namespace
 
 AppendFileCreateError log_writer_open(LogWriter& writer, LogFolder folder, s64 file_bytes) {
-    WriterLock held(writer);
-    writer.folder = std::move(folder);
-    writer.file_bytes = file_bytes;
-    writer.lines_missing = 0;
-    writer.next_file_attempt_s = 0;
-    writer.batch.clear();
-    writer.batch_lines = 0;
-    return open_next_file(writer);
+    AppendFileCreateError opened = AppendFileCreateError::NONE;
+    {
+        WriterLock held(writer);
+        writer.folder = std::move(folder);
+        writer.file_bytes = file_bytes;
+        writer.lines_missing = 0;
+        writer.next_file_attempt_s = 0;
+        writer.batch.clear();
+        writer.batch_lines = 0;
+        opened = open_next_file(writer);
+    }
+    remove_oldest_after(writer, opened);
+    return opened;
 }
 
 void log_writer_add_line(LogWriter& writer, std::string_view line) {
@@ -105,24 +117,29 @@ void log_writer_add_line(LogWriter& writer, std::string_view line) {
 }
 
 void log_writer_flush(LogWriter& writer) {
-    WriterLock held(writer);
-    if (!append_file_is_open(writer.file) && monotonic_seconds() >= writer.next_file_attempt_s) {
-        open_next_file(writer);
+    // Nothing opened yet: no sweep is due.
+    AppendFileCreateError opened = AppendFileCreateError::FAILED;
+    {
+        WriterLock held(writer);
+        if (!append_file_is_open(writer.file) && monotonic_seconds() >= writer.next_file_attempt_s) {
+            opened = open_next_file(writer);
+        }
+        write_lines(writer, writer.batch, writer.batch_lines);
+        writer.batch.clear();
+        writer.batch_lines = 0;
+        if (append_file_is_open(writer.file) && writer.bytes_in_file > writer.file_bytes) {
+            close_file(writer, log_closing_banner(writer.folder.program_name), false);
+            opened = open_next_file(writer);
+        }
     }
-    write_lines(writer, writer.batch, writer.batch_lines);
-    writer.batch.clear();
-    writer.batch_lines = 0;
-    if (append_file_is_open(writer.file) && writer.bytes_in_file > writer.file_bytes) {
-        close_file(writer, log_closing_banner(writer.folder.program_name));
-        open_next_file(writer);
-    }
+    remove_oldest_after(writer, opened);
 }
 
 std::string log_writer_close(LogWriter& writer) {
     log_writer_flush(writer);
     WriterLock held(writer);
     std::string banner = log_closing_banner(writer.folder.program_name);
-    close_file(writer, banner);
+    close_file(writer, banner, true);
     return banner;
 }
 

@@ -9,7 +9,8 @@
 // are missing the consumer tries again every `log_file_retry_interval_s`, making a new file if the
 // rotation could not, so the count is written even if no line follows.
 //
-// `lock` guards the file, its path and the counts; the batch belongs to the consumer.
+// `lock` guards the file, its path and the counts; the batch and the folder belong to the consumer,
+// and a critical line never waits for the folder to be swept.
 #pragma once
 
 #include <atomic>
