@@ -5,6 +5,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/interval_line.h"
+#include "engine/interval_line_table.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/entity/entity.h"
@@ -12,6 +13,7 @@
 #include "game/exchange/exchange.h"
 #include "game/server_limits.h"
 #include "game/simulation/player.h"
+#include "game/simulation/players_table.h"
 #include "game/task/build_task.h"
 #include "game/task/gather_task.h"
 #include "game/task/hunt_task.h"
@@ -23,7 +25,8 @@
 
 namespace {
 
-boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> limit_lines;
+// By player; a player's line goes once it has logged out and its interval is over.
+IntervalLineTable<player_id> limit_lines;
 using EntityCounts = boost::unordered_flat_map<player_id, s64, std::hash<player_id>>;
 bool counts_held = false;
 // The owned entities of every owner, as the drain under way counted them; none between drains.
@@ -58,7 +61,10 @@ s64 resting_of(const Orders& orders, player_id player) {
 bool player_may_keep(player_id player, std::string_view limit_name, s64 limit, s64 kept, s64 more) {
     if (kept + more <= limit) return true;
     const f64 interval_s = server_limits().bound_log_interval_s;
-    if (const s64 times = interval_line_due(limit_lines[player], monotonic_seconds(), interval_s)) {
+    const f64 now_s = monotonic_seconds();
+    IntervalLine& line =
+        interval_line_of(limit_lines, player, now_s, interval_s, [](player_id key) { return !player_logged_in(key); });
+    if (const s64 times = interval_line_due(line, now_s, interval_s)) {
         log_warning(CONTENT, "Player % meets its bound % = %; % commands refused.", player, limit_name, limit, times);
     }
     return false;

@@ -41,6 +41,11 @@ Player* get_player(player_id id) {
     return id == player_id{} ? nullptr : get_account_player(id);
 }
 
+bool player_logged_in(player_id id) {
+    const Player* player = get_player(id);
+    return player != nullptr && player->logged_in;
+}
+
 Player* get_account_player(player_id id) {
     const auto entry = player_positions.find(id);
     return entry == player_positions.end() ? nullptr : &players[entry->second];

@@ -32,6 +32,8 @@ Player* get_player(player_id id);
 Player* get_account_player(player_id id);
 // The player whose user name equals `username` byte for byte (case matters); null when none has it.
 Player* get_player(std::string_view username);
+// Whether the player is in the table and logged in.
+bool player_logged_in(player_id id);
 // The number of players in the table.
 s64 player_count();
 // Calls `visit(Player&)` for every player in table order.

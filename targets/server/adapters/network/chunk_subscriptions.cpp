@@ -6,10 +6,12 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/interval_line.h"
+#include "engine/interval_line_table.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
 #include "game/simulation/player_households.h"
+#include "game/simulation/players_table.h"
 #include "game/world/home_claims.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/server_context.h"
@@ -30,14 +32,14 @@ struct BringAllowance {
 };
 
 // The same pairs seen from both sides. An entry goes with its last pair, so neither map holds an
-// empty list. The refusal lines are kept by player over logouts, so that a client that comes back
-// at once is still said once per interval.
+// empty list. The refusal lines are kept by player over logouts until their interval is over, so
+// that a client that comes back at once is still said once per interval.
 struct ChunkSubscriptionIndex {
     boost::unordered_flat_map<chunk_key, std::vector<player_id>, ChunkTableHash> by_chunk;
     boost::unordered_flat_map<player_id, std::vector<chunk_key>, std::hash<player_id>> by_player;
     s64 count = 0;
     boost::unordered_flat_map<u64, BringAllowance> bring_allowances;  // by household key
-    boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> refusal_lines;
+    IntervalLineTable<player_id> refusal_lines;
 };
 
 ChunkSubscriptionIndex& subscriptions() {
@@ -70,7 +72,8 @@ bool may_watch_another(player_id player, bool loaded) {
     const bool room = loaded || (loaded_count < tilemap_chunk_limit - limits.chunks_kept_for_homes &&
                                  bring_allowance(player, now_s).chunks >= 1);
     if (room && watched < limits.subscription_chunks_per_player) return true;
-    IntervalLine& line = subscriptions().refusal_lines[player];
+    IntervalLine& line = interval_line_of(subscriptions().refusal_lines, player, now_s, limits.bound_log_interval_s,
+                                          [](player_id key) { return !player_logged_in(key); });
     if (const s64 times = interval_line_due(line, now_s, limits.bound_log_interval_s)) {
         log_warning(NETWORK,
                     "Player % subscribes to chunks beyond its bound (% refused; % watched, at most %; % brought a "

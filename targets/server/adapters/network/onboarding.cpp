@@ -7,6 +7,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/interval_line.h"
+#include "engine/interval_line_table.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/object/object.h"
@@ -141,10 +142,15 @@ bool spawn_starter_elf(PendingStarterState& entry, world_tile tile) {
 }
 
 // A refused spawn is said once per player per interval, with the count of refusals it stands for:
-// a client may ask again and again. The count of refusals the line is due for, or 0.
+// a client may ask again and again. The count of refusals the line is due for, or 0. A player's
+// line goes once it has logged out and its interval is over.
 s64 spawn_refusal_line_due(player_id player) {
-    static boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> lines;
-    return interval_line_due(lines[player], monotonic_seconds(), server_limits().bound_log_interval_s);
+    static IntervalLineTable<player_id> lines;
+    const f64 now_s = monotonic_seconds();
+    const f64 interval_s = server_limits().bound_log_interval_s;
+    return interval_line_due(
+        interval_line_of(lines, player, now_s, interval_s, [](player_id key) { return !player_logged_in(key); }), now_s,
+        interval_s);
 }
 
 void place_camera_on(player_id player, world_tile tile) {

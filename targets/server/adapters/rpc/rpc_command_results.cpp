@@ -3,6 +3,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/interval_line.h"
+#include "engine/interval_line_table.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/exchange/exchange.h"
@@ -42,15 +43,19 @@ void answer_timetable_command(const QueuedGameCommand& entry, const Authoritativ
     }
 }
 
-// One line per player per interval, naming the refusal that made it due and counting those since.
-boost::unordered_flat_map<player_id, IntervalLine, std::hash<player_id>> contract_refusal_lines;
+// One line per player per interval, naming the refusal that made it due and counting those since; a
+// player's line goes once it has logged out and its interval is over.
+IntervalLineTable<player_id> contract_refusal_lines;
 
 // A contract change that took reaches both parties through the contract events; a refusal is only
 // logged, and a player that a frame's budget of refusals would otherwise fill the log with is
 // said once per interval.
 void log_refused_contract_command(const QueuedGameCommand& entry) {
-    const s64 times = interval_line_due(contract_refusal_lines[entry.player_id], monotonic_seconds(),
-                                        server_limits().bound_log_interval_s);
+    const f64 now_s = monotonic_seconds();
+    const f64 interval_s = server_limits().bound_log_interval_s;
+    const s64 times = interval_line_due(interval_line_of(contract_refusal_lines, entry.player_id, now_s, interval_s,
+                                                         [](player_id key) { return !player_logged_in(key); }),
+                                        now_s, interval_s);
     if (times == 0) return;
     const AuthoritativeGameCommand& command = entry.command;
     switch (command.kind) {
@@ -96,7 +101,7 @@ void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
 }
 
 void install_game_command_result_consumer() {
-    contract_refusal_lines.clear();
+    contract_refusal_lines = {};
     set_game_command_result_consumer(consume_authoritative_game_command_result);
 }
 
