@@ -2,8 +2,8 @@
 // and the gold supply) and one EconomyDailyPlayerWealth per day and player (the player's closing
 // wealth with its own lines). Both are final once kept: storing a day's record again is harmless
 // when it agrees and a broken invariant when its value added differs; a second closing wealth of
-// a player for a day is ignored. The daily close and the start-up restore store them; the reset
-// of the economy runtime alone lets them go.
+// a player for a day is ignored. The daily close and the start-up restore store them; the
+// forgetting of the closed past (economy_past.h) and the reset of the economy runtime let them go.
 //
 // Main thread only.
 #pragma once
@@ -35,6 +35,6 @@ void economy_store_daily_player_wealth(s64 day, const EconomicWealthSnapshot& sn
 s64 economy_previous_closing_wealth(player_id owner, s64 day);
 
 // The last kept record of the day, and the last kept closing wealth of the owner on the day; null
-// when there is none. Valid until the next store or reset.
+// when there is none. Valid until the next store, forgetting or reset.
 const EconomyDailyRecord* economy_find_daily_record(s64 day);
 const EconomyDailyPlayerWealth* economy_find_daily_player_wealth(player_id owner, s64 day);

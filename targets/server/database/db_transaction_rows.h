@@ -44,7 +44,8 @@ struct Db_Transactions {
     Db_Status status;
     std::vector<Transaction> transactions;  // ascending id
 };
-// The exchange's transactions in id order, from the cache when it is loaded, else by a blocking
+// The exchange's transactions in id order, from the cache when it is loaded (once the economy is
+// restored, at least the newest `order_book_fills_kept` of each book), else every one by a blocking
 // query. A stored row's time is its insert time; a NULL game time reads as -1.0. A row that cannot
 // be restored is skipped with a warning and left in the table.
 Db_Transactions db_read_transactions(Db_Connection& connection, block_id exchange);
