@@ -7,7 +7,9 @@
 //
 // The argument is how many orders rest in the book meanwhile, half bids and half asks, each at a
 // price of its own below (bids) or above (asks) the prices the flow trades at; placing or
-// cancelling among 10,000 must cost at most twice what it costs among 100.
+// cancelling among 10,000 must cost at most twice what it costs among 100. Resting count: the check
+// of an order command against the orders its player keeps resting at the exchange, among as many
+// of the other players'.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/id_counters.h"
 #include "game/simulation/player.h"
+#include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
 #include "game/world/group_membership.h"
 #include "game/world/tilemap.h"
@@ -94,8 +97,8 @@ struct ExchangeBenchWorld {
             player.id = player_id{id};
             player.username = "trader" + std::to_string(id);
             add_player(std::move(player));
-            credit_exchange_asset(bench_exchange, player.id, ITEM_TYPE::GOLD, plenty);
-            credit_exchange_asset(bench_exchange, player.id, ITEM_TYPE::LOG, plenty);
+            credit_exchange_asset(bench_exchange, player_id{id}, ITEM_TYPE::GOLD, plenty);
+            credit_exchange_asset(bench_exchange, player_id{id}, ITEM_TYPE::LOG, plenty);
         }
         set_committed_change_consumer(free_like_persistence);
         for (s64 i = 0; i < resting / 2; ++i) {
@@ -146,6 +149,14 @@ void BM_ExchangePlaceAndCancel(benchmark::State& state) {
     state.SetItemsProcessed(placed);
 }
 BENCHMARK(BM_ExchangePlaceAndCancel)->Arg(100)->Arg(10000);
+
+void BM_ExchangeRestingCount(benchmark::State& state) {
+    ExchangeBenchWorld world(state.range(0));
+    s64 counted = 0;
+    for (auto _ : state) counted += player_resting_orders(*bench_exchange, resting_buyer);
+    benchmark::DoNotOptimize(counted);
+}
+BENCHMARK(BM_ExchangeRestingCount)->Arg(100)->Arg(10000);
 
 // The bare book: an exchange record standing nowhere, its orders rested, matched and freed through
 // the book operations only.

@@ -53,6 +53,18 @@ struct BookSide<AskOrder> {
     static bool reserve_fits(s64, s64) { return true; }
 };
 
+// An order entered its exchange's table to rest, or left its book (marked removed): the count of
+// the owner's resting orders follows.
+inline void note_order_resting(Exchange& exchange, player_id owner) {
+    ++exchange.resting_by_owner[owner];
+}
+inline void note_order_left(Exchange& exchange, player_id owner) {
+    auto found = exchange.resting_by_owner.find(owner);
+    ASSERT(found != exchange.resting_by_owner.end() && found->second > 0,
+           "exchange % loses a resting order of player % it did not count", exchange.id.value, owner.value);
+    if (--found->second == 0) exchange.resting_by_owner.erase(found);
+}
+
 // The order under the id in the exchange's table, removed ones included; null when none.
 template <class O>
 O* find_order(Exchange* exchange, typename BookSide<O>::Id id) {

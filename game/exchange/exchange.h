@@ -31,6 +31,10 @@ struct Exchange : Block {
     // behind the ledger, so the counting operations may refresh it on a const exchange. Runtime
     // only; it never reaches JSON, the wire or a row.
     mutable ExchangeAssetIndex asset_index;
+    // How many orders each player keeps resting here, in a table and not removed, kept as orders
+    // enter and leave their books, so that the check of a player's share reads one entry rather
+    // than every order of the exchange. Runtime only, like the tables.
+    boost::unordered_flat_map<player_id, s64, std::hash<player_id>> resting_by_owner;
 
     Exchange() : Block(BLOCK_TYPE::EXCHANGE) {}
 };

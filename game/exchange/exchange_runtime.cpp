@@ -22,6 +22,7 @@ void deinit_exchange_market(Exchange& exchange) {
     reset_order_book_set(exchange.books);
     exchange.bid_orders = {};
     exchange.ask_orders = {};
+    exchange.resting_by_owner = {};
 }
 
 void deinit_exchange_authoritative_runtime(Exchange* exchange) {

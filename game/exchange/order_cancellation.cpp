@@ -20,6 +20,7 @@ void cancel(Exchange& exchange, O& order) {
     }
     unlink_order(*book, order);
     order.removed = true;
+    note_order_left(exchange, order.owner_id);
     record_exchange_order_changed(&exchange, BookSide<O>::kind, order.id.value, CommittedWorldOperation::DESTROY);
 }
 

@@ -50,6 +50,7 @@ O& add_and_insert(Exchange& exchange, ITEM_TYPE item_type, player_id owner, s64 
     const bool entered = BookSide<O>::table(exchange).emplace(placed.id, std::move(order)).second;
     ASSERT(entered, "The new % order id % is already in exchange %.", BookSide<O>::name, placed.id.value,
            exchange.id.value);
+    note_order_resting(exchange, owner);
     OrderBook* book = get_orderbook(&exchange, item_type);
     ASSERT(book != nullptr, "Exchange % has no book for item kind %.", exchange.id.value, to_underlying(item_type));
     rest_order(*book, placed);
@@ -69,6 +70,7 @@ void finish_fill(Exchange& exchange, OrderBook& book, O& order, bool incoming) {
     if (order.volume == 0) {
         unlink_order(book, order);
         order.removed = true;
+        note_order_left(exchange, order.owner_id);
         record_order(exchange, order, CommittedWorldOperation::DESTROY);
     } else if (!incoming) {
         record_order(exchange, order, CommittedWorldOperation::UPDATE);
@@ -82,6 +84,7 @@ void withdraw_incoming(Exchange& exchange, OrderBook& book, O& order) {
     const s64 held = BookSide<O>::reserve_amount(order.price, order.volume);
     unlink_order(book, order);
     order.removed = true;
+    note_order_left(exchange, order.owner_id);
     if (!release_exchange_asset(&exchange, order.owner_id, BookSide<O>::reserve_kind(order.item_type), held)) {
         log_error(ITEMS, "Exchange order withdrawal could not release % reserved exchange=% order=%", held,
                   exchange.id.value, order.id.value);
@@ -176,6 +179,7 @@ bool restore(Exchange* exchange, std::unique_ptr<O> order) {
     BookSide<O>::remember_id(order->id);
     O& restored = *order;
     table.emplace(restored.id, std::move(order));
+    note_order_resting(*exchange, restored.owner_id);
     rest_order(*book, restored);
     return true;
 }

@@ -47,15 +47,6 @@ s64 count_of(const EntityCounts& counts, player_id player) {
     return found == counts.end() ? 0 : found->second;
 }
 
-template <class Orders>
-s64 resting_of(const Orders& orders, player_id player) {
-    s64 count = 0;
-    for (const auto& [id, order] : orders) {
-        if (order->owner_id == player && !order->removed) ++count;
-    }
-    return count;
-}
-
 }  // namespace
 
 bool player_may_keep(player_id player, std::string_view limit_name, s64 limit, s64 kept, s64 more) {
@@ -111,5 +102,6 @@ void release_player_entity_counts() {
 }
 
 s64 player_resting_orders(const Exchange& exchange, player_id player) {
-    return resting_of(exchange.bid_orders, player) + resting_of(exchange.ask_orders, player);
+    const auto found = exchange.resting_by_owner.find(player);
+    return found == exchange.resting_by_owner.end() ? 0 : found->second;
 }

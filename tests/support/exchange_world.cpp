@@ -142,9 +142,18 @@ std::vector<CommittedWorldChange> ExchangeWorldFixture::take_changes() {
         }
     }
     s64 in_tables = 0;
-    for (const auto& [id, bid] : exchange.bid_orders) in_tables += bid->removed ? 0 : 1;
-    for (const auto& [id, ask] : exchange.ask_orders) in_tables += ask->removed ? 0 : 1;
+    std::map<player_id, s64> by_owner;
+    auto count = [&](const auto& order) {
+        if (order.removed) return;
+        ++in_tables;
+        ++by_owner[order.owner_id];
+    };
+    for (const auto& [id, bid] : exchange.bid_orders) count(*bid);
+    for (const auto& [id, ask] : exchange.ask_orders) count(*ask);
     if (in_tables != resting) return ::testing::AssertionFailure() << "a resting order of the tables is in no level";
+    const std::map<player_id, s64> counted(exchange.resting_by_owner.begin(), exchange.resting_by_owner.end());
+    if (counted != by_owner)
+        return ::testing::AssertionFailure() << "the resting orders counted by owner are not the tables'";
 
     std::map<player_id, Holdings> reserved;
     for (const ItemSlot& slot : exchange.item_slots.slots) {
