@@ -103,6 +103,11 @@ struct ServerLimits {
     f64 node_membership_answer_interval_s = 1;
     f64 node_membership_merge_interval_s = 1;
 
+    // The database: how long it may go on refusing the frames' rows (each try rolled back) before
+    // the server stops with code 1, so that a supervisor starts it again from the last committed
+    // frame; a passing failure (a lock time-out, a conflict) is over within a try or two.
+    f64 database_refusal_s = 30;
+
     // One line per client (or node) per interval for every bound met and every bad message.
     f64 bound_log_interval_s = 10;
 
@@ -152,6 +157,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("node_events_per_frame", &ServerLimits::node_events_per_frame),
                   member("node_membership_answer_interval_s", &ServerLimits::node_membership_answer_interval_s),
                   member("node_membership_merge_interval_s", &ServerLimits::node_membership_merge_interval_s),
+                  member("database_refusal_s", &ServerLimits::database_refusal_s),
                   member("bound_log_interval_s", &ServerLimits::bound_log_interval_s),
                   member("log_file_bytes", &ServerLimits::log_file_bytes),
                   member("log_files_kept", &ServerLimits::log_files_kept));

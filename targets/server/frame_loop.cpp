@@ -9,6 +9,7 @@
 #include "engine/platform/clock.h"
 #include "game/economy/economy_daily_close.h"
 #include "game/production/craft_scheduling.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/players_table.h"
@@ -49,6 +50,18 @@ void stop_when_database_lost() {
     if (connection_loss_reported || !db_connection_lost(db_main_connection())) return;
     connection_loss_reported = true;
     log_error(DATABASE, "The main database connection was lost. Shutting down.");
+    server_stop_on_failure();
+}
+
+// A database that goes on refusing the frames' rows holds every later frame back: past the bound the
+// server stops rather than play on storing nothing, and says what was refused.
+void stop_when_database_refuses() {
+    const Db_Connection& connection = db_main_connection();
+    if (connection.refusing_since == 0 || !server_running.load()) return;
+    const f64 refusing_s = monotonic_seconds() - connection.refusing_since;
+    if (!(refusing_s > server_limits().database_refusal_s)) return;
+    log_error(DATABASE, "The database went on refusing % for % s: %. Shutting down.", connection.refused_write,
+              refusing_s, Untrusted{connection.refused_message});
     server_stop_on_failure();
 }
 
@@ -108,6 +121,7 @@ void server_run_frame(f64& last_frame_time) {
     server_publish_frame();
     server_finish_frame(timing);
     stop_when_database_lost();
+    stop_when_database_refuses();
 }
 
 void server_begin_frame(f64& last_frame_time, ServerFrameTiming& timing) {

@@ -50,13 +50,14 @@ void reset_runtime() {
 
 }  // namespace
 
-// The stop's first pass is a frame's last batch and the held batches after it; a batch of them the
-// server rolled back has handed its writes back to their queues, so they go out once more with the
-// clock, whichever of them it was (the held ones go last, so the last answered says nothing of the
-// frame's). What is still not stored after that is reported.
+// The stop's first pass writes everything whole in one batch, behind whatever the frames sent
+// before it (drained first when one of them rolled back, so that it is written again in this
+// pass); a batch of it that the server rolled back has handed its writes back to their queues, so
+// they go out once more with the clock. What is still not stored after that is reported.
 bool store_world_at_stop() {
     Db_Connection& connection = db_main_connection();
     log_info("Shutdown: flushing dirty persistent state.");
+    if (connection.rewrite_due && db_async_drain(connection)) forget_world_clock_retry();
     const u64 answered_before = connection.resolved_batch;
     send_replication_update();
     flush_player_timetable_persistence_retries();

@@ -96,10 +96,10 @@ TEST_F(StopTest, AWriteRefusedWhenItIsMadeIsCountedAsLost) {
     }
 }
 
-// The stop's frame batch is rolled back, by a refusal that does not last, while the held batch after
-// it (a write refused before) commits: the answer seen last is a commit, yet the frame's rows are
-// back in their queues and a second pass stores them.
-TEST_F(StopTest, ARolledBackFrameBatchIsWrittenAgainThoughAHeldBatchCommitsAfterIt) {
+// A frame's batch rolled back before the stop, and the stop's own batch, which writes it again with
+// the stop's rows, is rolled back too by a refusal that does not last: both are back in their
+// queues, and the second pass stores them together.
+TEST_F(StopTest, WhatAFrameAndTheStopHandedBackIsStoredByTheSecondPass) {
     sql("CREATE SEQUENCE tries_of_7");
     sql("CREATE SEQUENCE tries_of_13");
     sql("CREATE FUNCTION refuse_first_try() RETURNS trigger AS $$ BEGIN IF NEW.count = 7 THEN IF "

@@ -42,6 +42,9 @@ void GameTablesFixture::refuse_rows(const std::string& table, const std::string&
 
 void GameTablesFixture::begin_flush() {
     ASSERT_TRUE(db_async_start(db));
+    // What the last flush had rolled back is written again behind the last batch that committed:
+    // every batch has been answered by the drain that ended it.
+    db_async_begin_rewrite(db);
     open_flush.emplace(db);
 }
 

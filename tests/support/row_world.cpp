@@ -132,6 +132,8 @@ Player& RowWorldFixture::add_player(player_id id) {
 
 bool RowWorldFixture::flush_until_clean(s32 rounds) {
     for (s32 round = 0; round < rounds; ++round) {
+        // The last round's drain answered every batch: what rolled back goes out again whole.
+        db_async_begin_rewrite(db);
         {
             const TestFrameFlush flush(db);
             write_dirty(db);

@@ -379,8 +379,8 @@ TEST(Restart, ATimetableStillRefusedAtTheStopEndsItWithCodeOne) {
     PlayerTimetable resting{.schema_version = player_timetable_schema_version};
     resting.slots.fill(ELF_TIMETABLE_ACTIVITY::FREE_TIME);
     ASSERT_TRUE(alice.request(RPC_CLIENT_ID::SET_PLAYER_TIMETABLE, resting));
-    // The refused write is tried again each frame in a batch of its own; by its third try the rows
-    // of the batch it was first refused in have been written again, so it alone is left unstored.
+    // The refused write is tried again with everything of the frames after it, a few times a second;
+    // by its third try the stop finds it, and all that waits behind it, unstored.
     const std::string write =
         "upsert.users.timetable sql=\"UPDATE users SET timetable = $1::jsonb WHERE id = $2\" "
         "params=owner=" +

@@ -9,13 +9,6 @@
 #include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_query_log.h"
 
-std::size_t Db_Write_Key_Hash::operator()(const Db_Write_Key& key) const noexcept {
-    std::size_t hash = std::hash<std::string_view>{}(key.table);
-    hash ^= std::hash<std::string_view>{}(key.operation) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    hash ^= std::hash<u64>{}(key.row_id) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-    return hash;
-}
-
 void Db_Conn_Closer::operator()(PGconn* conn) const {
     PQfinish(conn);
 }

@@ -20,10 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/unordered/unordered_flat_set.hpp>
-
 #include "engine/types.h"
-#include "targets/server/database/db_held_batch.h"
 #include "targets/server/database/db_pending_result.h"
 #include "targets/server/database/db_status.h"
 
@@ -35,17 +32,6 @@ struct Db_Conn_Closer {
     void operator()(PGconn* conn) const;
 };
 using Db_Pg_Conn = std::unique_ptr<PGconn, Db_Conn_Closer>;
-
-// A write named the way the pipeline names it: operation, table and row id.
-struct Db_Write_Key {
-    std::string_view operation;
-    std::string_view table;
-    u64 row_id = 0;
-    friend bool operator==(const Db_Write_Key&, const Db_Write_Key&) = default;
-};
-struct Db_Write_Key_Hash {
-    std::size_t operator()(const Db_Write_Key& key) const noexcept;
-};
 
 struct Db_Connection {
     Db_Pg_Conn conn;
@@ -68,27 +54,33 @@ struct Db_Connection {
     u64 resolved_batch = 0;
     // Whether the last batch answered was rolled back (the drain then reports failure).
     bool last_batch_rolled_back = false;
-    // The id of the last batch answered with a roll-back; 0 when none. A held batch is sent after
-    // the frame's, so whether any batch since a moment rolled back is read here, not from the last.
+    // The id of the last batch answered with a roll-back; 0 when none.
     u64 last_rolled_back_batch = 0;
-    // Writes whose own statement failed (or, when their batch failed at its sync with no statement
-    // to blame, the writes of the table the failure names). The next time one is queued it goes
-    // behind a sync of its own, so that a row that keeps failing rolls back only itself and the rest
-    // of the frame commits.
-    boost::unordered_flat_set<Db_Write_Key, Db_Write_Key_Hash> isolated_writes;
-    // Those queued since the last sync, held until the batch open beside them is closed: a write
-    // sent alone in the middle of a batch would cut it in two transactions.
-    std::vector<Db_Held_Batch> held_batches;
-    // Whether the statement queued last was held: one of the same row sent right after it joins it.
-    bool holding = false;
-    // Whether the open batch is a held one whose sync could not be sent: it waits for that sync alone.
-    bool held_batch_open = false;
-    // The batch that carries the write queued last (a held one's included): a caller that must
-    // remember a write until it has committed notes this after queueing it and waits for
-    // `resolved_batch` to reach it.
+    // The batch that carries the write queued last: a caller that must remember a write until it
+    // has committed notes this after queueing it and waits for `resolved_batch` to reach it.
     u64 last_write_batch = 0;
-    // The table a failure at the sync of the batch being answered names; empty when none.
-    std::string sync_failure_table;
+
+    // The order of commits. Every batch ends with a check, run by the server inside its
+    // transaction, that the session's last committed batch is `chain_follows`, and records itself
+    // as the last committed: so a batch commits only when the one it follows did, and a frame sent
+    // behind one that rolls back rolls back too, whatever it holds.
+    u64 chain_follows = 0;            // the batch the next one closed must follow; 0 for none yet
+    u64 committed_batch = 0;          // the last batch answered as committed
+    u64 closed_batch = 0;             // the last batch whose sync marker was sent
+    bool open_batch_checked = false;  // the open batch holds its check already (its sync failed)
+    // A batch rolled back: every write of it and of the batches behind it goes back to its queue,
+    // and the flush writes nothing until all of them are answered (and `rewrite_after` has passed),
+    // then writes them whole from memory in a batch that follows the last committed one.
+    bool rewrite_due = false;
+    f64 rewrite_after = 0;  // monotonic seconds
+    // Since when the database refuses the frame's writes: the monotonic seconds of the first
+    // roll-back of its own since the last commit, 0 while batches commit; with the last write it
+    // refused ("upsert.blocks id=12") and its message.
+    f64 refusing_since = 0;
+    std::string refused_write;
+    std::string refused_message;
+    // The batch being answered had a write refused or failed at its sync, not only a failed check.
+    bool batch_refused = false;
 
     // Whether a frame's flush is open (db_frame_flush.h): while the pipeline is active, game rows
     // enter the open batch only then, and the object upserts otherwise only mark dirty.

@@ -1,6 +1,9 @@
 #include "targets/server/database/db_pipeline.h"
 
+#include <string>
+
 #include "engine/assert.h"
+#include "engine/format.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "engine/thread_index.h"
@@ -18,6 +21,19 @@ constexpr s64 drain_poll_usec = 100'000;
 constexpr std::size_t compact_prefix_min_entries = 1024;
 // A list that grew past this in a burst gives its storage back when it empties.
 constexpr std::size_t pending_keep_capacity = 4096;
+// After a roll-back the frames are written again no sooner than this: a row the database goes on
+// refusing is tried a few times a second, not once a frame.
+constexpr f64 rewrite_wait_s = 0.25;
+
+// The check that ends every batch, inside its transaction: the session's last committed batch must
+// be the one this batch follows ($1), and this one ($2) becomes it. A session setting set inside a
+// transaction is undone with it, so the setting names the last batch that committed. A mismatch
+// asks for a setting that does not exist, which fails the statement and so the batch; the name it
+// asks for says why.
+constexpr const char* chain_check_sql =
+    "SELECT CASE WHEN coalesce(nullif(current_setting('korbu.committed_batch', true), ''), '0') = $1::text "
+    "THEN set_config('korbu.committed_batch', $2::text, false) "
+    "ELSE current_setting('korbu.batch ' || $1::text || ' did not commit') END";
 
 f64 milliseconds_since(f64 start) {
     return (monotonic_seconds() - start) * 1000.0;
@@ -41,8 +57,29 @@ void open_batch_if_none(Db_Connection& connection) {
     if (connection.open_batch == 0) open_batch(connection, connection.next_batch++);
 }
 
-// Closes the open batch with its sync marker; one that holds no statement is only forgotten (its id
-// goes unused).
+// Sends the open batch's check of the order of commits; false when libpq refused it (logged).
+bool send_chain_check(Db_Connection& connection) {
+    const std::string follows = std::to_string(connection.chain_follows);
+    const std::string self = std::to_string(connection.open_batch);
+    const char* values[] = {follows.c_str(), self.c_str()};
+    if (PQsendQueryParams(pg(connection), chain_check_sql, 2, nullptr, values, nullptr, nullptr, 0) != 1) {
+        log_error(DATABASE, "db pipeline check send failed batch=%: %", connection.open_batch,
+                  connection_error(connection));
+        return false;
+    }
+    Db_Pending_Result entry;
+    entry.kind = Db_Pending_Kind::CHECK;
+    entry.batch = connection.open_batch;
+    entry.row_id = connection.chain_follows;
+    entry.expected_status = static_cast<s32>(PGRES_TUPLES_OK);
+    entry.sent_at = monotonic_seconds();
+    connection.pending_results.push_back(entry);
+    connection.open_batch_checked = true;
+    return true;
+}
+
+// Closes the open batch with its check and its sync marker; one that holds no statement is only
+// forgotten (its id goes unused).
 bool close_open_batch(Db_Connection& connection) {
     if (connection.unsynced == 0) {
         connection.open_batch = 0;
@@ -50,6 +87,7 @@ bool close_open_batch(Db_Connection& connection) {
         return true;
     }
     if (!db_async_on_owner_thread(connection, "sync")) return false;
+    if (!connection.open_batch_checked && !send_chain_check(connection)) return false;
     if (db_pq_send_pipeline_sync(pg(connection)) != 1) {
         log_error(DATABASE, "db pipeline sync send failed: %", connection_error(connection));
         return false;
@@ -62,6 +100,9 @@ bool close_open_batch(Db_Connection& connection) {
     connection.pending_results.push_back(marker);
     log(verbose_tags, "db pipeline batch submitted id=% statements=% pending_results=%", marker.batch,
         marker.statements, db_async_pending_count(connection));
+    connection.closed_batch = marker.batch;
+    connection.chain_follows = marker.batch;
+    connection.open_batch_checked = false;
     connection.unsynced = 0;
     connection.open_batch = 0;
     connection.open_batch_started = 0;
@@ -93,150 +134,48 @@ bool send_statement(Db_Connection& connection, std::string_view operation, std::
     return true;
 }
 
-// The write a statement belongs to, named by the statement that opens it. The parts of a row (a
-// stack's slot, a contract's terms, a stockpile's slots) are written only right after the row, and
-// a write held for a batch of its own is held from that first statement on, with its parts: held
-// from a part only, the write's delete of the parts would commit in the frame's batch ahead of a
-// re-insert that fails again, and the stored row would hold none of them while the refusal lasts.
-Db_Write_Key isolation_key(const Db_Pending_Result& entry) {
-    if (entry.table == "item_slots") return {"upsert", "item_stacks", entry.row_id};
-    if (entry.table == "player_contract_terms") return {"upsert", "player_contracts", entry.row_id};
-    if (entry.table == "stockpile_slots") return {"upsert", "stockpiles", entry.row_id};
-    return {entry.operation, entry.table, entry.row_id};
-}
-
-// Every write of a rolled-back batch goes back to its queue. When a statement itself failed, only
-// it is blamed and retried alone; when the batch failed at its sync (a deferred constraint) no
-// statement can be blamed, so each write of the table the failure names (every write when it names
-// none) is retried alone and the one that fails again is found, while the others go back together.
+// Every write of a rolled-back batch goes back to its queue, to be written again whole from memory
+// (the check at its end has nothing to hand back). The flush holds every later frame back until the
+// batches sent behind it, which roll back with it, are answered too.
 void requeue_rolled_back_batch(Db_Connection& connection, std::size_t first, std::size_t sync_index) {
-    bool one_to_blame = false;
-    for (std::size_t i = first; i < sync_index; ++i) {
-        one_to_blame |= connection.pending_results[i].outcome == Db_Statement_Outcome::FAILED;
-    }
-    const std::string_view failed_table = connection.sync_failure_table;
-    for (std::size_t i = first; i < sync_index; ++i) {
-        const Db_Pending_Result entry = connection.pending_results[i];
-        const bool alone = one_to_blame ? entry.outcome == Db_Statement_Outcome::FAILED
-                                        : failed_table.empty() || entry.table == failed_table;
-        if (db_requeue_pending_write(connection, entry) && alone)
-            connection.isolated_writes.insert(isolation_key(entry));
-    }
+    for (std::size_t i = first; i < sync_index; ++i)
+        db_requeue_pending_write(connection, connection.pending_results[i]);
+    if (!connection.rewrite_due) connection.rewrite_after = monotonic_seconds() + rewrite_wait_s;
+    connection.rewrite_due = true;
+    if (connection.batch_refused && connection.refusing_since == 0) connection.refusing_since = monotonic_seconds();
 }
 
-Db_Held_Statement held_copy(std::string_view operation, std::string_view table, u64 row_id, const char* statement,
-                            s32 n, const Oid* types, const char* const* values, const int* lengths, const int* formats,
-                            int result_format, ExecStatusType expected_status) {
-    Db_Held_Statement held;
-    held.operation = operation;
-    held.table = table;
-    held.row_id = row_id;
-    held.statement = statement;
-    for (s32 i = 0; i < n; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        held.types.push_back(types != nullptr ? types[at] : 0);
-        const int length = lengths != nullptr ? lengths[at] : 0;
-        const int format = formats != nullptr ? formats[at] : 0;
-        // A text value is read up to its end, as libpq reads it; a binary one by its length.
-        if (values[at] == nullptr) {
-            held.values.emplace_back();
-        } else if (format == 0) {
-            held.values.emplace_back(std::string(values[at]));
-        } else {
-            held.values.emplace_back(std::string(values[at], static_cast<std::size_t>(length)));
-        }
-        held.lengths.push_back(length);
-        held.formats.push_back(format);
-    }
-    held.result_format = result_format;
-    held.expected_status = static_cast<s32>(expected_status);
-    return held;
-}
-
-// Rows that belong to another row are written right after it, with its id: a stack's slot, a
-// contract's terms, a stockpile's slots. The statements of one such write stay in their order: once
-// one of them is held, those after it go with it (a slot upserted in the frame's batch before a
-// held delete of the slots would be deleted again).
-int write_family(std::string_view table) {
-    if (table == "item_stacks" || table == "item_slots") return 1;
-    if (table == "player_contracts" || table == "player_contract_terms") return 2;
-    if (table == "stockpiles" || table == "stockpile_slots") return 3;
-    return 0;
-}
-
-bool written_with(const Db_Held_Statement& held, std::string_view table, u64 row_id) {
-    const int family = write_family(table);
-    return family != 0 && held.row_id == row_id && write_family(held.table) == family;
-}
-
-// A held statement that libpq refused goes back to its queue as a failed one would, to be held
-// again the next time it is written.
-void hand_back_held(Db_Connection& connection, const Db_Held_Statement& held, u64 batch) {
-    Db_Pending_Result entry;
-    entry.batch = batch;
-    entry.operation = held.operation;
-    entry.table = held.table;
-    entry.row_id = held.row_id;
-    if (db_requeue_pending_write(connection, entry)) connection.isolated_writes.insert(isolation_key(entry));
-}
-
-// Sends one held batch under the id taken for it, behind its own sync; false when the sync could
-// not be sent (the batch then stays open).
-bool send_held_batch(Db_Connection& connection, const Db_Held_Batch& held) {
-    open_batch(connection, held.batch);
-    std::vector<const char*> values;
-    for (std::size_t i = 0; i < held.statements.size(); ++i) {
-        const Db_Held_Statement& statement = held.statements[i];
-        values.clear();
-        for (const std::optional<std::string>& value : statement.values) {
-            values.push_back(value ? value->c_str() : nullptr);
-        }
-        if (!send_statement(connection, statement.operation, statement.table, statement.row_id,
-                            statement.statement.c_str(), static_cast<s32>(values.size()), statement.types.data(),
-                            values.data(), statement.lengths.data(), statement.formats.data(), statement.result_format,
-                            static_cast<ExecStatusType>(statement.expected_status))) {
-            // What was not sent goes back; what was sent is answered with its batch.
-            for (std::size_t j = i; j < held.statements.size(); ++j)
-                hand_back_held(connection, held.statements[j], held.batch);
-            break;
-        }
-    }
-    return close_open_batch(connection);
-}
-
-// The held batches go out once the batch open beside them is closed, in the order (and so with the
-// ids) in which they were held. One whose statements went out leaves the list even when its sync
-// could not be sent: it stays open, for its own sync alone, and is never sent again.
-bool send_held_batches(Db_Connection& connection) {
-    std::vector<Db_Held_Batch>& held = connection.held_batches;
-    connection.holding = false;
-    std::size_t sent = 0;
-    bool closed = true;
-    while (closed && sent < held.size()) closed = send_held_batch(connection, held[sent++]);
-    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(sent));
-    connection.held_batch_open = !closed;
-    return closed && held.empty();
+// Remembers what the database refused, for the line of a stop on the bound.
+void note_refusal(Db_Connection& connection, std::string write, const PGresult* result) {
+    std::string_view message = PQresultErrorMessage(result);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+    connection.batch_refused = true;
+    connection.refused_write = std::move(write);
+    connection.refused_message = message;
 }
 
 void resolve_batch(Db_Connection& connection, std::size_t sync_index) {
     const Db_Pending_Result sync = connection.pending_results[sync_index];
-    ASSERT(sync.statements >= 0 && static_cast<std::size_t>(sync.statements) <= sync_index,
-           "db pipeline batch % claims % statements before entry %", sync.batch, sync.statements, sync_index);
-    std::size_t first = sync_index - static_cast<std::size_t>(sync.statements);
+    // The batch's statements and its check lie right before its marker.
+    const auto entries = static_cast<std::size_t>(sync.statements) + 1;
+    ASSERT(sync.statements >= 0 && entries <= sync_index, "db pipeline batch % claims % statements before entry %",
+           sync.batch, sync.statements, sync_index);
     connection.resolved_batch = sync.batch;
     if (connection.batch_aborted) {
         log_error(DATABASE, "db pipeline batch rolled back id=% statements=% elapsed_ms=%", sync.batch, sync.statements,
                   milliseconds_since(sync.batch_started));
         connection.last_batch_rolled_back = true;
         connection.last_rolled_back_batch = sync.batch;
-        requeue_rolled_back_batch(connection, first, sync_index);
+        requeue_rolled_back_batch(connection, sync_index - entries, sync_index);
     } else {
         log(verbose_tags, "db pipeline batch committed id=% statements=% elapsed_ms=% pending_results=%", sync.batch,
             sync.statements, milliseconds_since(sync.batch_started), db_async_pending_count(connection));
         connection.last_batch_rolled_back = false;
+        connection.committed_batch = sync.batch;
+        connection.refusing_since = 0;
     }
     connection.batch_aborted = false;
-    connection.sync_failure_table.clear();
+    connection.batch_refused = false;
 }
 
 void handle_sync_result(Db_Connection& connection, const PGresult* result, ExecStatusType status) {
@@ -247,7 +186,8 @@ void handle_sync_result(Db_Connection& connection, const PGresult* result, ExecS
         // sync result follows; that result, not this one, answers the marker.
         connection.batch_aborted = true;
         const char* table = PQresultErrorField(result, PG_DIAG_TABLE_NAME);
-        connection.sync_failure_table = table != nullptr ? table : "";
+        note_refusal(connection, format("the commit of batch % (table %)", entry.batch, table != nullptr ? table : ""),
+                     result);
         log_error(DATABASE, "db pipeline batch=% expected sync, got %: %", entry.batch, db_status_name(status),
                   Untrusted{PQresultErrorMessage(result)});
         return;
@@ -256,10 +196,27 @@ void handle_sync_result(Db_Connection& connection, const PGresult* result, ExecS
     resolve_batch(connection, index);
 }
 
+// A batch's check fails only when the batch it follows did not commit: it is rolled back with it,
+// and its writes go back to their queues like those of the batch that was refused.
+void handle_check_result(Db_Connection& connection, Db_Pending_Result& entry, ExecStatusType status) {
+    if (status == PGRES_TUPLES_OK) {
+        entry.outcome = Db_Statement_Outcome::DONE;
+        return;
+    }
+    connection.batch_aborted = true;
+    entry.outcome = status == PGRES_PIPELINE_ABORTED ? Db_Statement_Outcome::SKIPPED : Db_Statement_Outcome::FAILED;
+    if (entry.outcome == Db_Statement_Outcome::FAILED) {
+        log_error(DATABASE, "db batch=% follows batch %, which did not commit: rolled back with it.", entry.batch,
+                  entry.row_id);
+    }
+}
+
 void handle_statement_result(Db_Connection& connection, const PGresult* result, ExecStatusType status) {
     Db_Pending_Result& entry = connection.pending_results[static_cast<std::size_t>(connection.pending_head)];
     connection.pending_head += 1;
-    if (status == PGRES_PIPELINE_ABORTED) {
+    if (entry.kind == Db_Pending_Kind::CHECK) {
+        handle_check_result(connection, entry, status);
+    } else if (status == PGRES_PIPELINE_ABORTED) {
         connection.batch_aborted = true;
         entry.outcome = Db_Statement_Outcome::SKIPPED;
         log_error(DATABASE, "db batch=% sequence=% %.% id=% skipped because its frame batch was aborted.", entry.batch,
@@ -272,6 +229,7 @@ void handle_statement_result(Db_Connection& connection, const PGresult* result, 
     } else {
         connection.batch_aborted = true;
         entry.outcome = Db_Statement_Outcome::FAILED;
+        note_refusal(connection, format("%.% id=%", entry.operation, entry.table, entry.row_id), result);
         log_error(DATABASE, "db batch=% sequence=% %.% id=% failed status=%: %", entry.batch, entry.sequence,
                   entry.operation, entry.table, entry.row_id, db_status_name(status),
                   Untrusted{PQresultErrorMessage(result)});
@@ -329,29 +287,6 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
                           const int* formats, int result_format, ExecStatusType expected_status) {
     ASSERT(connection.pipeline_active, "db_async_send_params requires pipeline mode");
     if (!db_async_on_owner_thread(connection, "send")) return false;
-    // A held batch left open by a failed sync takes nothing more: its sync goes first, with the
-    // batches held behind it, so no row shares a held write's transaction and ids keep the send order.
-    if (connection.held_batch_open && !db_async_sync_frame(connection)) return false;
-    Db_Write_Key key{operation, table, row_id};
-    const bool alone = !connection.isolated_writes.empty() && connection.isolated_writes.erase(key) > 0;
-    // A write that failed before goes into a batch of its own, with the statements of its row that
-    // follow it, so the frame's batch commits whatever becomes of it. It waits for the frame's batch
-    // to be closed, with the next batch id taken now: sent at once it would cut that batch in two
-    // transactions.
-    const bool companion = connection.holding && !connection.held_batches.empty() &&
-                           written_with(connection.held_batches.back().statements.back(), table, row_id);
-    if (alone || companion) {
-        // The open batch takes its id first, even before its first statement: it is sent first.
-        open_batch_if_none(connection);
-        if (alone && !companion) connection.held_batches.push_back({connection.next_batch++, {}});
-        Db_Held_Batch& held = connection.held_batches.back();
-        held.statements.push_back(held_copy(operation, table, row_id, statement, n, types, values, lengths, formats,
-                                            result_format, expected_status));
-        connection.holding = true;
-        connection.last_write_batch = held.batch;
-        return true;
-    }
-    connection.holding = false;
     open_batch_if_none(connection);
     const bool queued = send_statement(connection, operation, table, row_id, statement, n, types, values, lengths,
                                        formats, result_format, expected_status);
@@ -367,9 +302,19 @@ bool db_async_send_params(Db_Connection& connection, std::string_view operation,
 
 bool db_async_sync_frame(Db_Connection& connection) {
     if (!connection.pipeline_active) return true;
-    if (connection.open_batch != 0 && !close_open_batch(connection)) return false;
-    connection.held_batch_open = false;
-    return connection.held_batches.empty() || send_held_batches(connection);
+    return connection.open_batch == 0 || close_open_batch(connection);
+}
+
+bool db_async_rewrite_ready(const Db_Connection& connection, f64 now) {
+    return connection.rewrite_due && connection.resolved_batch == connection.closed_batch &&
+           !(now < connection.rewrite_after);
+}
+
+void db_async_begin_rewrite(Db_Connection& connection) {
+    if (!connection.rewrite_due) return;
+    log_info(DATABASE, "db pipeline writing again what was rolled back after batch %", connection.committed_batch);
+    connection.chain_follows = connection.committed_batch;
+    connection.rewrite_due = false;
 }
 
 void db_async_handle_result(Db_Connection& connection, const PGresult* result) {

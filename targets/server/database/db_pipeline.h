@@ -2,6 +2,9 @@
 // per-frame flush closes a frame's statements into one batch with a sync marker, and the pump reads
 // results as they arrive; a batch commits as a whole or is rolled back as a whole, and then every
 // write of it goes back to its queue (db_requeue.h), so it is written again from what memory holds.
+// Batches commit in the order they were sent or not at all: each ends with a check that the one
+// before it committed, so the frames sent behind a rolled-back one roll back with it, and the flush
+// writes them all again whole (`db_async_rewrite_ready`) once every one is answered.
 // A synchronous barrier drains the pipeline and leaves pipeline mode for blocking statements.
 //
 // Threads: the connection's owner thread only (the first to start the pipeline, the main thread);
@@ -12,6 +15,8 @@
 //   statement's entry stays until its batch's sync result has been handled.
 // - A sync marker's entry is consumed only by PGRES_PIPELINE_SYNC: an error at the sync (a deferred
 //   constraint) marks the batch rolled back and leaves the entry for the sync result that follows.
+// - A batch commits only when the batch it follows did: the one closed before it, or after a
+//   roll-back, for the batch that writes the frames again, the last one that committed.
 // - No call waits on the network except the drain (and the barrier and shutdown that use it), and
 //   the drain gives up when the connection is lost.
 #pragma once
@@ -27,21 +32,24 @@
 // Switches to nonblocking pipeline mode; true when it already is.
 bool db_async_start(Db_Connection& connection);
 // Queues one statement. Requires pipeline mode (a fatal assertion otherwise: writers test
-// `pipeline_active` first). True when queued; false when refused (another thread, libpq refused it,
-// or a held batch whose sync failed still cannot be closed; logged). A write in `isolated_writes`
-// goes behind a sync of its own: at once when no batch is open, otherwise held (copied) until the
-// open batch is closed.
+// `pipeline_active` first). True when queued into the open batch; false when refused (another
+// thread, or libpq refused it; logged).
 bool db_async_send_params(Db_Connection& connection, std::string_view operation, std::string_view table, u64 row_id,
                           const char* statement, s32 n, const Oid* types, const char* const* values, const int* lengths,
                           const int* formats, int result_format, ExecStatusType expected_status);
 bool db_async_send_params(Db_Connection& connection, std::string_view operation, std::string_view table, u64 row_id,
                           const char* statement, const Db_Params& params,
                           ExecStatusType expected_status = PGRES_COMMAND_OK);
-// Closes the open batch with a sync marker, then sends the held isolated writes, each behind a
-// marker of its own; true when there is nothing to close. False when a marker could not be sent:
-// what it would have closed stays open and the writes behind it stay held. A held batch left open
-// so is sent only once and takes no other statement: the next send or sync closes it first.
+// Closes the open batch with its check and a sync marker; true when there is nothing to close.
+// False when the marker could not be sent: the batch stays open, and the next sync closes it.
 bool db_async_sync_frame(Db_Connection& connection);
+// Whether the frames of a rolled-back batch may be written again now: a batch rolled back, every
+// batch closed since has been answered (all of them rolled back with it and handed their writes
+// back), and the wait after the roll-back has passed. Until then the flush writes nothing.
+bool db_async_rewrite_ready(const Db_Connection& connection, f64 now);
+// The next batch closed follows the last one that committed: the flush calls it right before it
+// writes the frames again. Nothing when no roll-back is waiting for it.
+void db_async_begin_rewrite(Db_Connection& connection);
 // Pushes output, reads input and handles every result that is complete; never waits.
 void db_async_pump(Db_Connection& connection);
 // Matches one result with the oldest unanswered entry.

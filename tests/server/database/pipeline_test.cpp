@@ -1,11 +1,11 @@
 // The pipeline against a real server: batches and their bookkeeping, a trigger that refuses a row,
-// a deferred key that fails at the commit, a backend that is terminated, the owner-thread rule and
-// the barriers. Rows are checked behind the pipeline's back on the admin connection.
+// batches that commit only in the order they were sent, a deferred key that fails at the commit, a backend that is
+// terminated, the owner-thread rule and the barriers. Rows are checked behind the pipeline's back on the admin
+// connection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -47,9 +47,14 @@ struct PipelineTest : DatabaseFixture {
         return db_async_send_params(db, "upsert", "notes", id, upsert_note, params);
     }
 
-    // The persistence flush in small: the retries first, written from memory, then the new writes,
-    // one sync, then the drain.
+    // The persistence flush in small: after a roll-back, the frames written again behind the last
+    // batch that committed; the retries first, written from memory, then the new writes, one sync,
+    // then the drain.
     void flush(std::initializer_list<u64> new_writes = {}) {
+        if (db.rewrite_due) {
+            ASSERT_TRUE(db_async_rewrite_ready(db, db.rewrite_after));
+            db_async_begin_rewrite(db);
+        }
         for (const PersistenceWriteRetry& retry : take_persistence_write_retries()) {
             ASSERT_EQ(retry.table, "notes");
             ASSERT_TRUE(write_note(retry.row_id));
@@ -75,13 +80,15 @@ TEST_F(PipelineTest, BatchesNumberTheirStatementsAndFreeTheListOnceAnswered) {
     memory = {{1, "a"}, {2, "b"}, {3, "c"}};
     for (u64 id : {1, 2, 3}) ASSERT_TRUE(write_note(id));
     ASSERT_TRUE(db_async_sync_frame(db));
-    ASSERT_EQ(db.pending_results.size(), 4u);
+    // The three statements, the batch's check of the order of commits, then its marker.
+    ASSERT_EQ(db.pending_results.size(), 5u);
     for (s64 i = 0; i < 3; ++i) {
         EXPECT_EQ(db.pending_results[static_cast<std::size_t>(i)].sequence, i + 1);
         EXPECT_EQ(db.pending_results[static_cast<std::size_t>(i)].batch, first_batch);
     }
-    EXPECT_EQ(db.pending_results[3].kind, Db_Pending_Kind::SYNC);
-    EXPECT_EQ(db.pending_results[3].statements, 3);
+    EXPECT_EQ(db.pending_results[3].kind, Db_Pending_Kind::CHECK);
+    EXPECT_EQ(db.pending_results[4].kind, Db_Pending_Kind::SYNC);
+    EXPECT_EQ(db.pending_results[4].statements, 3);
 
     ASSERT_TRUE(db_async_drain(db));
     EXPECT_TRUE(db.pending_results.empty());
@@ -91,7 +98,7 @@ TEST_F(PipelineTest, BatchesNumberTheirStatementsAndFreeTheListOnceAnswered) {
     EXPECT_EQ(stored(), memory);
 }
 
-TEST_F(PipelineTest, RowThatKeepsFailingRollsBackOnlyItselfAfterItsFirstBatch) {
+TEST_F(PipelineTest, ARowThatKeepsFailingHoldsBackItsWholeFrameUntilItGoesThrough) {
     memory = {{1, "a"}, {2, "bad"}, {3, "c"}};
     LogCapture capture;
     flush({1, 2, 3});
@@ -99,96 +106,78 @@ TEST_F(PipelineTest, RowThatKeepsFailingRollsBackOnlyItselfAfterItsFirstBatch) {
     EXPECT_TRUE(any_line_contains(capture, "upsert.notes id=3 skipped because its frame batch was aborted."));
     EXPECT_TRUE(any_line_contains(capture, "db pipeline batch rolled back"));
     EXPECT_FALSE(db.batch_aborted);
-    // Every write of the batch is back, the one that reported success included; only the one that
-    // failed is held to a batch of its own.
+    // Every write of the batch is back, the one that reported success included.
     EXPECT_EQ(persistence_state().write_retries.size(), 3u);
-    EXPECT_EQ(db.isolated_writes.size(), 1u);
+    EXPECT_TRUE(db.rewrite_due);
+    EXPECT_EQ(db.refused_write, "upsert.notes id=2");
+    EXPECT_NE(db.refused_message.find("refused note 2"), std::string::npos) << db.refused_message;
+    EXPECT_GT(db.refusing_since, 0);
     EXPECT_TRUE(stored().empty());
 
-    // The retry writes what memory holds now, beside a new write of this frame.
+    // The retry writes what memory holds now, beside a new write of this frame, and it all rolls
+    // back again while the row is refused.
     memory[1] = "a2";
     memory[4] = "d";
     flush({4});
-    std::map<u64, std::string> expected = {{1, "a2"}, {3, "c"}, {4, "d"}};
-    EXPECT_EQ(stored(), expected);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(persistence_state().write_retries.size(), 4u);
 
-    // It keeps failing alone, frame after frame, while the rest commits; once memory holds a row
-    // the table accepts, it is written too.
-    memory[5] = "e";
-    flush({5});
-    expected[5] = "e";
-    EXPECT_EQ(stored(), expected);
+    // Once memory holds a row the table accepts, the frames commit whole.
     memory[2] = "b";
     flush();
     EXPECT_EQ(stored(), memory);
     EXPECT_TRUE(persistence_state().write_retries.empty());
-    EXPECT_TRUE(db.isolated_writes.empty());
+    EXPECT_FALSE(db.rewrite_due);
+    EXPECT_EQ(db.refusing_since, 0);
 }
 
-// A write held alone waits until the frame's batch is closed: the writes before it and after it
-// are one batch still, which commits or rolls back whole.
-TEST_F(PipelineTest, AnIsolatedWriteGoesAfterTheFramesBatchNotIntoItsMiddle) {
-    memory = {{1, "bad"}};
-    flush({1});
-    ASSERT_EQ(db.isolated_writes.size(), 1u);
-
-    memory[10] = "a";
-    memory[11] = "bad";
-    ASSERT_TRUE(write_note(10));
-    for (const PersistenceWriteRetry& retry : take_persistence_write_retries()) ASSERT_TRUE(write_note(retry.row_id));
-    const u64 isolated_batch = db.last_write_batch;
-    ASSERT_TRUE(write_note(11));
+// A batch sent behind one that rolls back cannot commit ahead of it: its check finds the batch it
+// follows uncommitted, and it rolls back too, whatever it holds. Nothing is written again until
+// both are answered, and then the two frames go out as one.
+TEST_F(PipelineTest, ABatchSentBehindOneThatRollsBackRollsBackWithIt) {
+    memory = {{1, "bad"}, {2, "a"}};
+    ASSERT_TRUE(write_note(1));
     ASSERT_TRUE(db_async_sync_frame(db));
-    ASSERT_EQ(db.pending_results.size(), 5u);
-    EXPECT_EQ(db.pending_results[0].row_id, 10u);
-    EXPECT_EQ(db.pending_results[1].row_id, 11u);
-    EXPECT_EQ(db.pending_results[2].kind, Db_Pending_Kind::SYNC);
-    EXPECT_EQ(db.pending_results[3].row_id, 1u);
-    EXPECT_EQ(db.pending_results[3].batch, isolated_batch);
-    EXPECT_GT(isolated_batch, db.pending_results[0].batch);
+    const u64 refused_batch = db.pending_results.back().batch;
+    ASSERT_TRUE(write_note(2));
+    ASSERT_TRUE(db_async_sync_frame(db));
+    EXPECT_FALSE(db_async_rewrite_ready(db, db.rewrite_after));
+    LogCapture capture;
     ASSERT_TRUE(db_async_drain(db));
-    // The frame's batch rolled back whole: the good write before the held one did not land alone.
+    EXPECT_TRUE(
+        any_line_contains(capture, "follows batch " + std::to_string(refused_batch) + ", which did not commit"));
     EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(persistence_state().write_retries.size(), 2u);
+    // The one that only followed is no refusal of its own: the refused row is still the one named.
+    EXPECT_EQ(db.refused_write, "upsert.notes id=1");
+    EXPECT_FALSE(db_async_rewrite_ready(db, db.rewrite_after - 0.1));  // the wait after the roll-back
 
-    // Held before the frame's first write, it still goes after the frame's batch, whose id comes
-    // first; the two held ones go in the order they were held.
-    memory[1] = "a";
-    memory[11] = "b";
-    take_persistence_write_retries();
-    for (u64 id : {1, 10, 11}) ASSERT_TRUE(write_note(id));
-    ASSERT_TRUE(db_async_sync_frame(db));
-    ASSERT_EQ(db.pending_results.size(), 6u);
-    EXPECT_EQ(db.pending_results[0].row_id, 10u);
-    EXPECT_EQ(db.pending_results[2].row_id, 1u);
-    EXPECT_EQ(db.pending_results[4].row_id, 11u);
-    EXPECT_LT(db.pending_results[0].batch, db.pending_results[2].batch);
-    EXPECT_LT(db.pending_results[2].batch, db.pending_results[4].batch);
-    ASSERT_TRUE(db_async_drain(db));
+    memory[1] = "b";
+    flush();
     EXPECT_EQ(stored(), memory);
+    EXPECT_FALSE(db.last_batch_rolled_back);
 }
 
-// A held batch whose sync could not be sent is left open behind no marker: the next frame's rows
-// must not join it (they would share the transaction of a write that keeps failing), and it must not
-// be sent a second time under its id.
-TEST_F(PipelineTest, AHeldBatchWhoseSyncFailedIsClosedAloneAndSentOnce) {
-    memory = {{1, "bad"}};
-    flush({1});
-    ASSERT_EQ(db.isolated_writes.size(), 1u);
-    take_persistence_write_retries();
+// A batch whose sync could not be sent stays open and is closed by the next sync with the writes
+// queued meanwhile: one check, one marker, one transaction, which commits.
+TEST_F(PipelineTest, ABatchWhoseSyncFailedIsClosedOnceByTheNextSync) {
+    memory = {{1, "a"}, {2, "b"}};
     ASSERT_TRUE(write_note(1));
     db_pq_fail_next_pipeline_syncs(1);
     EXPECT_FALSE(db_async_sync_frame(db));
-
-    memory[2] = "a";
     ASSERT_TRUE(write_note(2));
     ASSERT_TRUE(db_async_sync_frame(db));
     std::vector<u64> markers;
+    s64 checks = 0;
     for (const Db_Pending_Result& entry : db.pending_results) {
         if (entry.kind == Db_Pending_Kind::SYNC) markers.push_back(entry.batch);
+        checks += entry.kind == Db_Pending_Kind::CHECK ? 1 : 0;
     }
-    EXPECT_EQ(std::set<u64>(markers.begin(), markers.end()).size(), markers.size());
+    EXPECT_EQ(markers.size(), 1u);
+    EXPECT_EQ(checks, 1);
     ASSERT_TRUE(db_async_drain(db));
-    EXPECT_EQ(stored(), (std::map<u64, std::string>{{2, "a"}}));
+    EXPECT_FALSE(db.last_batch_rolled_back);
+    EXPECT_EQ(stored(), memory);
 }
 
 TEST_F(PipelineTest, DeferredKeyFailingAtTheSyncRollsBackTheBatchAndLeavesThePipelineAligned) {
@@ -212,6 +201,7 @@ TEST_F(PipelineTest, DeferredKeyFailingAtTheSyncRollsBackTheBatchAndLeavesThePip
             params);
     };
     auto flush = [&] {
+        db_async_begin_rewrite(db);
         for (const PersistenceWriteRetry& retry : take_persistence_write_retries()) {
             ASSERT_TRUE(retry.table == "parents" ? write_parent(retry.row_id) : write_child(retry.row_id));
         }
@@ -230,14 +220,14 @@ TEST_F(PipelineTest, DeferredKeyFailingAtTheSyncRollsBackTheBatchAndLeavesThePip
     EXPECT_FALSE(any_line_contains(capture, "untracked"));
     EXPECT_EQ(db_async_pending_count(db), 0);
     EXPECT_EQ(value("SELECT count(*) FROM children"), "0");
-    // No statement to blame: each write of the table the failure names goes back alone, so the good
-    // ones commit; the rest are written together again.
-    EXPECT_EQ(db.isolated_writes.size(), 2u);
-    EXPECT_FALSE(db.isolated_writes.contains(Db_Write_Key{"upsert", "parents", 1}));
+    // No statement to blame: the failure at the commit is what was refused, and every write goes
+    // back; written again whole, they fail together until the child's parent is there.
+    EXPECT_NE(db.refused_write.find("the commit of batch"), std::string::npos) << db.refused_write;
+    EXPECT_EQ(persistence_state().write_retries.size(), 3u);
 
     flush();
-    EXPECT_EQ(value("SELECT count(*) FROM parents"), "1");
-    EXPECT_EQ(value("SELECT string_agg(id::text, ',') FROM children"), "1");
+    EXPECT_EQ(value("SELECT count(*) FROM parents"), "0");
+    EXPECT_EQ(value("SELECT count(*) FROM children"), "0");
     children[2] = 1;
     flush();
     EXPECT_EQ(value("SELECT string_agg(id::text || '>' || parent::text, ',' ORDER BY id) FROM children"), "1>1,2>1");
@@ -317,7 +307,7 @@ TEST_F(PipelineTest, PendingListStaysBoundedWhileAnswersKeepArriving) {
         largest = std::max(largest, db.pending_results.size());
     }
     ASSERT_TRUE(db_async_drain(db));
-    EXPECT_LT(largest, 2 * 1024 + 4 * (per_batch + 1));
+    EXPECT_LT(largest, 2 * 1024 + 4 * (per_batch + 2));
     EXPECT_EQ(value("SELECT count(*) FROM notes"), std::to_string(batches * per_batch));
 }
 

@@ -124,11 +124,16 @@ TEST_F(PlayerContractRowsTest, EveryContractOfARolledBackBatchComesBackToBeWritt
         EXPECT_NE(std::ranges::find(retries, PersistenceWriteRetry{"upsert", "player_contracts", id}), retries.end())
             << id;
     }
-    // The retry pass writes both again: the refused one fails alone, the other commits with its terms.
+    // The retry pass writes both again, and both roll back again while the clash lasts; once it is
+    // gone from memory, the other commits with its terms.
     begin_flush();
     ASSERT_TRUE(db_upsert_player_contract(db, &fine).ok);
     ASSERT_TRUE(db_upsert_player_contract(db, &clash).ok);
-    end_flush();
+    EXPECT_FALSE(end_flush());
+    EXPECT_EQ(value("SELECT count(*) FROM player_contracts WHERE id = 11"), "0");
+    begin_flush();
+    ASSERT_TRUE(db_upsert_player_contract(db, &fine).ok);
+    EXPECT_TRUE(end_flush());
     EXPECT_EQ(value("SELECT count(*) FROM player_contract_terms WHERE contract_id = 11"), "2");
     EXPECT_EQ(value("SELECT count(*) FROM player_contracts WHERE id = 12"), "0");
 }

@@ -85,7 +85,7 @@ struct RowsPipelineTest : RowWorldFixture {
     std::string stored(std::string_view query) { return value(query); }
 };
 
-TEST_F(RowsPipelineTest, RowThatKeepsFailingHoldsBackOnlyItselfAndIsWrittenOnceMemoryMends) {
+TEST_F(RowsPipelineTest, RowThatKeepsFailingHoldsBackItsWholeFrameUntilMemoryMends) {
     sql("CREATE FUNCTION refuse_thirteen() RETURNS trigger AS $$ BEGIN IF NEW.count = 13 THEN RAISE EXCEPTION "
         "'refused stack %', NEW.id; END IF; RETURN NEW; END $$ LANGUAGE plpgsql");
     sql("CREATE TRIGGER stacks_refuse BEFORE INSERT OR UPDATE ON item_stacks FOR EACH ROW EXECUTE FUNCTION "
@@ -108,22 +108,26 @@ TEST_F(RowsPipelineTest, RowThatKeepsFailingHoldsBackOnlyItselfAndIsWrittenOnceM
     EXPECT_TRUE(entity_persistence_is_dirty(cow.id));
     EXPECT_TRUE(item_persistence_is_dirty(good_id));
 
-    // A retry writes what memory holds then; the refused stack goes behind a sync of its own, so
-    // everything else commits while it keeps failing.
+    // A retry writes what memory holds then, and all of it rolls back with the refused stack while
+    // the refusal lasts: no row of the frame is stored without it.
     cow.health = 60;
     wall.health = 70;
     EXPECT_FALSE(flush_until_clean(3));
-    EXPECT_EQ(stored("SELECT health FROM entities WHERE id = 5"), "60");
-    EXPECT_EQ(stored("SELECT health FROM blocks WHERE id = 6"), "70");
-    EXPECT_EQ(stored("SELECT count FROM item_stacks WHERE id = " + std::to_string(good_id.value)), "4");
-    EXPECT_EQ(stored("SELECT count(*) FROM item_slots WHERE stack_id = " + std::to_string(good_id.value)), "1");
-    EXPECT_EQ(stored("SELECT count(*) FROM tasks WHERE id = 7"), "1");
-    EXPECT_EQ(stored("SELECT count(*) FROM item_stacks WHERE id = " + std::to_string(bad_id.value)), "0");
+    EXPECT_EQ(stored("SELECT count(*) FROM entities"), "0");
+    EXPECT_EQ(stored("SELECT count(*) FROM blocks WHERE id = 6"), "0");
+    EXPECT_EQ(stored("SELECT count(*) FROM item_stacks"), "0");
+    EXPECT_EQ(stored("SELECT count(*) FROM tasks WHERE id = 7"), "0");
+    EXPECT_TRUE(item_persistence_is_dirty(good_id));
 
     get_item_raw(bad_id)->count = 14;
     ASSERT_TRUE(flush_until_clean());
     EXPECT_EQ(stored("SELECT count FROM item_stacks WHERE id = " + std::to_string(bad_id.value)), "14");
     EXPECT_EQ(stored("SELECT count(*) FROM item_slots WHERE stack_id = " + std::to_string(bad_id.value)), "1");
+    EXPECT_EQ(stored("SELECT health FROM entities WHERE id = 5"), "60");
+    EXPECT_EQ(stored("SELECT health FROM blocks WHERE id = 6"), "70");
+    EXPECT_EQ(stored("SELECT count FROM item_stacks WHERE id = " + std::to_string(good_id.value)), "4");
+    EXPECT_EQ(stored("SELECT count(*) FROM item_slots WHERE stack_id = " + std::to_string(good_id.value)), "1");
+    EXPECT_EQ(stored("SELECT count(*) FROM tasks WHERE id = 7"), "1");
 }
 
 TEST_F(RowsPipelineTest, ChildWrittenWithoutItsParentRollsBackAtTheCommitAndCommitsOnceBothAreWritten) {

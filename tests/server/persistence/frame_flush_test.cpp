@@ -89,6 +89,9 @@ struct PersistenceFrameTest : RowWorldFixture {
     // The database side of one frame: destroys advanced, the flush, its batch answered.
     void frame() {
         retry_pending_server_destroys();
+        // The test's frames follow one another faster than the database is tried again after a
+        // roll-back.
+        db.rewrite_after = 0;
         db_flush_frame();
         db_async_drain(db);
     }
@@ -713,9 +716,9 @@ TEST_F(PersistenceDayCloseTest, ClosedDaysRefusedForLongerThanTheEconomyKeepsThe
 namespace {
 
 // A row with rows of its own (a stockpile's slots, a contract's terms) is written as the row, a
-// delete of its parts and each part again. Once a part has been refused, the whole write goes in a
-// batch of its own: a delete committed in the frame's batch ahead of a re-insert that fails again
-// would leave the stored row with none of its parts for as long as the refusal lasts.
+// delete of its parts and each part again. A refused part rolls back its whole frame, the delete of
+// the parts with it: a delete committed ahead of a re-insert that fails again would leave the stored
+// row with none of its parts for as long as the refusal lasts.
 TEST_F(PersistenceFrameTest, ARowKeepsItsStoredPartsWhileTheirWriteIsRefused) {
     add_player(player_id{2});
     const stockpile_id pile = create_stockpile_in_world(owner, {20, 20}, {22, 22})->id;
@@ -901,7 +904,10 @@ struct RefusedWritesTest : PersistenceTradeTest {
         Entity& cow = add_cow(44);
         const item_id carried = add_logs(6, entity_item_owner(cow.id), world_to_tile(cow.p));
         const item_id piled = add_logs(3, stockpile_item_owner(pile_id), {20, 20});
-        consume({{Kind::ITEM, Op::CREATE, carried.value, 1, 0},
+        // The cow's spawn is journalled as the game journals it: a frame held back behind a
+        // roll-back writes it from its own mark, not only as the holder of a stack it no longer holds.
+        consume({{Kind::ENTITY, Op::CREATE, cow.id.value, 1, 0},
+                 {Kind::ITEM, Op::CREATE, carried.value, 1, 0},
                  {Kind::ITEM, Op::CREATE, piled.value, 1, 0},
                  {Kind::STOCKPILE, Op::UPDATE, pile_id.value, 2, 0}});
         trading_frame(false);

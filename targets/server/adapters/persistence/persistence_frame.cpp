@@ -108,6 +108,14 @@ void db_flush_frame() {
         db_async_pump(connection);
         return;
     }
+    // A batch that rolled back is held like a database that is behind: nothing of a later frame may
+    // commit before it, so its writes and those of the frames sent behind it, back in the dirty sets
+    // and retry lists, wait until every one of those batches is answered; then they go out whole,
+    // in one batch, from what memory holds.
+    if (connection.pipeline_active && connection.rewrite_due) {
+        if (!db_async_rewrite_ready(connection, monotonic_seconds())) return;
+        db_async_begin_rewrite(connection);
+    }
     const Db_Frame_Flush flush(connection);
     write_frame_rows(flush);
 }
@@ -120,6 +128,8 @@ void db_flush_frame_at_stop() {
     const s64 blocks = release_deferred_blocks(0, true, now);
     const s64 entities = release_deferred_entities(true, now);
     log_info(DATABASE, "db stop flush deferred_blocks=% deferred_entities=%", blocks, entities);
+    // What rolled back is written again now: the stop has drained what was sent before it.
+    db_async_begin_rewrite(connection);
     const Db_Frame_Flush flush(connection);
     write_frame_rows(flush);
 }

@@ -26,8 +26,12 @@ void checkpoint_generated_blocks();
 // to 10 s, a block for the checkpoint. While the database is behind (output backpressure) a frame
 // writes nothing and the rows wait, merged, for a later frame.
 void db_flush_frame();
+// While a batch that rolled back is answered, or until its wait is over, a frame writes nothing
+// either, and its rows wait in the same way; then they are written whole in one batch.
+//
 // The same writes whether or not the database is behind, with every deferred block and entity: the
-// stop has no later frame, and what it left in the dirty sets would be lost with them.
+// stop has no later frame, and what it left in the dirty sets would be lost with them. What rolled
+// back is written again with them, so the caller first drains what was sent before.
 void db_flush_frame_at_stop();
 // Sends again the deletes and tombstones of destroyed objects that did not commit, then removes
 // from storage the objects whose destroy has committed.
