@@ -4,7 +4,7 @@
 // and withdrawals. Most kills come within the first seconds after a start, when every block and
 // entity is met for the first time; others come after the database held the server back (its
 // backends stopped, a table locked or refusing writes) while a newcomer's login or a chunk's
-// generation made the server drain what it had sent. After each kill the stored world, read
+// generation made the server drain what it had sent, or inside that stall. After each kill the stored world, read
 // straight from the database, must be one the game could have been in: every kind of goods adds up
 // with where it came from, each player's gold with the trades, nothing taken from a generated block
 // or animal is there to be taken again, and nothing stored names something missing. At the end the
@@ -69,9 +69,6 @@ constexpr u64 default_kills = 3;
 constexpr u64 default_kills = 6;
 #endif
 
-// How long after a refusal ends its rows have surely been written again: many frames, under the
-// sanitizers too.
-constexpr f64 refused_retry_s = 1;
 // A newcomer connects in a stall, where the server may be draining already.
 constexpr f64 newcomer_connect_timeout_s = 2;
 // The tables a stall locks or refuses: those of the goods and of what names them.
@@ -643,22 +640,18 @@ struct KillRun {
             plan.stall_at_s = started_s + pick_s(0, 2000);
             // A few stalls of a long run last until the server's output has backed up (it writes a
             // few KiB a second, and the socket holds about 200 KiB), so that its flush holds the
-            // frames back before the drain.
-            const bool long_hold = kill > 3 && pick(0, 9) == 0;
+            // frames back before the drain. A refusal that long would meet the server's bound on
+            // refusals, which stops it on its own.
+            const bool long_hold = kill > 3 && plan.stall != DatabaseStall::REFUSING && pick(0, 9) == 0;
             plan.drain_at_s = plan.stall_at_s + (long_hold ? pick_s(30000, 40000) : pick_s(200, 2500));
             plan.stall_ends_at_s = plan.drain_at_s + pick_s(0, 1000);
             // Most kills come within a frame or two of the stall's end, when the drain has committed
-            // and the held-back frames have not.
+            // and the held-back frames have not; a third come inside the stall, a refusal included,
+            // when what was refused and every frame behind it are stored nowhere.
             const f64 after_s = pick(0, 1) == 0 ? pick_s(0, 100) : pick_s(100, 1500);
-            if (*plan.stall == DatabaseStall::REFUSING) {
-                // A refused row is written again in a batch of its own, so that it holds back nothing
-                // else: until the refusal ends, what it belongs with is stored without it. The kill
-                // waits until its retry has had a few frames.
-                plan.kill_at_s = plan.stall_ends_at_s + refused_retry_s + after_s;
-            } else {
-                plan.killed_in_stall = pick(0, 2) == 0;
-                plan.kill_at_s = plan.stall_ends_at_s + after_s;
-            }
+            // The short run's refusal always ends in a kill inside it.
+            plan.killed_in_stall = (kill <= 3 && plan.stall == DatabaseStall::REFUSING) || pick(0, 2) == 0;
+            plan.kill_at_s = plan.stall_ends_at_s + after_s;
             return plan;
         }
         // Most moments fall in the first seconds after the start; some let the work run longer, a few
