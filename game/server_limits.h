@@ -102,6 +102,13 @@ struct ServerLimits {
     s64 node_events_per_frame = 256;
     f64 node_membership_answer_interval_s = 1;
     f64 node_membership_merge_interval_s = 1;
+    // The node port's doors, as the client port's: the connections one address holds (nodes on one
+    // machine share it, one or two for each pair of them), the time a connection has to have its HELLO
+    // accepted, and the output a peer may leave unacknowledged (a full membership list is 1.4 MB,
+    // sent at most once a second on one connection).
+    s64 node_connections_per_address = 8;
+    f64 node_hello_timeout_s = 5;
+    s64 node_unacknowledged_output_bytes = 8 << 20;
 
     // The database: how long it may go on refusing the frames' rows (each try rolled back) before
     // the server stops with code 1, so that a supervisor starts it again from the last committed
@@ -157,6 +164,9 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("node_events_per_frame", &ServerLimits::node_events_per_frame),
                   member("node_membership_answer_interval_s", &ServerLimits::node_membership_answer_interval_s),
                   member("node_membership_merge_interval_s", &ServerLimits::node_membership_merge_interval_s),
+                  member("node_connections_per_address", &ServerLimits::node_connections_per_address),
+                  member("node_hello_timeout_s", &ServerLimits::node_hello_timeout_s),
+                  member("node_unacknowledged_output_bytes", &ServerLimits::node_unacknowledged_output_bytes),
                   member("database_refusal_s", &ServerLimits::database_refusal_s),
                   member("bound_log_interval_s", &ServerLimits::bound_log_interval_s),
                   member("log_file_bytes", &ServerLimits::log_file_bytes),

@@ -1,14 +1,29 @@
 // Three real servers on loopback form a cluster from one seed: the two that know only the seed
 // find each other through its membership list, notice when one stops, and greet it again when it
-// comes back on the same endpoint.
+// comes back on the same endpoint. Then the node port's doors: connections that never greet, a
+// HELLO naming a live node from another address, and a peer that acknowledges nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/packet/packet.h"
+#include "engine/packet/protocol.h"
+#include "engine/platform/clock.h"
 #include "engine/types.h"
+#include "game/server_limits.h"
 #include "support/server_process.h"
+#include "support/temp_directory.h"
+#include "support/test_client.h"
+#include "targets/server/adapters/cluster/node_protocol.h"
 
 namespace {
 
@@ -87,6 +102,162 @@ TEST(Cluster, ServersFindOneAnotherFromOneSeedAndNoticeOneLeavingAndReturning) {
     EXPECT_TRUE(wait_for_occurrences(gamma_again, joined("beta"), 1)) << server_output(gamma_again);
 
     for (TestServer* server : {&alpha, &beta, &gamma_again}) {
+        EXPECT_EQ(stop_test_server(*server, SIGINT), 0) << server_output(*server);
+        EXPECT_EQ(server->process.err.find("[Error]"), std::string::npos) << server->process.err;
+    }
+}
+
+namespace {
+
+// The sanitizer builds run several times slower: only the timings are given room there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr f64 timing_slack = 4;
+#else
+constexpr f64 timing_slack = 1;
+#endif
+
+// What the silent connections of one address saw, counted on their own thread.
+struct SilentCounts {
+    std::atomic<bool> holding{false};
+    std::atomic<s64> most_open{0};
+    std::atomic<s64> closed{0};
+    std::atomic<f64> longest_open_s{0};
+};
+
+// As many connections to the node port as its host has peers, from one address, kept serviced and
+// never greeting; each one the server ends is asked for again.
+void hold_silent_connections(u16 node_port, SilentCounts& counts, const std::atomic<bool>& stop) {
+    constexpr std::size_t connection_count = 64;
+    struct Held {
+        std::unique_ptr<TestClient> client;
+        std::optional<f64> opened_s;
+    };
+    std::vector<Held> held(connection_count);
+    const f64 started = monotonic_seconds();
+    while (!stop.load()) {
+        const f64 now = monotonic_seconds();
+        s64 open = 0;
+        for (Held& each : held) {
+            if (each.client) each.client->poll(0);
+            if (each.client && each.client->connected()) {
+                if (!each.opened_s) each.opened_s = now;
+                each.client->clear_inbox();
+                counts.longest_open_s.store(std::max(counts.longest_open_s.load(), now - *each.opened_s));
+                ++open;
+                continue;
+            }
+            if (each.client && each.client->connecting()) continue;
+            if (each.opened_s) counts.closed.fetch_add(1);
+            each = Held{std::make_unique<TestClient>(), std::nullopt};
+            each.client->connect_from(test_loopback_address(9), node_port, {}, 0);
+        }
+        counts.most_open.store(std::max(counts.most_open.load(), open));
+        if (open == std::ssize(held) || monotonic_seconds() - started > 2 * timing_slack) counts.holding.store(true);
+        held.front().client->poll(1);
+    }
+}
+
+Packet hello(const ServerNodeInfo& info) {
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::HELLO);
+    packet_write(packet, node_protocol_version);
+    node_packet_write_info(packet, info);
+    return packet;
+}
+
+// A list of nodes that never answer, so that the answers to the sender's HELLOs grow.
+Packet membership_of_strangers(u16 count) {
+    std::vector<ServerNodeInfo> members;
+    for (u16 i = 0; i < count; ++i) {
+        members.push_back({"stranger-" + std::to_string(i), {"127.0.0.1", static_cast<u16>(30000 + i)}});
+    }
+    Packet packet;
+    packet_write(packet, NODE_PACKET_TYPE::MEMBERSHIP);
+    node_packet_write_members(packet, members);
+    return packet;
+}
+
+}  // namespace
+
+TEST(Cluster, SilentConnectionsFromOneAddressLeaveTheNodePortToANode) {
+    const unsigned short alpha_port = free_udp_port();
+    const unsigned short beta_port = free_udp_port();
+    TestServer alpha, beta;
+    ASSERT_TRUE(start_test_server(alpha, node_arguments("alpha", alpha_port, "")));
+    ASSERT_TRUE(wait_for_server_ready(alpha)) << server_output(alpha);
+    SilentCounts counts;
+    std::atomic<bool> stop{false};
+    std::thread silent([&] { hold_silent_connections(alpha_port, counts, stop); });
+    EXPECT_TRUE(wait_until([&] { return counts.holding.load(); }, [&] { wait_for_stdout(alpha.process, "\x01", 0.05); },
+                           10 * timing_slack));
+    ASSERT_TRUE(start_test_server(beta, node_arguments("beta", beta_port, endpoint(alpha_port))));
+    ASSERT_TRUE(wait_for_server_ready(beta)) << server_output(beta);
+    const f64 joining_s = monotonic_seconds();
+    EXPECT_TRUE(wait_for_occurrences(alpha, joined("beta"), 1, 30 * timing_slack)) << server_output(alpha);
+    const f64 joined_s = monotonic_seconds() - joining_s;
+    // The connections that the address holds meet the HELLO deadline.
+    const ServerLimits limits;
+    EXPECT_TRUE(wait_until([&] { return counts.closed.load() > 0; },
+                           [&] { wait_for_stdout(alpha.process, "\x01", 0.05); },
+                           limits.node_hello_timeout_s + 10 * timing_slack));
+    stop.store(true);
+    silent.join();
+    std::printf(
+        "silent connections: beta joined in %.2f s; %lld open at most, %lld ended by the server, longest open "
+        "%.1f s\n",
+        joined_s, static_cast<long long>(counts.most_open.load()), static_cast<long long>(counts.closed.load()),
+        counts.longest_open_s.load());
+    // The address holds its share of the port, and none of it past the HELLO deadline (and the
+    // round trip of the disconnect).
+    EXPECT_LE(counts.most_open.load(), limits.node_connections_per_address);
+    EXPECT_GT(counts.closed.load(), 0);
+    EXPECT_LE(counts.longest_open_s.load(), limits.node_hello_timeout_s + 1 * timing_slack);
+    for (TestServer* server : {&alpha, &beta}) {
+        EXPECT_EQ(stop_test_server(*server, SIGINT), 0) << server_output(*server);
+        EXPECT_EQ(server->process.err.find("[Error]"), std::string::npos) << server->process.err;
+    }
+}
+
+TEST(Cluster, AHelloNamingALiveNodeAndAPeerThatAcknowledgesNothingAreLetGo) {
+    TempDirectory directory;
+    const std::string limits = directory.path + "/limits.json";
+    std::ofstream(limits) << R"({"node_unacknowledged_output_bytes": 2048})";
+    const unsigned short alpha_port = free_udp_port();
+    const unsigned short beta_port = free_udp_port();
+    TestServer alpha, beta;
+    std::vector<std::string> alpha_arguments = node_arguments("alpha", alpha_port, "");
+    alpha_arguments.insert(alpha_arguments.end(), {"--limits", limits});
+    ASSERT_TRUE(start_test_server(alpha, alpha_arguments));
+    ASSERT_TRUE(wait_for_server_ready(alpha)) << server_output(alpha);
+    ASSERT_TRUE(start_test_server(beta, node_arguments("beta", beta_port, endpoint(alpha_port))));
+    ASSERT_TRUE(wait_for_server_ready(beta)) << server_output(beta);
+    ASSERT_TRUE(wait_for_occurrences(alpha, joined("beta"), 1)) << server_output(alpha);
+
+    // Beta's own id and endpoint, from another address: refused, and beta's record stays beta's, so
+    // the intruder is sent none of beta's heartbeats.
+    TestClient intruder;
+    ASSERT_TRUE(intruder.connect_from(test_loopback_address(10), alpha_port));
+    ASSERT_TRUE(intruder.send(hello({"beta", {"127.0.0.1", beta_port}})));
+    EXPECT_TRUE(wait_until([&] { return !intruder.connected(); }, [&] { intruder.poll(); }));
+    EXPECT_FALSE(intruder.take(message_of_type(to_underlying(NODE_PACKET_TYPE::HEARTBEAT))).has_value());
+    EXPECT_TRUE(wait_for_occurrences(alpha, "rejecting a HELLO from 127.0.0.10", 1)) << server_output(alpha);
+    EXPECT_EQ(occurrences(alpha.process.out, disconnected("beta")), 0) << server_output(alpha);
+
+    // A node that greets, then reads nothing more: the lists it asks for wait unacknowledged.
+    TestClient deaf;
+    ASSERT_TRUE(deaf.connect_from(test_loopback_address(11), alpha_port));
+    ASSERT_TRUE(deaf.send(hello({"deaf", {"127.0.0.11", 9}})));
+    ASSERT_TRUE(deaf.send(membership_of_strangers(64)));
+    const std::string let_go = "of its output wait unacknowledged";
+    EXPECT_TRUE(wait_until([&] { return occurrences(alpha.process.out, let_go) > 0; },
+                           [&] {
+                               deaf.send(hello({"deaf", {"127.0.0.11", 9}}));
+                               wait_for_stdout(alpha.process, "\x01", 0.1);
+                           },
+                           30 * timing_slack))
+        << server_output(alpha);
+
+    for (TestServer* server : {&alpha, &beta}) {
         EXPECT_EQ(stop_test_server(*server, SIGINT), 0) << server_output(*server);
         EXPECT_EQ(server->process.err.find("[Error]"), std::string::npos) << server->process.err;
     }

@@ -12,6 +12,8 @@
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
+#include "targets/server/adapters/network/half_open_connections.h"
+#include "targets/server/adapters/network/network_peer.h"
 
 namespace {
 
@@ -133,6 +135,56 @@ void handle_disconnect(ENetPeer* peer) {
     peer->data = nullptr;
 }
 
+// Why a connection is let go before it ends of itself.
+enum class LetGo : u8 { NONE, NO_HELLO, UNACKNOWLEDGED };
+
+LetGo reason_to_let_go(const ENetPeer& peer, const NodePeerState& state, f64 now) {
+    const ServerLimits& limits = server_limits();
+    if (peer.state != ENET_PEER_STATE_CONNECTED) return LetGo::NONE;
+    // The user data names a record once a HELLO was accepted on this connection.
+    if (peer.data == nullptr && now - state.connected_s >= limits.node_hello_timeout_s) return LetGo::NO_HELLO;
+    const s64 bound = limits.node_unacknowledged_output_bytes;
+    if (peer_unacknowledged_output_bytes(&peer, bound) > bound) return LetGo::UNACKNOWLEDGED;
+    return LetGo::NONE;
+}
+
+void log_let_go(const ENetPeer* peer, LetGo why, f64 now) {
+    static IntervalLine no_hello_line;
+    static IntervalLine unacknowledged_line;
+    const ServerLimits& limits = server_limits();
+    IntervalLine& line = why == LetGo::NO_HELLO ? no_hello_line : unacknowledged_line;
+    const s64 times = interval_line_due(line, now, limits.bound_log_interval_s);
+    if (times == 0) return;
+    char host[32] = {};
+    enet_address_get_host_ip(&peer->address, host, sizeof(host));
+    if (why == LetGo::NO_HELLO) {
+        log_warning(NETWORK,
+                    "Node discovery: disconnecting %:%: no HELLO accepted within node_hello_timeout_s = % s; % such "
+                    "connections let go since the last line.",
+                    host, peer->address.port, limits.node_hello_timeout_s, times);
+    } else {
+        log_warning(NETWORK,
+                    "Node discovery: disconnecting %:%: more than node_unacknowledged_output_bytes = % bytes of its "
+                    "output wait unacknowledged; % such connections let go since the last line.",
+                    host, peer->address.port, limits.node_unacknowledged_output_bytes, times);
+    }
+}
+
+// A connection that never greets holds a peer of the host for nothing, and one that acknowledges
+// nothing would have the library hold every list and heartbeat sent to it until it times out: both
+// are let go at once, their records (if any) lost as at any disconnect, so that they are dialled
+// again.
+void let_go_of_silent_and_deaf_peers(f64 now) {
+    for (std::size_t i = 0; i < discovery.node_host->peerCount; ++i) {
+        ENetPeer* peer = &discovery.node_host->peers[i];
+        const LetGo why = reason_to_let_go(*peer, peer_states[i], now);
+        if (why == LetGo::NONE) continue;
+        log_let_go(peer, why, now);
+        handle_disconnect(peer);
+        enet_peer_disconnect_now(peer, 0);
+    }
+}
+
 void heartbeat_pass() {
     for (std::size_t i = 0; i < discovery.nodes.size(); ++i) {
         ServerNode& node = discovery.nodes[i];
@@ -231,6 +283,8 @@ bool server_nodes_start(const ServerConfig& config) {
     }
     discovery.node_host->maximumPacketSize = node_message_limit_bytes;
     discovery.node_host->maximumWaitingData = node_waiting_data_limit_bytes;
+    // Counting the connections still being made or ended, and the dials of this server to it.
+    discovery.node_host->duplicatePeers = static_cast<std::size_t>(server_limits().node_connections_per_address);
     log_info(NETWORK, "Node discovery: node id=% advertise=%:% seeds=%.", Untrusted{discovery.self.id},
              Untrusted{discovery.self.advertise.host}, discovery.self.advertise.port, discovery.seeds.size());
     f64 now = monotonic_seconds();
@@ -249,6 +303,8 @@ void server_nodes_update() {
         server_node_process_event(event);
     }
     f64 now = monotonic_seconds();
+    drop_stalled_handshakes(discovery.node_host, now);
+    let_go_of_silent_and_deaf_peers(now);
     if (now - discovery.last_heartbeat_time >= heartbeat_interval_seconds) {
         heartbeat_pass();
         discovery.last_heartbeat_time = now;
@@ -373,6 +429,7 @@ void server_node_process_event(const ENetEvent& event) {
         // The user data stays empty until the node's HELLO is accepted on this connection.
         case ENET_EVENT_TYPE_CONNECT:
             server_node_peer_state(event.peer) = {};
+            server_node_peer_state(event.peer).connected_s = monotonic_seconds();
             server_node_send_hello(event.peer);
             break;
         case ENET_EVENT_TYPE_RECEIVE:

@@ -44,6 +44,8 @@ struct ServerNode {
 // What the node host keeps of one connection, by its peer slot. Emptied as a connection opens, so
 // that a new connection in the slot starts afresh.
 struct NodePeerState {
+    // When the connection opened: its HELLO must be accepted within `node_hello_timeout_s`.
+    f64 connected_s = 0;
     // The membership list is sent in answer to the connection's first accepted HELLO, and to a
     // HELLO sent again only once `node_membership_answer_interval_s` has passed since.
     bool membership_answered = false;
@@ -80,7 +82,12 @@ ServerNodeDiscovery& server_node_discovery();
 // False only when the node host cannot be bound.
 bool server_nodes_start(const ServerConfig& config);
 // The receive phase's pass: at most `node_events_per_frame` events of the node host (the rest wait
-// for the next frames), then the heartbeats, stale marks and dials that are due.
+// for the next frames), then the doors, then the heartbeats, stale marks and dials that are due.
+// The doors are the client port's: one address holds at most `node_connections_per_address` of the
+// host's peers (the network library ignores a further connect), an attempt that does not finish its
+// handshake within `handshake_timeout_s` is dropped, and a connection is let go at once when no
+// HELLO of it was accepted within `node_hello_timeout_s` of its opening, or when more than
+// `node_unacknowledged_output_bytes` of what it was sent waits for its acknowledgement.
 void server_nodes_update();
 void server_nodes_shutdown();
 

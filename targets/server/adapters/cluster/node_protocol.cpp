@@ -111,6 +111,33 @@ bool membership_merge_due(ENetPeer* peer, const ServerNode& node) {
     return false;
 }
 
+// A live node keeps its record: a HELLO naming its id (or its endpoint) on another connection, from
+// another address and port than the one its own connection comes from, is refused while that
+// connection lives, or anyone could take over its heartbeats and its place in every list. A node
+// that restarted greets from its own port again, or finds its old connection gone or stale.
+bool held_by_another_connection(const ServerNode& node, const ENetPeer* peer) {
+    if (!node.connected || node.stale || node.peer == nullptr || node.peer == peer) return false;
+    if (node.peer->state != ENET_PEER_STATE_CONNECTED) return false;
+    return node.peer->address.host != peer->address.host || node.peer->address.port != peer->address.port;
+}
+
+bool refused_as_take_over(ENetPeer* peer, const ServerNodeInfo& sender) {
+    ServerNode* known = server_node_find_by_id(sender.id);
+    if (known == nullptr) known = server_node_find_by_endpoint(sender.advertise);
+    if (known == nullptr || !held_by_another_connection(*known, peer)) return false;
+    static IntervalLine take_over_line;
+    if (const s64 times =
+            interval_line_due(take_over_line, monotonic_seconds(), server_limits().bound_log_interval_s)) {
+        log_warning(NETWORK,
+                    "Node discovery: rejecting a HELLO from % naming node % at %:%, which is connected from %; % such "
+                    "HELLOs refused since the last line.",
+                    peer_address(peer), Untrusted{sender.id}, Untrusted{sender.advertise.host}, sender.advertise.port,
+                    peer_address(known->peer), times);
+    }
+    enet_peer_disconnect(peer, 0);
+    return true;
+}
+
 void server_node_merge_membership(ServerNode& sender, const std::vector<ServerNodeInfo>& members) {
     const ServerNodeDiscovery& discovery = server_node_discovery();
     f64 now = monotonic_seconds();
@@ -236,6 +263,7 @@ void server_node_handle_hello(ENetPeer* peer, Packet& packet) {
         enet_peer_disconnect(peer, 0);
         return;
     }
+    if (refused_as_take_over(peer, sender)) return;
     // A node is named and reached as the configuration would name and reach it, so that what it
     // says stays printable and a list made of it stays readable by every peer.
     ServerNode* node = nullptr;

@@ -10,7 +10,9 @@
 // looked up on the main thread whenever it is dialled), or the HELLO is refused and the membership
 // entry skipped. A HELLO sent again on a connection is answered with the membership list at most
 // once per `node_membership_answer_interval_s`, and a list is merged at most once per connection and
-// `node_membership_merge_interval_s` (a node sends one, in answer to a HELLO). What is dropped,
+// `node_membership_merge_interval_s` (a node sends one, in answer to a HELLO). A HELLO naming a
+// live node (by its id or its endpoint) from another address and port than that node's connection
+// is refused, and its connection ended, while that node's connection lives. What is dropped,
 // refused or cannot be read is logged once per connection and interval, with the count.
 #pragma once
 

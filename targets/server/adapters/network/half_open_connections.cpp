@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <enet/enet.h>
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/interval_line.h"
 #include "engine/log.h"
@@ -11,13 +12,13 @@
 
 namespace {
 
-// When the attempt in each slot was first seen in its handshake, by the slot's index.
+// When the attempt in each slot was first seen in its handshake, by the host and the slot's index.
 struct HandshakeClock {
     bool seen = false;
     u32 connect_id = 0;
     f64 first_seen_s = 0;
 };
-std::vector<HandshakeClock> clocks;
+boost::unordered_flat_map<const ENetHost*, std::vector<HandshakeClock>> clocks_by_host;
 
 // Forged CONNECTs come as fast as their sender makes them: the line is said once per interval.
 IntervalLine dropped_line;
@@ -44,6 +45,7 @@ void drop(ENetPeer* peer, f64 now_s) {
 
 void drop_stalled_handshakes(ENetHost* host, f64 now_s) {
     if (host == nullptr) return;
+    std::vector<HandshakeClock>& clocks = clocks_by_host[host];
     clocks.resize(host->peerCount);
     const f64 deadline_s = server_limits().handshake_timeout_s;
     for (std::size_t slot = 0; slot < host->peerCount; ++slot) {
