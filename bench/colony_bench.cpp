@@ -24,6 +24,8 @@
 // - colony/log_search/S: a haul's search for the nearest free log, from a player's home, with one
 //   log lying in each of S chunks spread over the world (the logs of felled trees lie where they
 //   fell), none of them near.
+// - colony/reconcile_asleep/E: a frame's reconciliation of the timetables at night, E workers of
+//   32 players each asleep in a bed of its own.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
 //   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
 //   every worker whose bedtime comes looks again each 300 world-clock seconds.
@@ -411,6 +413,26 @@ void BM_colony_log_search(benchmark::State& state) {
     state.counters["logs"] = static_cast<f64>(logs.size());
 }
 BENCHMARK(BM_colony_log_search)->Name("colony/log_search")->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+void BM_colony_reconcile_asleep(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    for_each_player([](Player& player) { player.timetable.slots.fill(ELF_TIMETABLE_ACTIVITY::SLEEP); });
+    const std::vector<entity_id> elves = place_sleepers(state.range(0), state.range(0) / player_total);
+    reconcile_all_player_timetables(server_world_clock_time());  // every worker goes to bed
+    commit_authoritative_world_changes();
+    for (auto _ : state) reconcile_all_player_timetables(server_world_clock_time());
+    s64 asleep = 0;
+    for (const entity_id id : elves) asleep += get_elf(id)->taskid.value != 0 ? 1 : 0;
+    state.counters["asleep"] = static_cast<f64>(asleep);
+    commit_authoritative_world_changes();
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_reconcile_asleep)
+    ->Name("colony/reconcile_asleep")
+    ->Arg(1024)
+    ->Arg(8192)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 

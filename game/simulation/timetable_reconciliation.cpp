@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "engine/assert.h"
 #include "game/entity/elf_sleep.h"
 #include "game/entity/entity_storage.h"
@@ -82,11 +84,57 @@ std::vector<OwnedElf> live_elves(std::optional<player_id> only) {
     return elves;
 }
 
-// Applies the player's activity to its workers, a run of `live_elves` of that owner.
+bool finished(const Task& task) {
+    return task.state == TASK_STATE::COMPLETED || task.state == TASK_STATE::CANCELLED;
+}
+
+// A player's unfinished eat and sleep tasks by the elf worker each is for, eat tasks first and each
+// kind in storage order: for each worker, what a walk over the player's personal tasks lists.
+using PersonalTasks = boost::unordered_flat_map<entity_id, std::vector<task_id>, std::hash<entity_id>>;
+
+template <class Kind>
+void index_personal(TaskStorage& storage, PersonalTasks& out) {
+    kind_array<Kind>(storage).for_each([&](Kind& task, BucketSlot) {
+        if (!finished(task)) out[task.target_elf_id].push_back(task.id);
+    });
+}
+
+void index_personal_tasks(const Player& player, PersonalTasks& out) {
+    out.clear();
+    if (!player.task_manager || !player.task_manager->tasks) return;
+    index_personal<EatTask>(*player.task_manager->tasks, out);
+    index_personal<SleepTask>(*player.task_manager->tasks, out);
+}
+
+// `elf_timetable_remove_stale_personal_tasks` from the index: a worker's reconciliation makes and
+// ends only its own personal tasks, so the index of the frame's start still lists every one for a
+// worker reconciled later, and those that ended meanwhile are passed over.
+void remove_listed_stale_personal_tasks(const PersonalTasks& personal, const Elf& elf) {
+    const auto listed = personal.find(elf.id);
+    if (listed == personal.end()) return;
+    std::vector<task_id> ids;
+    for (const task_id id : listed->second) {
+        if (id == elf.taskid) continue;
+        const Task* task = get_task(id);
+        if (task != nullptr && !finished(*task)) ids.push_back(id);
+    }
+    for (const task_id id : ids) {
+        if (Task* task = get_task(id)) task_cancel(task, "stale timetable personal task", entity_id{});
+    }
+}
+
+void apply_activity(Player* player, Elf* elf, ELF_TIMETABLE_ACTIVITY activity, f64 seconds,
+                    const PersonalTasks* personal);
+
+// Applies the player's activity to its workers, a run of `live_elves` of that owner. The personal
+// tasks are indexed once for the run: a walk of them for each worker cost the workers times their
+// eat and sleep tasks in every frame, the square of a colony asleep.
 s64 reconcile_elves(Player& player, std::span<const OwnedElf> elves, f64 seconds) {
     const ELF_TIMETABLE_ACTIVITY activity = player_timetable_activity_at(player.timetable, seconds);
+    thread_local PersonalTasks personal;
+    index_personal_tasks(player, personal);
     for (const OwnedElf& owned : elves) {
-        if (Elf* elf = get_elf(owned.id)) elf_timetable_apply_activity(&player, elf, activity, seconds);
+        if (Elf* elf = get_elf(owned.id)) apply_activity(&player, elf, activity, seconds, &personal);
     }
     return static_cast<s64>(elves.size());
 }
@@ -119,8 +167,19 @@ s64 reconcile_player_timetable(Player* player, f64 seconds) {
 }
 
 void elf_timetable_apply_activity(Player* player, Elf* elf, ELF_TIMETABLE_ACTIVITY activity, f64 seconds) {
+    apply_activity(player, elf, activity, seconds, nullptr);
+}
+
+namespace {
+
+void apply_activity(Player* player, Elf* elf, ELF_TIMETABLE_ACTIVITY activity, f64 seconds,
+                    const PersonalTasks* personal) {
     if (!player || !elf) return;
-    elf_timetable_remove_stale_personal_tasks(player, elf);
+    if (personal != nullptr) {
+        remove_listed_stale_personal_tasks(*personal, *elf);
+    } else {
+        elf_timetable_remove_stale_personal_tasks(player, elf);
+    }
     if (current_activity(*elf, activity) == activity) {
         elf->pending_timetable_activity = ELF_TIMETABLE_ACTIVITY::NONE;
     } else {
@@ -156,6 +215,8 @@ void elf_timetable_apply_activity(Player* player, Elf* elf, ELF_TIMETABLE_ACTIVI
             break;
     }
 }
+
+}  // namespace
 
 void elf_timetable_remove_stale_personal_tasks(Player* player, Elf* elf) {
     if (!player || !player->task_manager || !player->task_manager->tasks || !elf) return;
