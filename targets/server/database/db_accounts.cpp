@@ -1,5 +1,7 @@
 #include "targets/server/database/db_accounts.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/assert.h"
@@ -94,6 +96,23 @@ void restore_timetable(Account& account, const PGresult* result, s32 row, s32 co
                 account.id);
 }
 
+bool fits_f32(f64 value) {
+    return std::isfinite(value) && std::fabs(value) <= std::numeric_limits<f32>::max();
+}
+
+// A client saves only finite cameras, so a stored one that is no such number was never saved:
+// it is set aside and the login puts the camera on the player's home, as for a new account.
+void restore_camera(Account& account, f64 x, f64 y, bool set) {
+    if (set && (!fits_f32(x) || !fits_f32(y))) {
+        log_warning(DATABASE, "read.users: user % camera_x=% camera_y=% is no position; restoring no camera.",
+                    account.id, x, y);
+        return;
+    }
+    account.camera_x = static_cast<f32>(x);
+    account.camera_y = static_cast<f32>(y);
+    account.camera_position_set = set;
+}
+
 std::optional<Account> account_from_row(const PGresult* result, s32 row, const Account_Columns& c) {
     std::optional<s64> id = db_binary_integer(result, row, c.id);
     std::optional<s64> colour = db_binary_integer(result, row, c.colour);
@@ -111,9 +130,7 @@ std::optional<Account> account_from_row(const PGresult* result, s32 row, const A
     account.last_name = db_text_value(result, row, c.lastname);
     account.email = db_text_value(result, row, c.email);
     account.created = *created;
-    account.camera_x = static_cast<f32>(*camera_x);
-    account.camera_y = static_cast<f32>(*camera_y);
-    account.camera_position_set = *camera_set;
+    restore_camera(account, *camera_x, *camera_y, *camera_set);
     restore_timetable(account, result, row, c.timetable_text);
     return account;
 }

@@ -1,11 +1,14 @@
 #include "targets/server/database/db_block_injectors.h"
 
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "game/block/block_kinds.h"
 #include "game/block/block_placement.h"
 #include "game/block/block_spawn.h"
 #include "game/block/block_storage.h"
+#include "game/simulation/stored_ranges.h"
 #include "game/world/chunk.h"
 #include "game/world/tilemap.h"
 #include "json/json_record.h"
@@ -46,7 +49,7 @@ void release_craft_orders(std::size_t count) {
 }
 
 template <class K>
-void inject_of_kind(Chunk& chunk, const Db_Block_Row& row) {
+Db_Block_Outcome inject_of_kind(Chunk& chunk, const Db_Block_Row& row) {
     K record{};
     if constexpr (std::is_same_v<K, Workshop>) {
         set_header(record, row);
@@ -57,12 +60,17 @@ void inject_of_kind(Chunk& chunk, const Db_Block_Row& row) {
     }
     std::size_t orders = 0;
     if constexpr (std::is_same_v<K, Workshop>) orders = record.orders.size();
+    if (std::optional<OutOfPlay> out = stored_value_out_of_play(record)) {
+        release_craft_orders(orders);
+        return {false, std::move(out)};
+    }
     if (!insert_block_into_world_storage<K>(&chunk, std::move(record))) {
         // The orders of a workshop that did not enter the world are not live.
         release_craft_orders(orders);
-        return;
+        return {};
     }
     remember_block_id(row.id);
+    return {true, std::nullopt};
 }
 
 // What the override makes of the live block, before what clients see is copied onto it.
@@ -93,27 +101,41 @@ K overridden_value(const K& live, const Db_Block_Row& row) {
 }
 
 template <class K>
-bool apply_of_kind(Chunk& chunk, const Db_Block_Row& row) {
+Db_Block_Outcome apply_of_kind(Chunk& chunk, const Db_Block_Row& row) {
     K* live = find_live_of_kind<K>(*chunk.blocks, row.id);
     // Tested before anything is built, so that a workshop's craft orders are not counted for an
     // override that cannot apply.
-    if (live == nullptr || !(live->pos == row.pos)) return false;
-    // A workshop's reader counts its old orders out and the stored ones in; the copy below then
-    // puts the stored ones in place of the old.
-    K value = overridden_value(*live, row);
-    return copy_replicated_block_fields(*live, value);
+    if (live == nullptr || !(live->pos == row.pos)) return {};
+    if constexpr (std::is_same_v<K, Workshop>) {
+        // The stored orders are counted in as they are read; set aside, the live block keeps its own.
+        const std::size_t live_orders = live->orders.size();
+        K value = overridden_value(*live, row);
+        if (std::optional<OutOfPlay> out = stored_value_out_of_play(value)) {
+            release_craft_orders(value.orders.size());
+            if (tilemap.ids != nullptr) tilemap.ids->craft_order_count += static_cast<s64>(live_orders);
+            return {false, std::move(out)};
+        }
+        return {copy_replicated_block_fields(*live, value), std::nullopt};
+    } else {
+        K value = overridden_value(*live, row);
+        if (std::optional<OutOfPlay> out = stored_value_out_of_play(value)) return {false, std::move(out)};
+        return {copy_replicated_block_fields(*live, value), std::nullopt};
+    }
 }
 
 }  // namespace
 
-void db_inject_block(Chunk& chunk, const Db_Block_Row& row) {
-    if (!can_place_block(&chunk, row.pos)) return;
-    visit_kind(BlockKinds{}, to_underlying(row.kind), [&]<class K>(Tag<K>) { inject_of_kind<K>(chunk, row); });
+Db_Block_Outcome db_inject_block(Chunk& chunk, const Db_Block_Row& row) {
+    if (!can_place_block(&chunk, row.pos)) return {};
+    Db_Block_Outcome outcome;
+    visit_kind(BlockKinds{}, to_underlying(row.kind),
+               [&]<class K>(Tag<K>) { outcome = inject_of_kind<K>(chunk, row); });
+    return outcome;
 }
 
-bool db_apply_block_to_existing(Chunk& chunk, const Db_Block_Row& row) {
-    if (chunk.blocks == nullptr) return false;
-    bool applied = false;
-    visit_kind(BlockKinds{}, to_underlying(row.kind), [&]<class K>(Tag<K>) { applied = apply_of_kind<K>(chunk, row); });
-    return applied;
+Db_Block_Outcome db_apply_block_to_existing(Chunk& chunk, const Db_Block_Row& row) {
+    if (chunk.blocks == nullptr) return {};
+    Db_Block_Outcome outcome;
+    visit_kind(BlockKinds{}, to_underlying(row.kind), [&]<class K>(Tag<K>) { outcome = apply_of_kind<K>(chunk, row); });
+    return outcome;
 }

@@ -7,12 +7,14 @@
 // Main thread, while a chunk is hydrated in the integrate phase.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/block/block.h"
 #include "game/object/ids.h"
+#include "game/simulation/stored_ranges.h"
 #include "targets/server/database/db_block_rows.h"
 
 struct Chunk;
@@ -30,12 +32,19 @@ struct Db_Block_Row {
     std::string_view data;
 };
 
+// What became of a row: laid into the world, or not; when not for a stored value that play never
+// makes (stored_ranges.h), that value, for the reader's line.
+struct Db_Block_Outcome {
+    bool placed = false;
+    std::optional<OutOfPlay> out_of_play;
+};
+
 // Builds the kind's initial value (replaced as a whole by the `data` text when it reads; a workshop
 // applies its WorkshopData after the header), sets the header from the row and inserts it; the
-// block id counter is raised past a counted id. Nothing when the tile is not free, the kind is none
-// of the nine or the insert refuses.
-void db_inject_block(Chunk& chunk, const Db_Block_Row& row);
+// block id counter is raised past a counted id. Nothing placed when the tile is not free, the kind
+// is none of the nine, a value is out of play or the insert refuses.
+Db_Block_Outcome db_inject_block(Chunk& chunk, const Db_Block_Row& row);
 // Lays the row over the live block of the stored kind with its id, when it stands on the row's
-// tile: what clients see is copied, the live block keeps its revision and its other members. False,
-// nothing changed, when no such block stands there.
-bool db_apply_block_to_existing(Chunk& chunk, const Db_Block_Row& row);
+// tile: what clients see is copied, the live block keeps its revision and its other members. Not
+// placed, nothing changed, when no such block stands there or the result holds a value out of play.
+Db_Block_Outcome db_apply_block_to_existing(Chunk& chunk, const Db_Block_Row& row);

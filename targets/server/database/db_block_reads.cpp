@@ -98,6 +98,11 @@ std::optional<Decoded_Block> decode_block_row(const PGresult* result, s32 row, c
     return decoded;
 }
 
+// The row stays in the table, to be met and set aside again at the next start.
+void log_set_aside(std::string_view table, block_id id, const OutOfPlay& out) {
+    log_warning(DATABASE, "%: block % %=% is outside what play makes; setting aside.", table, id, out.field, out.value);
+}
+
 bool data_is_malformed(std::string_view data) {
     return !data.empty() && !json_parse_string(data).ok;
 }
@@ -124,7 +129,10 @@ void place_stored_block(Chunk& chunk, const Decoded_Block& decoded) {
                     standing ? block_type_name(standing->block_type) : std::string_view("none"));
         return;
     }
-    db_inject_block(chunk, row);
+    if (const Db_Block_Outcome outcome = db_inject_block(chunk, row); outcome.out_of_play) {
+        log_set_aside("read.blocks", row.id, *outcome.out_of_play);
+        return;
+    }
     if (const Block* placed = find_block_in_storage_by_id(*chunk.blocks, row.id)) block_persistence_mark_saved(*placed);
 }
 
@@ -157,7 +165,14 @@ void apply_override(Chunk& chunk, const Decoded_Block& decoded, Override_Counts&
         ++counts.tombstoned;
         return;
     }
-    if (db_apply_block_to_existing(chunk, row)) {
+    const Db_Block_Outcome outcome = db_apply_block_to_existing(chunk, row);
+    if (outcome.out_of_play) {
+        // The generated block stands as generated: the row's changes to it are not laid over it.
+        ++counts.skipped;
+        log_set_aside("apply.blocks.generated", row.id, *outcome.out_of_play);
+        return;
+    }
+    if (outcome.placed) {
         ++counts.patched;
         log(verbose_tags, "apply.blocks.generated patched id=% type=% pos=% health=% state=%", row.id,
             block_type_name(row.kind), row.pos, row.health, row.state);

@@ -3,12 +3,15 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "engine/format.h"
 #include "engine/log.h"
 #include "engine/platform/clock.h"
+#include "game/entity/elf.h"
 #include "game/entity/entity_kinds.h"
 #include "game/entity/entity_storage.h"
+#include "game/simulation/stored_ranges.h"
 #include "game/world/tilemap.h"
 #include "json/json_record.h"
 #include "targets/server/database/db_chunk_prefetch.h"
@@ -98,6 +101,14 @@ Entity* inject_entity_of_kind(ChunkGroup& group, entity_id id, player_id owner_i
     if (!data.empty()) {
         JsonRead<K> read = json_parse_string<K>(data);
         if (read.ok) copy_stored_members(record, read.value);
+    }
+    if constexpr (std::is_same_v<K, Elf>) {
+        // The row stays in the table, to be met and set aside again at the next start.
+        if (const std::optional<OutOfPlay> out = stored_value_out_of_play(record)) {
+            log_warning(DATABASE, "read.entities: entity % %=% is outside what play makes; setting aside.", id,
+                        out->field, out->value);
+            return nullptr;
+        }
     }
     record.id = id;
     record.owner_id = owner_id;

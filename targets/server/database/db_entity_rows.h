@@ -42,6 +42,7 @@ void db_read_entities_for_chunk(Db_Connection& connection, chunk_key key, Db_Res
 // One entity of the kind from stored values: the kind's defaults, replaced as a whole by the
 // `data` text when it reads, then the row's id, owner, position and health, alive. Added to the
 // group's storage and the world's entity table, the entity counter raised past a counted id, and
-// marked saved. The stored entity, or null for a kind outside the family.
+// marked saved. The stored entity, or null for a kind outside the family or an elf worker holding
+// a value that play never makes (stored_ranges.h), which is logged and set aside.
 Entity* db_inject_entity(ChunkGroup& group, ENTITY_TYPE kind, entity_id id, player_id owner_id, world_pos p, s32 health,
                          std::string_view data);

@@ -140,6 +140,15 @@ void load_stockpile_rows(const PGresult* result, std::vector<stockpile_id>& load
             log_warning(DATABASE, "read.stockpiles: row % cannot be restored; skipping.", row);
             continue;
         }
+        // The owner's holdings count tiles by capacity: one that is not the area's tile count would
+        // lift the owner's tile bound (a negative one) or overflow the count (two large ones).
+        const s64 area = stockpile_width(&*read) * stockpile_height(&*read);
+        if (read->capacity != area || area <= 0) {
+            log_warning(DATABASE,
+                        "read.stockpiles: stockpile % capacity=% is not its area's tile count %; setting aside.",
+                        read->id, read->capacity, area);
+            continue;
+        }
         Stockpile* stored = insert_loaded_stockpile(std::move(*read));
         init_stockpile_slots(stored);
         stockpile_persistence_mark_saved(stored);

@@ -1,9 +1,12 @@
 // The start-up restore of db_task_rows.h: the rules by state, the injection, the linking of each
 // tree in stored order and the re-write of the tasks that were queued again.
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/format.h"
 #include "engine/log.h"
@@ -147,6 +150,91 @@ void restore_row(Restore& restore, Decoded_Task decoded) {
     ++restore.loaded;
 }
 
+// Why a restored task cannot stand where its row puts it.
+enum class Tree_Fault : u8 { none, cycle, foreign_parent, below_set_aside };
+
+// Takes the task out of memory and the counts; its row stays in the table, to be met again at the
+// next start, and its id stays counted past (the id watermark reads the table).
+void set_aside(Restore& restore, const Restore_Entry& entry, Tree_Fault fault, player_id parent_owner) {
+    TaskManager* manager = manager_of(entry.owner_id);
+    if (get_task(entry.id) == nullptr || manager == nullptr || manager->tasks == nullptr) return;
+    switch (fault) {
+        case Tree_Fault::cycle:
+            log_warning(TASKS, "read.tasks: task % parent_id=% leads back to the task; setting aside.", entry.id,
+                        entry.parent_id);
+            break;
+        case Tree_Fault::foreign_parent:
+            log_warning(TASKS, "read.tasks: task % parent_id=% is a task of player %, not of owner %; setting aside.",
+                        entry.id, entry.parent_id, parent_owner, entry.owner_id);
+            break;
+        default:
+            log_warning(TASKS, "read.tasks: task % parent_id=% is set aside; setting aside.", entry.id,
+                        entry.parent_id);
+            break;
+    }
+    remove_task_from_storage(*manager->tasks, entry.id);
+    remove_task_persistence_state(entry.id);
+    --restore.loaded;
+    ++restore.skipped;
+}
+
+// A tree is walked from its root down, so a parent chain that comes back to a task would have every
+// walk (a cancel, a seek, a completion) go round without end, and a parent of another player's
+// would tie one player's work into another's manager. Each restored task's chain of restored
+// parents is followed once; a chain that loops sets its loop aside, one that reaches another
+// player's task sets aside the task below that parent, and every task below one set aside goes
+// with it. A parent that was not restored is left to the linking, which deletes the child.
+void set_aside_unsound_trees(Restore& restore) {
+    const std::vector<Restore_Entry>& entries = restore.entries;
+    boost::unordered_flat_map<u64, std::size_t> index_of;
+    for (std::size_t i = 0; i < entries.size(); ++i) index_of.emplace(entries[i].id.value, i);
+    enum class Mark : u8 { unseen, on_path, sound, set_aside };
+    std::vector<Mark> marks(entries.size(), Mark::unseen);
+    std::vector<Tree_Fault> faults(entries.size(), Tree_Fault::none);
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < entries.size(); ++start) {
+        path.clear();
+        std::size_t at = start;
+        Mark verdict = Mark::sound;
+        while (true) {
+            if (marks[at] == Mark::sound || marks[at] == Mark::set_aside) {
+                verdict = marks[at];
+                break;
+            }
+            if (marks[at] == Mark::on_path) {
+                for (auto member = std::ranges::find(path, at); member != path.end(); ++member) {
+                    marks[*member] = Mark::set_aside;
+                    faults[*member] = Tree_Fault::cycle;
+                }
+                verdict = Mark::set_aside;
+                break;
+            }
+            marks[at] = Mark::on_path;
+            path.push_back(at);
+            const auto parent = index_of.find(entries[at].parent_id.value);
+            if (!entries[at].parent_id || parent == index_of.end()) break;
+            if (entries[parent->second].owner_id != entries[at].owner_id) {
+                marks[at] = Mark::set_aside;
+                faults[at] = Tree_Fault::foreign_parent;
+                verdict = Mark::set_aside;
+                break;
+            }
+            at = parent->second;
+        }
+        for (const std::size_t member : path) {
+            if (marks[member] != Mark::on_path) continue;
+            marks[member] = verdict;
+            if (verdict == Mark::set_aside) faults[member] = Tree_Fault::below_set_aside;
+        }
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (marks[i] != Mark::set_aside) continue;
+        const auto parent = index_of.find(entries[i].parent_id.value);
+        const player_id parent_owner = parent == index_of.end() ? player_id{} : entries[parent->second].owner_id;
+        set_aside(restore, entries[i], faults[i], parent_owner);
+    }
+}
+
 // Rows come ordered by owner, then parent (roots first), then order index, then id, so each root
 // queue and each children list receives its members in stored order. A child whose parent is not
 // restored is deleted, row and task; its own children meet the same fate when their turn comes.
@@ -202,6 +290,7 @@ Db_Task_Restore db_read_tasks(Db_Connection& connection) {
         restore_row(restore, *decoded);
     }
     result.reset();
+    set_aside_unsound_trees(restore);
     link_trees(restore);
     store_requeued(restore);
     db_log_finish("read", "tasks", start, rows,

@@ -29,5 +29,6 @@ struct Db_Task_Restore {
 };
 // The start-up restore of every stored task into its owner's task manager. Fails only when the
 // query does; every row that cannot be restored is logged, counted as skipped and left in the table
-// (finished tasks and children of a missing parent are deleted).
+// (finished tasks and children of a missing parent are deleted), among them the tasks whose parents
+// lead back to them or to another player's task, with every task below them.
 Db_Task_Restore db_read_tasks(Db_Connection& connection);

@@ -1,9 +1,12 @@
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -13,6 +16,8 @@
 #include "game/block/block_storage.h"
 #include "game/entity/elf.h"
 #include "game/entity/entity_storage.h"
+#include "game/exchange/book_side.h"
+#include "game/exchange/exchange_assets.h"
 #include "game/exchange/order_placement.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_slot_storage.h"
@@ -79,17 +84,54 @@ void prune_persisted_candidates(ChunkGenerationWork& work, const ChunkHydrationR
     }
 }
 
+// What each owner still holds in reserve at one exchange, by kind, as its restored orders take their
+// shares oldest first. Play never rests an order without its reserve, and a stored one promising
+// more than is left would be filled from nothing: every order crossing it would be withdrawn as a
+// failure while it stays at the top of its book.
+struct Reserve_Left {
+    const Exchange& exchange;
+    std::map<std::pair<u64, ITEM_TYPE>, s64> left;
+
+    template <class O>
+    bool take(const O& order) {
+        const ITEM_TYPE kind = BookSide<O>::reserve_kind(order.item_type);
+        auto [at, first] = left.try_emplace({order.owner_id.value, kind}, 0);
+        if (first) at->second = exchange_asset_amount(&exchange, order.owner_id, kind, true);
+        const s64 promised = BookSide<O>::reserve_amount(order.price, order.volume);
+        if (promised > at->second) return false;
+        at->second -= promised;
+        return true;
+    }
+};
+
+// The row stays in the table; it is met and set aside again at the next start.
+template <class O>
+void restore_reserved(Exchange& exchange, Reserve_Left& reserves, O& order, std::string_view table) {
+    if (!reserves.take(order)) {
+        log_warning(DATABASE,
+                    "read.%: order % volume=% at price % is more than owner % holds in reserve; setting aside.", table,
+                    order.id, order.volume, order.price, order.owner_id);
+        return;
+    }
+    if constexpr (std::is_same_v<O, BidOrder>) {
+        restore_bid_order(&exchange, std::make_unique<BidOrder>(std::move(order)));
+    } else {
+        restore_ask_order(&exchange, std::make_unique<AskOrder>(std::move(order)));
+    }
+}
+
 // Rests the stored orders and fills of every exchange of the chunk, oldest first, so that time
 // priority survives a restart. Their reserves are among the stored stacks restored before.
 s64 restore_exchange_markets(Chunk& chunk, Db_Connection& connection) {
     s64 exchanges = 0;
     stored_exchanges(*chunk.blocks).for_each([&](Exchange& exchange, BucketSlot) {
         ++exchanges;
+        Reserve_Left reserves{exchange, {}};
         for (BidOrder& order : db_read_bid_orders(connection, exchange.id).orders) {
-            restore_bid_order(&exchange, std::make_unique<BidOrder>(std::move(order)));
+            restore_reserved(exchange, reserves, order, "bid_orders");
         }
         for (AskOrder& order : db_read_ask_orders(connection, exchange.id).orders) {
-            restore_ask_order(&exchange, std::make_unique<AskOrder>(std::move(order)));
+            restore_reserved(exchange, reserves, order, "ask_orders");
         }
         for (const Transaction& transaction : db_read_transactions(connection, exchange.id).transactions) {
             restore_exchange_transaction(&exchange, transaction);
