@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <boost/unordered/unordered_flat_set.hpp>
+
 #include "engine/assert.h"
 #include "game/economy/player_contract_command.h"
 #include "game/exchange/exchange_command.h"
@@ -21,10 +23,10 @@ bool host_storage_ready = false;
 GameCommandResultConsumer result_consumer = nullptr;
 PlayerTimetablePersister timetable_persister = nullptr;
 
-// Steps in order: actor, player, validity, the change with its revision, its journal entry, the
-// reconciliation of the player's elf workers, and the write. A failed write leaves the change in
-// effect (the port retries it) and reports PERSISTENCE_FAILED.
-AuthoritativeCommandResult execute_set_player_timetable(const QueuedGameCommand& entry) {
+// The change itself, in order: actor, player, validity, the new timetable with its revision, and
+// its journal entry. Accepted, it leaves the player's elf workers and the stored row to be brought
+// in line.
+AuthoritativeCommandResult change_player_timetable(const QueuedGameCommand& entry) {
     if (entry.player_id == player_id{}) {
         return make_authoritative_command_result(entry, AuthoritativeCommandError::INVALID_ACTOR);
     }
@@ -43,11 +45,39 @@ AuthoritativeCommandResult execute_set_player_timetable(const QueuedGameCommand&
     }
     const bool journalled = record_player_timetable_committed_change(player);
     ASSERT(journalled, "player timetable publication failed player=%", player->id.value);
+    return make_authoritative_command_outcome(entry, true, player->id.value, AuthoritativeCommandError::NONE);
+}
+
+// The change, then the reconciliation of the player's elf workers and the write. A failed write
+// leaves the change in effect (the port retries it) and reports PERSISTENCE_FAILED.
+AuthoritativeCommandResult execute_set_player_timetable(const QueuedGameCommand& entry) {
+    const AuthoritativeCommandResult changed = change_player_timetable(entry);
+    if (!changed.accepted) return changed;
+    Player* player = get_player(entry.player_id);
     reconcile_player_timetable(player, server_world_clock_time());
     if (!player_timetable_persist_authoritative(*player)) {
         return make_authoritative_command_result(entry, AuthoritativeCommandError::PERSISTENCE_FAILED);
     }
-    return make_authoritative_command_outcome(entry, true, player->id.value, AuthoritativeCommandError::NONE);
+    return changed;
+}
+
+bool valid_timetable_command(const QueuedGameCommand& entry) {
+    return entry.command.kind == AuthoritativeGameCommandKind::SET_PLAYER_TIMETABLE &&
+           player_timetable_valid(entry.command.set_player_timetable.timetable);
+}
+
+// The timetable commands of a frame that a later valid one of the same player replaces: each is
+// still carried out and answered, but only the last is stored and brought to the elf workers, each
+// of which costs a walk of the world's workers and a row. So a player sending every message of its
+// budget as a timetable costs one walk and one row a frame.
+std::vector<bool> superseded_timetable_commands(const std::vector<QueuedGameCommand>& queue) {
+    std::vector<bool> superseded(queue.size(), false);
+    boost::unordered_flat_set<player_id, std::hash<player_id>> later;
+    for (std::size_t index = queue.size(); index-- > 0;) {
+        if (!valid_timetable_command(queue[index])) continue;
+        superseded[index] = !later.insert(queue[index].player_id).second;
+    }
+    return superseded;
 }
 
 }  // namespace
@@ -94,11 +124,14 @@ s64 drain_authoritative_game_commands() {
     ensure_authoritative_host_storage();
     hold_player_entity_counts();
     const s64 queued = static_cast<s64>(game_command_queue.size());
+    const std::vector<bool> superseded = superseded_timetable_commands(game_command_queue);
     // Indexed, not iterated: an executor may not queue, but the vector must not be walked by an
     // iterator that a growth would leave dangling.
     for (std::size_t index = 0; index < game_command_queue.size(); ++index) {
         const QueuedGameCommand entry = game_command_queue[index];
-        last_command_result = execute_authoritative_game_command(entry);
+        last_command_result = index < superseded.size() && superseded[index]
+                                  ? change_player_timetable(entry)
+                                  : execute_authoritative_game_command(entry);
         if (result_consumer != nullptr) {
             result_consumer(entry, last_command_result);
         }

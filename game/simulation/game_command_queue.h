@@ -16,7 +16,9 @@ struct Player;
 // id, and refused later by its executor if need be.
 bool enqueue_authoritative_game_command(player_id player, const AuthoritativeGameCommand& command);
 // Executes every queued entry in order, hands each result to the result consumer, and empties the
-// queue. Returns the number of entries queued when it started.
+// queue. Returns the number of entries queued when it started. A player's valid timetables of one
+// drain each take effect and are answered, but only the last is stored and reconciled with the
+// player's elf workers.
 s64 drain_authoritative_game_commands();
 // The dispatcher: a kind outside 1 to 24 gives INVALID_COMMAND with the entry's player.
 AuthoritativeCommandResult execute_authoritative_game_command(const QueuedGameCommand& entry);

@@ -31,10 +31,12 @@
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
 #include "game/server_limits.h"
+#include "game/simulation/player_timetable.h"
 #include "game/world/tile_geometry.h"
 #include "support/game_client.h"
 #include "support/message_forger.h"
 #include "support/request_layouts.h"
+#include "support/server_database.h"
 #include "support/server_process.h"
 #include "support/temp_directory.h"
 #include "support/test_client.h"
@@ -1547,4 +1549,90 @@ TEST(HostilePeers, HalfOpenConnectsFromManyAddressesLeaveRoomForANewcomer) {
     expect_a_clean_stop(server, watch);
 }
 
+// Several flooders from the attack's address at once, each logged in under a name of its own: the
+// bounds of one player must hold for each of a household's players.
+AddressAttacker floods_from_one_address(const FloodPlan& plan, std::vector<std::unique_ptr<FloodState>>& states) {
+    return [&plan, &states](u16 port, const std::string& address, AddressAttackCounts& counts,
+                            const std::atomic<bool>& stop) {
+        std::vector<std::thread> flooders;
+        for (const std::unique_ptr<FloodState>& state : states) {
+            flooders.emplace_back(
+                [&, flood = state.get()] { flood_from_one_address(plan, *flood)(port, address, counts, stop); });
+        }
+        for (std::thread& flooder : flooders) flooder.join();
+        s64 connections = 0;
+        for (const std::unique_ptr<FloodState>& state : states) connections += state->connections.load();
+        counts.attempts.store(connections);
+    };
+}
+
+std::vector<std::unique_ptr<FloodState>> flood_states(const std::string& prefix, s64 count) {
+    std::vector<std::unique_ptr<FloodState>> states;
+    for (s64 i = 0; i < count; ++i) {
+        states.push_back(std::make_unique<FloodState>(20261230 + static_cast<u64>(i), prefix + std::to_string(i)));
+    }
+    return states;
+}
+
+s64 connections_of(const std::vector<std::unique_ptr<FloodState>>& states) {
+    s64 connections = 0;
+    for (const std::unique_ptr<FloodState>& state : states) connections += state->connections.load();
+    return connections;
+}
+
+// A frame's budget of timetable changes, each another valid timetable, then about a frame's pause.
+FloodPlan timetables_at_the_budget() {
+    return {"timetables at the budget",
+            [](GameClient& client, FloodState& state) {
+                return send_all(client, state, ServerLimits{}.client_messages_per_frame, [&](s64) {
+                    PlayerTimetable timetable = default_player_timetable();
+                    const auto hour = static_cast<std::size_t>(state.next++ % player_timetable_slot_count);
+                    timetable.slots[hour] = ELF_TIMETABLE_ACTIVITY::FREE_TIME;
+                    return request_message(request_packet(RPC_CLIENT_ID::SET_PLAYER_TIMETABLE, timetable));
+                });
+            },
+            4};
+}
+
+// Counts the timetables the server stores, behind its back.
+void count_timetable_writes(const std::string& url) {
+    sql_run(url, "CREATE TABLE timetable_writes (n bigint NOT NULL); INSERT INTO timetable_writes VALUES (0)");
+    sql_run(url,
+            "CREATE FUNCTION count_timetable_write() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN UPDATE timetable_writes SET n = n + 1; RETURN NEW; END $$");
+    sql_run(url,
+            "CREATE TRIGGER timetable_written AFTER UPDATE OF timetable ON users FOR EACH ROW EXECUTE FUNCTION "
+            "count_timetable_write()");
+}
+
+constexpr s64 frames_per_s = 240;
+constexpr s64 household_players = 4;
+
 }  // namespace
+
+// Four players of one address each change their timetable at the whole budget of messages a frame.
+// Each change is answered, but a player's timetable is stored and its elf workers brought in line
+// once a frame at most, and the answers draw on the player's output like any other.
+TEST(HostilePeers, TimetableFloodsFromOneAddressLeaveTheOthersServedAndStoreOnceAFrame) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    count_timetable_writes(server.database_url);
+
+    const FloodPlan plan = timetables_at_the_budget();
+    std::vector<std::unique_ptr<FloodState>> states = flood_states("timetabler_", household_players);
+    AddressAttackCounts counts;
+    const AddressAttackOutcome outcome = run_address_attack(
+        server, watch, player, home, floods_from_one_address(plan, states), counts, plan.what, "timetables");
+    s64 sent = 0;
+    for (const std::unique_ptr<FloodState>& state : states) sent += state->sent.load();
+    const s64 rows = sql_number(server.database_url, "SELECT n FROM timetable_writes");
+    std::printf("timetables: %lld sent, %lld rows written in %.1f s\n", static_cast<long long>(sent),
+                static_cast<long long>(rows), outcome.seconds);
+    // The players' writes, one a frame at most, are logged as the camera's are.
+    expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, connections_of(states));
+    EXPECT_LE(rows, household_players * frames_per_s * static_cast<s64>(outcome.seconds + 1));
+    expect_a_clean_stop(server, watch);
+}

@@ -1,8 +1,10 @@
 // The game command queue and its dispatcher: refused kinds, arrival order, the drain's count and
-// emptied queue, the timetable command with each refusal, its revision wrap and a failed write
-// that still takes effect, and the player checks of the world commands.
+// emptied queue, the timetable command with each refusal, its revision wrap, a failed write that
+// still takes effect and one write for each player's timetables of a frame, and the player checks
+// of the world commands.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "game/economy/player_contract_command.h"
@@ -25,6 +27,15 @@ void keep_result(const QueuedGameCommand& entry, const AuthoritativeCommandResul
 bool failing_write(const Player&) {
     return false;
 }
+std::vector<AuthoritativeCommandResult> results;
+void keep_whole_result(const QueuedGameCommand&, const AuthoritativeCommandResult& result) {
+    results.push_back(result);
+}
+std::vector<std::pair<player_id, PlayerTimetable>> written;
+bool keep_write(const Player& player) {
+    written.emplace_back(player.id, player.timetable);
+    return true;
+}
 
 struct GameCommandQueueTest : WorldFixture {
     Player* player = nullptr;
@@ -37,6 +48,8 @@ struct GameCommandQueueTest : WorldFixture {
         ASSERT_NE(player, nullptr);
         initialize_player_timetable(player);
         consumed.clear();
+        results.clear();
+        written.clear();
     }
     void TearDown() override {
         set_game_command_result_consumer(nullptr);
@@ -135,6 +148,35 @@ TEST_F(GameCommandQueueTest, AFailedWriteReportsPersistenceFailedButTheTimetable
     EXPECT_EQ(result.error, PERSISTENCE_FAILED);
     EXPECT_EQ(player->timetable, all_work());
     EXPECT_EQ(player->timetable_revision, 2u);
+}
+
+TEST_F(GameCommandQueueTest, EveryTimetableOfAFrameIsAnsweredButEachPlayersLastAloneIsStored) {
+    set_game_command_result_consumer(keep_whole_result);
+    set_player_timetable_persister(keep_write);
+    Player made = player_defaults();
+    made.id = player_id{8};
+    made.username = "bea";
+    initialize_player_timetable(add_player(std::move(made)));
+    PlayerTimetable evening = all_work();
+    evening.slots[20] = ELF_TIMETABLE_ACTIVITY::FREE_TIME;
+    PlayerTimetable bad = all_work();
+    bad.slots[3] = static_cast<ELF_TIMETABLE_ACTIVITY>(5);
+    for (const auto& [actor, table] : {std::pair{7, all_work()}, std::pair{7, evening}, std::pair{8, all_work()},
+                                       std::pair{7, bad}, std::pair{8, evening}}) {
+        ASSERT_TRUE(enqueue_authoritative_game_command(player_id{static_cast<u64>(actor)},
+                                                       make_set_player_timetable_command(table)));
+    }
+    EXPECT_EQ(drain_authoritative_game_commands(), 5);
+    ASSERT_EQ(results.size(), 5u);
+    const bool accepted[] = {true, true, true, false, true};
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i].accepted, accepted[i]) << i;
+    EXPECT_EQ(results[3].error, INVALID_TIMETABLE);
+    // Held across the table's growth: looked up again.
+    EXPECT_EQ(get_player(player_id{7})->timetable, evening);
+    EXPECT_EQ(get_player(player_id{7})->timetable_revision, 3u);
+    EXPECT_EQ(get_player(player_id{8})->timetable_revision, 3u);
+    const std::vector<std::pair<player_id, PlayerTimetable>> expected{{player_id{7}, evening}, {player_id{8}, evening}};
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(GameCommandQueueTest, WorldCommandsCheckTheActorThePlayerAndItsTaskManagerFirst) {
