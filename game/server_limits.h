@@ -36,6 +36,11 @@ struct ServerLimits {
     // chunk is 1,024 tiles.
     f64 area_tiles_per_s = 2048;
     f64 area_tiles_per_burst = 8192;
+    // The bytes of the answers a player's requests have the server send (an order book is tens of
+    // kilobytes for a request of 27 bytes; the load run's clients are answered a few kilobytes a
+    // second). A player that has spent them waits, as at any other allowance, until they refill.
+    f64 answer_bytes_per_s = 256 * 1024;
+    f64 answer_bytes_per_burst = 1 << 20;
 
     // Connections: a client that has not logged in by then is disconnected, and one address holds
     // at most this many of the host's connection slots (enough for a household).
@@ -135,6 +140,8 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("entity_spawns_per_burst", &ServerLimits::entity_spawns_per_burst),
                   member("area_tiles_per_s", &ServerLimits::area_tiles_per_s),
                   member("area_tiles_per_burst", &ServerLimits::area_tiles_per_burst),
+                  member("answer_bytes_per_s", &ServerLimits::answer_bytes_per_s),
+                  member("answer_bytes_per_burst", &ServerLimits::answer_bytes_per_burst),
                   member("login_timeout_s", &ServerLimits::login_timeout_s),
                   member("connections_per_address", &ServerLimits::connections_per_address),
                   member("players_logged_in_at_once", &ServerLimits::players_logged_in_at_once),

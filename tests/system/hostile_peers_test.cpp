@@ -30,9 +30,11 @@
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
+#include "game/object/object.h"
 #include "game/server_limits.h"
 #include "game/simulation/player_timetable.h"
 #include "game/world/tile_geometry.h"
+#include "support/colony.h"
 #include "support/game_client.h"
 #include "support/message_forger.h"
 #include "support/request_layouts.h"
@@ -421,6 +423,7 @@ struct FloodState {
     std::atomic<s64> sent{0};
     std::atomic<s64> connections{0};
     std::atomic<s64> replies{0};  // of the kind a plan counts
+    std::atomic<s64> reply_bytes{0};
 };
 
 struct FloodPlan {
@@ -1634,5 +1637,104 @@ TEST(HostilePeers, TimetableFloodsFromOneAddressLeaveTheOthersServedAndStoreOnce
     // The players' writes, one a frame at most, are logged as the camera's are.
     expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, connections_of(states));
     EXPECT_LE(rows, household_players * frames_per_s * static_cast<s64>(outcome.seconds + 1));
+    expect_a_clean_stop(server, watch);
+}
+
+namespace {
+
+// A frame's budget of order-book questions about one exchange, then about a frame's pause.
+FloodPlan order_book_questions(const PlacedBlock& exchange) {
+    return {"order-book questions at the budget",
+            [exchange](GameClient& client, FloodState& state) {
+                // Each connection is a client of its own: its watch is set as its batches begin.
+                client.watch_arrivals([&state](const TestMessage& message) {
+                    if (event_of(RPC_SERVER_ID::BID_ORDERS_SNAPSHOT)(message) ||
+                        event_of(RPC_SERVER_ID::ASK_ORDERS_SNAPSHOT)(message)) {
+                        state.replies.fetch_add(1);
+                        state.reply_bytes.fetch_add(std::ssize(message));
+                    }
+                });
+                return send_all(client, state, ServerLimits{}.client_messages_per_frame, [&](s64 i) {
+                    const RPC_CLIENT_ID id = i % 2 == 0 ? RPC_CLIENT_ID::GET_BID_ORDERS : RPC_CLIENT_ID::GET_ASK_ORDERS;
+                    return request_message(request_packet(id, exchange.tile, exchange.id));
+                });
+            },
+            4};
+}
+
+// An exchange at the keeper's home with a full book of resting bids, one unit of gold each, so
+// that every answer about it is kilobytes. `between` serves the others while it is made.
+std::optional<PlacedBlock> exchange_with_a_full_book(const TestServer& server, Colony& keeper,
+                                                     const TestTurn& between) {
+    const std::string& url = server.database_url;
+    if (!join(keeper, server, "book_keeper")) return std::nullopt;
+    const std::optional<PlacedBlock> exchange = place_exchange(keeper);
+    if (!exchange) return std::nullopt;
+    const s64 orders = ServerLimits{}.resting_orders_per_player;
+    const u8 gold = to_underlying(ITEM_TYPE::GOLD);
+    const u8 log = to_underlying(ITEM_TYPE::LOG);
+    keeper.client().request(RPC_CLIENT_ID::EXCHANGE_DEPOSIT, exchange->tile, exchange->id, gold, orders);
+    const std::string held =
+        "SELECT coalesce(sum(s.count), 0) FROM item_stacks s JOIN item_slots l ON l.stack_id = "
+        "s.id WHERE l.owner_kind = 5 AND s.owner_id = " +
+        std::to_string(keeper.client().player());
+    const auto stored = [&](const std::string& query) {
+        return eventually(
+            keeper.client(),
+            [&] {
+                between();
+                return sql_number(url, query) == orders;
+            },
+            90);
+    };
+    if (!stored(held)) return std::nullopt;
+    for (s64 i = 0; i < orders; ++i) {
+        keeper.client().request(RPC_CLIENT_ID::BID_ORDER, exchange->tile, exchange->id, log, s64{1}, s64{1});
+        if (i % 32 == 31) settle(keeper.client());
+        between();
+    }
+    if (!stored("SELECT count(*) FROM bid_orders")) return std::nullopt;
+    return exchange;
+}
+
+}  // namespace
+
+// Four players of one address ask for a full order book at the whole budget of messages a frame:
+// each answer is some 9 KB for a request of 27 bytes. The answers draw on each player's output,
+// so that the questions past it wait like any other message.
+TEST(HostilePeers, OrderBookFloodsFromOneAddressLeaveTheOthersServed) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    Colony keeper;
+    const std::optional<PlacedBlock> exchange = exchange_with_a_full_book(server, keeper, [&] {
+        watch.read(server);
+        player.poll(0);
+        player.connection().clear_inbox();
+    });
+    ASSERT_TRUE(exchange) << watch.tail;
+    keeper.client().disconnect();
+
+    const FloodPlan plan = order_book_questions(*exchange);
+    std::vector<std::unique_ptr<FloodState>> states = flood_states("book_reader_", household_players);
+    AddressAttackCounts counts;
+    const AddressAttackOutcome outcome = run_address_attack(
+        server, watch, player, home, floods_from_one_address(plan, states), counts, plan.what, "books");
+    s64 replies = 0;
+    s64 reply_bytes = 0;
+    for (const std::unique_ptr<FloodState>& state : states) {
+        replies += state->replies.load();
+        reply_bytes += state->reply_bytes.load();
+    }
+    std::printf("order books: %lld answers of %lld bytes in all\n", static_cast<long long>(replies),
+                static_cast<long long>(reply_bytes));
+    expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, connections_of(states));
+    // Each player is answered its burst and then its rate, however it asks (the allowance refills
+    // a little more while the last answers are on their way).
+    const ServerLimits limits;
+    const f64 allowed = limits.answer_bytes_per_burst + limits.answer_bytes_per_s * (outcome.seconds + 1);
+    EXPECT_LE(static_cast<f64>(reply_bytes), household_players * allowed);
     expect_a_clean_stop(server, watch);
 }

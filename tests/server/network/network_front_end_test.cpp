@@ -408,6 +408,46 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
     }
 }
 
+// Answers are charged by their bytes once sent: a client whose answers have spent its allowance is
+// served nothing more, in order, until it refills, while another client is served.
+TEST_F(NetworkFrontEndTest, AnswersSpendTheirClientsAllowanceByTheirBytes) {
+    ServerLimits limits;
+    limits.answer_bytes_per_burst = 5;  // the probe's answer is 2 bytes
+    limits.answer_bytes_per_s = 0.001;
+    set_server_limits(limits);
+    TestClient client, other;
+    ENetPeer* client_peer = connect(client);
+    // Not logged in, a client spends its address's allowances: the other speaks from another.
+    ASSERT_TRUE(other.connect_from(test_loopback_address(2), port(), frames()));
+    ASSERT_TRUE(wait_until([&] { return server_peers.size() == 2; }, frames()));
+    ENetPeer* other_peer = server_peers.back();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(client.send(probe_message));
+    ASSERT_TRUE(client.send(Bytes{9, 'z'}));
+    ASSERT_TRUE(other.send(probe_message));
+    ASSERT_TRUE(other.send(Bytes{9, 'o'}));
+    ASSERT_TRUE(wait_until([&] { return queued_server_packets().size() == 8; },
+                           [&] {
+                               client.poll();
+                               other.poll();
+                               receive();
+                           }));
+    LogCapture log;
+    process_server_commands();
+    // The third answer takes the allowance below nothing; two probes and the request wait.
+    EXPECT_EQ(client_budget(client_peer).backlog.size(), 3u);
+    ASSERT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(dispatched[0].peer, other_peer);
+    process_server_commands();
+    EXPECT_EQ(dispatched.size(), 1u);
+    EXPECT_EQ(lines_with(log, "answer_bytes_per_s"), 1);
+
+    limits.answer_bytes_per_s = 1e9;
+    set_server_limits(limits);
+    process_server_commands();
+    ASSERT_EQ(dispatched.size(), 2u);
+    EXPECT_EQ(dispatched[1].rest, Bytes{'z'});
+}
+
 // An empty message waits its turn like any other: over the budget, its ERROR comes after the
 // answers of everything the client sent before it, and the flood stays connected.
 TEST_F(NetworkFrontEndTest, AnEmptyMessageIsAnsweredInItsPlaceBehindTheBacklog) {

@@ -42,13 +42,15 @@ bool line_spent(const IntervalLine& line, f64 now_s) {
     return line.unsaid == 0 && (!line.said || now_s - line.said_s >= server_limits().bound_log_interval_s);
 }
 
-enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN, AREA };
+// ANSWER is no message's kind: the answers are charged after they are sent.
+enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN, AREA, ANSWER };
 
 // Debug queries and entity spawns are what every new account would otherwise bring afresh: they are
-// the address's, shared by its players. Area tiles are each player's own.
+// the address's, shared by its players. Area tiles and answer bytes are each player's own.
 u64 allowance_key(const ENetPeer* peer, CostlyKind kind) {
     constexpr u64 player_key_mask = ~(u64{1} << 63);
-    if (const std::optional<player_id> player = peer_player_id(peer); player && kind == CostlyKind::AREA) {
+    const bool own = kind == CostlyKind::AREA || kind == CostlyKind::ANSWER;
+    if (const std::optional<player_id> player = peer_player_id(peer); player && own) {
         return player->value & player_key_mask;
     }
     return address_household_key(peer->address.host);
@@ -138,6 +140,7 @@ void refill_allowances(ClientAllowances& allowance, f64 now_s) {
     refill(allowance.debug_queries, limits.debug_queries_per_s, limits.debug_queries_per_burst, elapsed);
     refill(allowance.entity_spawns, limits.entity_spawns_per_s, limits.entity_spawns_per_burst, elapsed);
     refill(allowance.area_tiles, limits.area_tiles_per_s, limits.area_tiles_per_burst, elapsed);
+    refill(allowance.answer_bytes, limits.answer_bytes_per_s, limits.answer_bytes_per_burst, elapsed);
     allowance.refilled_s = now_s;
 }
 
@@ -147,10 +150,19 @@ ClientAllowances& allowances_of(const ENetPeer* peer, CostlyKind kind, f64 now_s
         entry->second.debug_queries.tokens = server_limits().debug_queries_per_burst;
         entry->second.entity_spawns.tokens = server_limits().entity_spawns_per_burst;
         entry->second.area_tiles.tokens = server_limits().area_tiles_per_burst;
+        entry->second.answer_bytes.tokens = server_limits().answer_bytes_per_burst;
         entry->second.refilled_s = now_s;
     }
     refill_allowances(entry->second, now_s);
     return entry->second;
+}
+
+// Looked up, not made: a client that has no allowances yet has all its answers to spend.
+bool answers_spent(const ENetPeer* peer, f64 now_s) {
+    const auto found = allowances.find(allowance_key(peer, CostlyKind::ANSWER));
+    if (found == allowances.end()) return false;
+    refill_allowances(found->second, now_s);
+    return found->second.answer_bytes.tokens <= 0;
 }
 
 void log_bound_met(ENetPeer* peer, f64 now_s, std::string_view bound, f64 value) {
@@ -200,7 +212,8 @@ void forget_refilled_client_allowances(f64 now_s) {
         refill_allowances(entry.second, now_s);
         return entry.second.debug_queries.tokens >= server_limits().debug_queries_per_burst &&
                entry.second.entity_spawns.tokens >= server_limits().entity_spawns_per_burst &&
-               entry.second.area_tiles.tokens >= server_limits().area_tiles_per_burst;
+               entry.second.area_tiles.tokens >= server_limits().area_tiles_per_burst &&
+               entry.second.answer_bytes.tokens >= server_limits().answer_bytes_per_burst;
     });
     boost::unordered::erase_if(address_lines, [&](const auto& entry) {
         const AddressLines& lines = entry.second;
@@ -225,6 +238,10 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
         log_bound_met(peer, now_s, "client_messages_per_frame", static_cast<f64>(limits.client_messages_per_frame));
         return false;
     }
+    if (answers_spent(peer, now_s)) {
+        log_bound_met(peer, now_s, "answer_bytes_per_s", limits.answer_bytes_per_s);
+        return false;
+    }
     const MessageCost cost = message_cost(message);
     if (cost.kind != CostlyKind::NONE) {
         ClientAllowance& allowance = allowance_for(allowances_of(peer, cost.kind, now_s), cost.kind);
@@ -238,6 +255,10 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
     }
     budget.served += 1;
     return true;
+}
+
+void charge_client_answer(const ENetPeer* peer, s64 bytes) {
+    allowances_of(peer, CostlyKind::ANSWER, monotonic_seconds()).answer_bytes.tokens -= static_cast<f64>(bytes);
 }
 
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message) {

@@ -4,12 +4,16 @@
 // refill by the second (the debug game-state query walks the whole world; SPAWN_ELF may search
 // thousands of tiles, and it and SPAWN_ENTITY add an animal or elf worker for every frame to step;
 // an area request or a placement is charged by the tiles it covers, since it makes records for each).
+// The answers a client's requests and commands are sent are charged by their bytes after they are
+// sent, since their size is known only then: a client whose answers have spent its allowance is
+// served nothing more until it refills, so a request with a large answer costs what it sends.
 // What the budget does not allow waits, in arrival order, in the client's backlog for the next
 // frames; a client whose backlog would pass `client_backlog_messages` or `client_backlog_bytes` is
 // disconnected, with the reason logged.
 //
-// The allowances belong to the player a connection speaks for, or to its address while it speaks
-// for none, so that connecting again does not fill them again. An allowance that has refilled is
+// The area and answer allowances belong to the player a connection speaks for, or to its address
+// while it speaks for none, and the debug-query and entity allowances to the address, so that
+// connecting again, or under another name, does not fill them again. An allowance that has refilled is
 // forgotten: it is the same as a new one.
 //
 // The log lines belong to the address: a client that connects again for every batch of messages
@@ -48,6 +52,9 @@ struct ClientAllowances {
     ClientAllowance entity_spawns;
     // The tiles that area requests and placements cover: their cost is the records they make.
     ClientAllowance area_tiles;
+    // The bytes of the answers sent; an answer may take it below zero, and nothing is served until
+    // it is above again.
+    ClientAllowance answer_bytes;
     f64 refilled_s = 0;
 };
 
@@ -74,6 +81,8 @@ std::vector<ENetPeer*> client_budget_peers();
 // Whether the message may be served now, in the dispatch `frame`; when it may, it is charged.
 // When it may not, the bound it met is logged (once per address per interval).
 bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const u8> message, u64 frame, f64 now_s);
+// Charges an answer sent to the peer to the allowance of whom the peer speaks for.
+void charge_client_answer(const ENetPeer* peer, s64 bytes);
 // Appends a copy of the message to the backlog; false (nothing appended) when it would pass a bound.
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message);
 // Takes the oldest message out of a backlog that is not empty.

@@ -110,12 +110,16 @@ void dispatch_by_type(PACKET_TYPE type, Packet& packet, ENetPeer* peer) {
         case PACKET_TYPE::REPLICATION:
             if (handlers.replication != nullptr) handlers.replication(packet);
             break;
-        case PACKET_TYPE::RPC:
+        case PACKET_TYPE::RPC: {
+            const ScopedAnsweredPeer answered(peer);
             if (handlers.rpc != nullptr) handlers.rpc(packet, peer);
             break;
-        case PACKET_TYPE::DEBUG_QUERY_GAME_STATE:
+        }
+        case PACKET_TYPE::DEBUG_QUERY_GAME_STATE: {
+            const ScopedAnsweredPeer answered(peer);
             if (handlers.debug_query_game_state != nullptr) handlers.debug_query_game_state(peer, packet);
             break;
+        }
         default:
             // INPUT, the server-to-client types and unknown values are ignored without a word.
             return;

@@ -39,6 +39,14 @@ ScopedNetworkClient::~ScopedNetworkClient() {
     context.network_client = outer_;
 }
 
+ScopedAnsweredPeer::ScopedAnsweredPeer(ENetPeer* peer) : outer_(context.answered_peer) {
+    context.answered_peer = peer;
+}
+
+ScopedAnsweredPeer::~ScopedAnsweredPeer() {
+    context.answered_peer = outer_;
+}
+
 ENetHost* server_client_host() {
     return client_host;
 }

@@ -2,8 +2,9 @@
 // (`Client_Context`), and the client host handle.
 //
 // `server_context()` belongs to the calling thread. Only the main thread's is used: the RPC
-// dispatcher sets `network_client` for the duration of one handler call, and the chunk-snapshot
-// sender points the two counters at its own while it sends one snapshot. The node whose node RPC
+// dispatcher sets `network_client` for the duration of one handler call, the front end and the
+// command results set `answered_peer` while they answer one client, and the chunk-snapshot sender
+// points the two counters at its own while it sends one snapshot. The node whose node RPC
 // is being handled is `server_network_node()` of the cluster adapter.
 //
 // The client host is created by the start-up (`init`, `connection_slots` peers, 2 channels) and
@@ -30,6 +31,9 @@ struct ServerContext {
     // send's packet and bytes to them.
     s64* chunk_snapshot_packet_count = nullptr;
     s64* chunk_snapshot_byte_count = nullptr;
+    // Null except while a client's request is served or its command answered; `server_send_packet`
+    // then charges what it sends that peer to the client's answer allowance.
+    ENetPeer* answered_peer = nullptr;
 };
 
 ServerContext& server_context();
@@ -50,6 +54,18 @@ public:
 
 private:
     Client_Context outer_;
+};
+
+// Sets `answered_peer` for one scope and restores the earlier one after it.
+class ScopedAnsweredPeer {
+public:
+    explicit ScopedAnsweredPeer(ENetPeer* peer);
+    ~ScopedAnsweredPeer();
+    ScopedAnsweredPeer(const ScopedAnsweredPeer&) = delete;
+    ScopedAnsweredPeer& operator=(const ScopedAnsweredPeer&) = delete;
+
+private:
+    ENetPeer* outer_;
 };
 
 // The client host; null before `init` created it and after the shutdown destroyed it.

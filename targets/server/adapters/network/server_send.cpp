@@ -38,6 +38,7 @@ bool server_send_packet(ENetPeer* peer, const Packet& packet, u8 channel) {
         return false;
     }
     count_snapshot_send(packet.count);
+    if (peer == server_context().answered_peer) charge_client_answer(peer, packet.count);
     return true;
 }
 

@@ -20,7 +20,8 @@ inline constexpr u8 server_send_channel = 0;
 
 // True when ENet accepted the message. A null peer sends nothing; a refused send (peer not
 // connected, no such channel, too large) destroys the ENet packet and returns false, without a log
-// line. An accepted send adds to the context's chunk-snapshot counters when they are set.
+// line. An accepted send adds to the context's chunk-snapshot counters when they are set, and a send
+// to the peer being answered is charged to its client's answer allowance (client_budget.h).
 bool server_send_packet(ENetPeer* peer, const Packet& packet, u8 channel = server_send_channel);
 // One ENet packet for every logged-in player with a session peer; destroyed when none took it. It
 // walks the sessions, not the players table, and leaves the snapshot counters alone.

@@ -15,6 +15,7 @@
 #include "game/simulation/players_table.h"
 #include "game/simulation/world_clock.h"
 #include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/rpc/rpc_query_replies.h"
 #include "targets/server/adapters/rpc/server_events.h"
 
@@ -89,6 +90,8 @@ void log_refused_contract_command(const QueuedGameCommand& entry) {
 void consume_authoritative_game_command_result(const QueuedGameCommand& entry,
                                                const AuthoritativeCommandResult& result) {
     AuthoritativeGameCommandKind kind = entry.command.kind;
+    // A command's answer is charged to its sender as a query's is.
+    const ScopedAnsweredPeer answered(server_player_session_peer(entry.player_id));
     if (kind == AuthoritativeGameCommandKind::SET_PLAYER_TIMETABLE) {
         answer_timetable_command(entry, result);
     } else if (is_player_contract_command_kind(kind)) {
