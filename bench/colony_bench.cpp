@@ -26,6 +26,9 @@
 //   fell), none of them near.
 // - colony/reconcile_asleep/E: a frame's reconciliation of the timetables at night, E workers of
 //   32 players each asleep in a bed of its own.
+// - colony/deposit_refused/K: an exchange deposit the player cannot cover, among 10,000 loose
+//   berry stacks of 32 players: of berries (K 1), whose stacks it looks through, or of logs (K 5),
+//   which nobody has.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
 //   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
 //   every worker whose bedtime comes looks again each 300 world-clock seconds.
@@ -47,6 +50,8 @@
 #include "game/entity/entity_removal.h"
 #include "game/entity/entity_spawn.h"
 #include "game/entity/entity_storage.h"
+#include "game/exchange/exchange.h"
+#include "game/exchange/exchange_deposit.h"
 #include "game/item/item_pool.h"
 #include "game/item/item_search.h"
 #include "game/item/item_spawn.h"
@@ -433,6 +438,21 @@ BENCHMARK(BM_colony_reconcile_asleep)
     ->Arg(1024)
     ->Arg(8192)
     ->Unit(benchmark::kMillisecond);
+
+void BM_colony_deposit_refused(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_idle_colony(0, 0, 10000);
+    Exchange exchange;
+    exchange.id = block_id{1};
+    const auto kind = static_cast<ITEM_TYPE>(state.range(0));
+    Player* player = get_player(bench_player(0));
+    s64 refused = 0;
+    for (auto _ : state) refused += create_exchange_deposit_tasks(&exchange, player, kind, s64{1} << 40) ? 0 : 1;
+    state.counters["refused"] = static_cast<f64>(refused) / static_cast<f64>(state.iterations());
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_deposit_refused)->Name("colony/deposit_refused")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 

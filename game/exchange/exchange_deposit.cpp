@@ -1,5 +1,7 @@
 #include "game/exchange/exchange_deposit.h"
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -38,16 +40,24 @@ bool is_depositable(const ItemStack& stack, const ItemPlacement& placement, play
     return !has_item_state(stack, ITEM_STATE::DESTROYED) && !has_item_state(stack, ITEM_STATE::RESERVED);
 }
 
-// The stacks that cover the amount, in visiting order; empty when they do not.
+// The stacks that cover the amount, in visiting order (the active groups in order, each pool's
+// stacks in pool order); empty when they do not. Only the pool's stacks of the kind are looked at,
+// taken in pool order: a deposit costs the stacks of what it deposits, not the world's.
 std::vector<DepositSelection> select_deposit_stacks(player_id owner, ITEM_TYPE item_type, s64 amount) {
     std::vector<DepositSelection> selection;
     s64 remaining = amount;
+    thread_local std::vector<s64> eligible;
     for (const ChunkGroup* group : tilemap.active_groups) {
         const ItemPool* pool = get_item_pool(group->id);
         if (pool == nullptr) continue;
-        for (std::size_t i = 0; i < pool->stacks.size() && remaining > 0; ++i) {
-            const ItemStack& stack = pool->stacks[i];
-            if (!is_depositable(stack, pool->placements[i], owner, item_type)) continue;
+        eligible.clear();
+        for (const s64 index : pool->stacks_by_kind[item_kind_slot(item_type)]) {
+            const auto i = static_cast<std::size_t>(index);
+            if (is_depositable(pool->stacks[i], pool->placements[i], owner, item_type)) eligible.push_back(index);
+        }
+        std::sort(eligible.begin(), eligible.end());
+        for (std::size_t e = 0; e < eligible.size() && remaining > 0; ++e) {
+            const ItemStack& stack = pool->stacks[static_cast<std::size_t>(eligible[e])];
             const s64 take = stack.count < remaining ? stack.count : remaining;
             selection.push_back({stack.id, take});
             remaining -= take;
