@@ -26,9 +26,12 @@ struct ServerLimits {
     // connection table grows with the addresses a sender holds, not with its messages.
     s64 client_backlog_messages = 1024;
     s64 client_backlog_bytes = 1 << 20;
-    // A debug query walks every chunk, stack and elf worker.
+    // A debug query walks every chunk, stack and elf worker: one of the allowance pays for a walk of
+    // up to `debug_query_walk_records` of them, and a query of a larger world costs one for each
+    // such share (a test's world holds hundreds, the load run's some 8,000 after ten minutes).
     f64 debug_queries_per_s = 20;
     f64 debug_queries_per_burst = 20;
+    s64 debug_query_walk_records = 16384;
     // An elf spawn may search 4,225 tiles; every spawn adds an entity for every frame to step.
     f64 entity_spawns_per_s = 8;
     f64 entity_spawns_per_burst = 64;
@@ -136,6 +139,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("client_backlog_bytes", &ServerLimits::client_backlog_bytes),
                   member("debug_queries_per_s", &ServerLimits::debug_queries_per_s),
                   member("debug_queries_per_burst", &ServerLimits::debug_queries_per_burst),
+                  member("debug_query_walk_records", &ServerLimits::debug_query_walk_records),
                   member("entity_spawns_per_s", &ServerLimits::entity_spawns_per_s),
                   member("entity_spawns_per_burst", &ServerLimits::entity_spawns_per_burst),
                   member("area_tiles_per_s", &ServerLimits::area_tiles_per_s),

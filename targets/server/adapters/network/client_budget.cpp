@@ -14,6 +14,7 @@
 #include "game/server_limits.h"
 #include "game/simulation/player_households.h"
 #include "game/world/tile_geometry.h"
+#include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/rpc/rpc_client_ids.h"
@@ -80,7 +81,9 @@ f64 area_request_tiles(RPC_CLIENT_ID id, std::span<const u8> message) {
 
 MessageCost message_cost(std::span<const u8> message) {
     if (message.empty()) return {};
-    if (message[0] == to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE)) return {CostlyKind::DEBUG_QUERY, 1};
+    if (message[0] == to_underlying(PACKET_TYPE::DEBUG_QUERY_GAME_STATE)) {
+        return {CostlyKind::DEBUG_QUERY, debug_query_cost()};
+    }
     if (message[0] != to_underlying(PACKET_TYPE::RPC) || message.size() < 3) return {};
     const auto id = static_cast<RPC_CLIENT_ID>(message[1] | (message[2] << 8));
     switch (id) {

@@ -1,9 +1,10 @@
 // A client's budget: what one connection's messages may cost the server, so that no stream of valid
 // messages takes the game from the other players. Each frame serves at most
 // `client_messages_per_frame` of a client's messages, and the costly kinds draw on allowances that
-// refill by the second (the debug game-state query walks the whole world; SPAWN_ELF may search
-// thousands of tiles, and it and SPAWN_ENTITY add an animal or elf worker for every frame to step;
-// an area request or a placement is charged by the tiles it covers, since it makes records for each).
+// refill by the second (the debug game-state query walks the whole world, and costs by its size;
+// SPAWN_ELF may search thousands of tiles, and it and SPAWN_ENTITY add an animal or elf worker for
+// every frame to step; an area request or a placement is charged by the tiles it covers, since it
+// makes records for each).
 // The answers a client's requests and commands are sent are charged by their bytes after they are
 // sent, since their size is known only then: a client whose answers have spent its allowance is
 // served nothing more until it refills, so a request with a large answer costs what it sends.

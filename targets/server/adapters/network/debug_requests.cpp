@@ -14,6 +14,7 @@
 #include "game/entity/entity_storage.h"
 #include "game/item/item_pool.h"
 #include "game/object/object.h"
+#include "game/server_limits.h"
 #include "game/world/chunk.h"
 #include "game/world/chunk_group.h"
 #include "game/world/tile_geometry.h"
@@ -145,6 +146,15 @@ DebugGameStateSnapshot build_debug_game_state_snapshot(world_tile first_tile, wo
         });
     }
     return snapshot;
+}
+
+f64 debug_query_cost() {
+    auto walked = static_cast<s64>(tilemap.chunks.size());
+    for (const ChunkGroup* group : tilemap.active_groups) {
+        walked += static_cast<s64>(group->item_pool->stacks.size()) + group->entities->count;
+    }
+    const auto share = static_cast<f64>(server_limits().debug_query_walk_records);
+    return std::max(1.0, static_cast<f64>(walked) / share);
 }
 
 void handle_debug_query_game_state(ENetPeer* peer, Packet& packet) {

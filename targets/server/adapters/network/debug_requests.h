@@ -21,6 +21,10 @@ bool peer_is_loopback(const ENetPeer* peer);
 // included) and the item stacks of the owner anywhere, each list cut at its capacity.
 DebugGameStateSnapshot build_debug_game_state_snapshot(world_tile first_tile, world_tile second_tile,
                                                        player_id owner_id);
+// What one query costs of the debug-query allowance: a share for each `debug_query_walk_records`
+// of the chunks, item stacks and entities its walk passes over, at least one, so that a query
+// costs as the world it walks grows.
+f64 debug_query_cost();
 // DEBUG_QUERY_GAME_STATE with the cursor after the type byte; answers DEBUG_GAME_STATE_SNAPSHOT.
 void handle_debug_query_game_state(ENetPeer* peer, Packet& packet);
 // DEBUG_GROUP_STATS to every logged-in player.
