@@ -29,6 +29,8 @@
 // - colony/deposit_refused/K: an exchange deposit the player cannot cover, among 10,000 loose
 //   berry stacks of 32 players: of berries (K 1), whose stacks it looks through, or of logs (K 5),
 //   which nobody has.
+// - colony/player_wake/E: what a command that makes a player's tasks costs the waking of that
+//   player's idle workers, for a player with none among E workers of the others.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
 //   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
 //   every worker whose bedtime comes looks again each 300 world-clock seconds.
@@ -453,6 +455,18 @@ void BM_colony_deposit_refused(benchmark::State& state) {
     remove_colony(elves);
 }
 BENCHMARK(BM_colony_deposit_refused)->Name("colony/deposit_refused")->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+void BM_colony_player_wake(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_sleepers(state.range(0), 0);
+    Player newcomer = player_defaults();
+    newcomer.id = bench_player(player_total);
+    Player* player = add_player(std::move(newcomer));
+    for (auto _ : state) notify_idle_elf_of_new_task(player);
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_player_wake)->Name("colony/player_wake")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 
