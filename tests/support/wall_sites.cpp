@@ -1,5 +1,7 @@
 #include "support/wall_sites.h"
 
+#include <iterator>
+
 #include "game/world/tile_geometry.h"
 #include "support/server_message.h"
 
@@ -7,8 +9,12 @@ namespace {
 
 constexpr s64 requests_per_round = 64;
 
+// Counted in place: a copy of the mirror's tasks for every tile would cost the square of the world.
 s64 mirrored_tasks(const GameClient& player) {
-    return static_cast<s64>(mirror_objects_of_type(player.mirror(), OBJECT_TYPE::TASK).size());
+    const MirrorObjects& objects = player.mirror().objects;
+    const auto first = objects.lower_bound(MirrorKey{OBJECT_TYPE::TASK, 0, 0});
+    const auto last = objects.upper_bound(MirrorKey{OBJECT_TYPE::TASK, 0xFF, ~u64{0}});
+    return static_cast<s64>(std::distance(first, last));
 }
 
 // Every request sent before it has been served once the timetable comes back.
@@ -38,12 +44,12 @@ s64 stand_wall_sites(GameClient& player, const ChunkSet& chunks, s64 wanted_task
     for (const chunk_key key : chunks) {
         for (s64 y = 0; y < chunk_side_tiles; ++y) {
             for (s64 x = 0; x < chunk_side_tiles; ++x) {
-                if (mirrored_tasks(player) >= wanted_tasks) return settled_task_count(player);
                 const world_tile tile{key.x * chunk_side_tiles + x, key.y * chunk_side_tiles + y};
                 if (!player.request(RPC_CLIENT_ID::SPAWN_WALL, tile)) return mirrored_tasks(player);
                 if (++in_round < requests_per_round) continue;
                 in_round = 0;
                 if (!round_answered(player)) return mirrored_tasks(player);
+                if (mirrored_tasks(player) >= wanted_tasks) return settled_task_count(player);
             }
         }
     }

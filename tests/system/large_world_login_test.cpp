@@ -32,9 +32,9 @@ constexpr f64 client_frame_s = 1.0 / 60.0;
 // What the player already in may be sent while the newcomer logs in: its arrival, and what its
 // onboarding changes in the chunks the player watches.
 constexpr s64 others_login_bytes = 64 * 1024;
-// Two tasks a build site: nearly the player's whole share of sites, the rest stood while the
-// newcomer's state streams.
-constexpr s64 wanted_tasks = 8000;
+// Two tasks a build site: most of the player's share of 4,096 sites (the count is seen a replication
+// tick late, some 500 sites), the rest left for those stood while the newcomer's state streams.
+constexpr s64 wanted_tasks = 7000;
 constexpr s64 sites_while_streaming = 32;
 
 std::set<MirrorKey> task_keys(const GameClient& client) {

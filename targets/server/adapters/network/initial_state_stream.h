@@ -25,8 +25,8 @@ typedef struct _ENetPeer ENetPeer;
 // writes more (never more than a quarter of the bound that lets a client go), and the most that all
 // streams write in one frame, so that the frame's other work and the other clients' answers keep
 // their time.
-inline constexpr s64 initial_state_in_flight_bytes = 256 * 1024;
-inline constexpr s64 initial_state_bytes_per_frame = 128 * 1024;
+inline constexpr s64 initial_state_in_flight_bytes = 512 * 1024;
+inline constexpr s64 initial_state_bytes_per_frame = 256 * 1024;
 
 // Called once the whole state of a stream has been handed to ENet.
 using InitialStateFinish = void (*)(ENetPeer* peer, player_id player);
