@@ -1,7 +1,8 @@
 // A login into a world of many task trees, against the real binary: the newcomer is sent every task
 // of the world before its reply, even with the bound on a client's unacknowledged output below the
 // size of that state, and the player already in is sent nothing of it. What changes while the state
-// streams reaches the newcomer as it reaches the player already in.
+// streams reaches the newcomer as it reaches the player already in, and a player that leaves while
+// its state streams gets all of it when it comes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -136,5 +137,21 @@ TEST(LargeWorldLogin, OnlyTheNewcomerIsSentTheWorldsTasksAndItGetsThemAllWhateve
                            },
                            30))
         << describe_mirror_difference(shared_objects(builder), shared_objects(newcomer));
+
+    // A player that leaves while its state streams is sent the whole state again when it comes
+    // back: the stream of the connection that ended is forgotten with it.
+    {
+        GameClient leaver(with_mirror);
+        ASSERT_TRUE(leaver.connect(server.port));
+        ASSERT_TRUE(leaver.connection().send(login_packet("leaver")));
+        ASSERT_TRUE(leaver.wait([&] { return !task_keys(leaver).empty(); }));
+        EXPECT_FALSE(leaver.connection().take(is_reply).has_value()) << "the state did not stream";
+        ASSERT_TRUE(leaver.disconnect());
+    }
+    GameClient returner(with_mirror);
+    ASSERT_TRUE(returner.connect(server.port));
+    const std::optional<GameLogin> back = returner.login("leaver");
+    EXPECT_EQ(back.value_or(GameLogin{}).result, LOGIN_RESULT::OK);
+    EXPECT_TRUE(task_keys(returner) == task_keys(builder));
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
 }
