@@ -1175,7 +1175,8 @@ AddressAttackOutcome run_address_attack(TestServer& server, OutputWatch& watch, 
 // within what the attack may cost.
 // An attacker that logs in again on each new connection adds that login's line each time.
 void expect_the_others_served(const AddressAttackOutcome& outcome, const OutputWatch& watch,
-                              f64 log_bytes_per_s_limit = address_attack_log_bytes_per_s, s64 logins = 0) {
+                              f64 log_bytes_per_s_limit = address_attack_log_bytes_per_s, s64 logins = 0,
+                              s64 memory_growth_kib_limit = address_attack_memory_growth_kib) {
     EXPECT_TRUE(outcome.took_hold) << watch.tail;
     ASSERT_TRUE(outcome.joined) << "the newcomer could not connect\n" << watch.tail;
     EXPECT_FALSE(outcome.played.answer_ms.empty());
@@ -1183,7 +1184,7 @@ void expect_the_others_served(const AddressAttackOutcome& outcome, const OutputW
     EXPECT_LE(percentile(outcome.played.answer_ms, 0.99), answer_p99_limit_ms) << watch.tail;
     ASSERT_TRUE(outcome.played.onboarded_s.has_value()) << watch.tail;
     EXPECT_LE(*outcome.played.onboarded_s, address_attack_onboarding_limit_s);
-    EXPECT_LE(outcome.memory_growth_kib, address_attack_memory_growth_kib);
+    EXPECT_LE(outcome.memory_growth_kib, memory_growth_kib_limit);
     EXPECT_LE(outcome.log_bytes_per_s, log_bytes_per_s_limit) << watch.tail;
     const f64 intervals = outcome.seconds / ServerLimits{}.bound_log_interval_s + 1;
     EXPECT_LE(static_cast<f64>(outcome.address_mentions),
@@ -1610,6 +1611,14 @@ void count_timetable_writes(const std::string& url) {
 
 constexpr s64 frames_per_s = 240;
 constexpr s64 household_players = 4;
+// Hundreds of thousands of answered messages fill the address sanitizer's quarantine of 256 MiB,
+// with the redzones and shadow of what it holds back (some 390 MiB in all); a leak of the flood's
+// messages would still pass this.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr s64 household_flood_memory_growth_kib = 512 * 1024;
+#else
+constexpr s64 household_flood_memory_growth_kib = address_attack_memory_growth_kib;
+#endif
 
 }  // namespace
 
@@ -1635,7 +1644,8 @@ TEST(HostilePeers, TimetableFloodsFromOneAddressLeaveTheOthersServedAndStoreOnce
     std::printf("timetables: %lld sent, %lld rows written in %.1f s\n", static_cast<long long>(sent),
                 static_cast<long long>(rows), outcome.seconds);
     // The players' writes, one a frame at most, are logged as the camera's are.
-    expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, connections_of(states));
+    expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, connections_of(states),
+                             household_flood_memory_growth_kib);
     EXPECT_LE(rows, household_players * frames_per_s * static_cast<s64>(outcome.seconds + 1));
     expect_a_clean_stop(server, watch);
 }
@@ -1716,6 +1726,14 @@ TEST(HostilePeers, OrderBookFloodsFromOneAddressLeaveTheOthersServed) {
     });
     ASSERT_TRUE(exchange) << watch.tail;
     keeper.client().disconnect();
+    // The book's rows are logged as they commit: their lines are read before the attack's are weighed.
+    wait_until(
+        [&] {
+            const s64 before = watch.bytes;
+            watch.read(server, 0.05);
+            return watch.bytes == before;
+        },
+        [&] { player.poll(0); }, 10 * timing_slack);
 
     const FloodPlan plan = order_book_questions(*exchange);
     std::vector<std::unique_ptr<FloodState>> states = flood_states("book_reader_", household_players);
@@ -1730,7 +1748,8 @@ TEST(HostilePeers, OrderBookFloodsFromOneAddressLeaveTheOthersServed) {
     }
     std::printf("order books: %lld answers of %lld bytes in all\n", static_cast<long long>(replies),
                 static_cast<long long>(reply_bytes));
-    expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, connections_of(states));
+    expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, connections_of(states),
+                             household_flood_memory_growth_kib);
     // Each player is answered its burst and then its rate, however it asks (the allowance refills
     // a little more while the last answers are on their way).
     const ServerLimits limits;
