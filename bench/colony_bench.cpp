@@ -30,7 +30,8 @@
 //   berry stacks of 32 players: of berries (K 1), whose stacks it looks through, or of logs (K 5),
 //   which nobody has.
 // - colony/player_wake/E: what a command that makes a player's tasks costs the waking of that
-//   player's idle workers, for a player with none among E workers of the others.
+//   player's idle workers, for a player with none among E workers of the others, while no entity
+//   storage changes.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
 //   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
 //   every worker whose bedtime comes looks again each 300 world-clock seconds.

@@ -78,6 +78,7 @@ void migrate_kind_out(ChunkGroup& source) {
         entity_storage_add(*target->entities, std::move(entity));
         register_entity_in_group(id, target);
         kind_storage_remove_at<K>(storage, slot);
+        note_entity_storage_changed();
     });
 }
 

@@ -42,6 +42,13 @@ const Entity* find_entity_in_storage_by_id(const EntityStorage& storage, entity_
 // after they were stored.
 void change_stored_entity_id(EntityStorage& storage, Entity& entity, entity_id id);
 
+// Moves whenever any entity storage gains or loses a record or is emptied, on any thread: what a
+// walk over the storages listed stays true while it has not moved (a stored entity's kind and
+// owner never change).
+u64 entity_storage_generation();
+// For the paths that remove a record from a storage's arrays without the functions above.
+void note_entity_storage_changed();
+
 // The kind arrays, for walks in storage order.
 inline BucketArray<Cow>& stored_cows(EntityStorage& storage) {
     return kind_array<Cow>(storage);

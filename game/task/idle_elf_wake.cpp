@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <boost/unordered/unordered_flat_map.hpp>
 #include <boost/unordered/unordered_flat_set.hpp>
 
 #include "game/entity/elf.h"
@@ -24,6 +25,40 @@ bool wakeable(const Elf& elf) {
     const bool alive =
         elf.health >= 1 && (to_underlying(elf.lifecycle_state) & to_underlying(ENTITY_STATE::DESTROYED)) == 0;
     return alive && !elf.assigned && elf.state == ELF_STATE::IDLE;
+}
+
+// Where each owner's elf workers are stored, in the order of the active groups and of their
+// storages: the order a walk over every worker meets them. Kept while no entity storage changed
+// and the active groups are the same, so that a command making one player's tasks wakes its
+// workers without a walk over every worker of the world.
+struct OwnedElfPlace {
+    u32 group = 0;  // index in `groups`
+    BucketSlot slot{};
+};
+struct OwnedElfPlaces {
+    u64 generation = 0;
+    std::vector<ChunkGroup*> groups;
+    boost::unordered_flat_map<player_id, std::vector<OwnedElfPlace>, std::hash<player_id>> by_owner;
+};
+
+// The places, listed again when they may no longer be true. Main thread, or a group thread under
+// the world mutex, like every caller of the wake-ups.
+const OwnedElfPlaces& owned_elf_places() {
+    static OwnedElfPlaces places;
+    const u64 generation = entity_storage_generation();
+    if (places.generation == generation && places.groups == tilemap.active_groups) return places;
+    places.generation = generation;
+    places.groups = tilemap.active_groups;
+    for (auto& [owner, list] : places.by_owner) list.clear();
+    for (u32 g = 0; g < places.groups.size(); ++g) {
+        const ChunkGroup* group = places.groups[g];
+        if (!group || !group->entities) continue;
+        stored_elves(*group->entities).for_each([&](const Elf& elf, BucketSlot slot) {
+            places.by_owner[elf.owner_id].push_back({g, slot});
+        });
+    }
+    boost::unordered::erase_if(places.by_owner, [](const auto& entry) { return entry.second.empty(); });
+    return places;
 }
 
 // Lifts the haul's task-wide delay. A delay already lifted is left alone: nothing about the haul
@@ -51,12 +86,18 @@ void waiting_hauls(TaskStorage& storage, ITEM_TYPE kind, std::vector<Task*>& out
 void notify_idle_elf_of_new_task(Player* player) {
     if (!player) return;
     // Each seek may change the queue the next one sees, and a seek never adds or removes elf
-    // workers, so the walk over the storages stays valid.
-    for (ChunkGroup* group : tilemap.active_groups) {
-        if (!group || !group->entities) continue;
-        stored_elves(*group->entities).for_each([player](Elf& elf, BucketSlot) {
-            if (elf.owner_id == player->id && wakeable(elf)) elf_seek_task(&elf);
-        });
+    // workers, so the list of the player's workers stays true.
+    const OwnedElfPlaces& places = owned_elf_places();
+    const auto mine = places.by_owner.find(player->id);
+    if (mine == places.by_owner.end()) return;
+    // Taken out first, so that nothing a seek reaches could list the places again under the walk.
+    thread_local std::vector<Elf*> workers;
+    workers.clear();
+    for (const OwnedElfPlace& place : mine->second) {
+        if (Elf* elf = stored_elves(*places.groups[place.group]->entities).get(place.slot)) workers.push_back(elf);
+    }
+    for (Elf* elf : workers) {
+        if (elf->owner_id == player->id && wakeable(*elf)) elf_seek_task(elf);
     }
 }
 

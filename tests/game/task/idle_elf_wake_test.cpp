@@ -118,4 +118,18 @@ TEST_F(IdleElfWakeTest, EveryPlayersIdleWorkersSeekTheirOwnTasksInStorageOrder) 
     EXPECT_EQ(bob_second.taskid, task_id{});
 }
 
+// A player's workers are listed once and the list kept while no worker is stored or let go: a worker
+// stored after a wake-up is woken by the next one.
+TEST_F(IdleElfWakeTest, AWorkerStoredSinceTheLastWakeUpIsWoken) {
+    Player& player = add_worker_player(alice);
+    Elf& busy = add_elf({1, 1}, alice);
+    busy.assigned = true;
+    const task_id first = task_add_root(&manager_of(alice), make_task<GatherTask>(alice, {3, 3}))->id;
+    notify_idle_elf_of_new_task(&player);
+    EXPECT_EQ(busy.taskid, task_id{});
+    Elf& newcomer = add_elf({1, 3}, alice);
+    notify_idle_elf_of_new_task(&player);
+    EXPECT_EQ(newcomer.taskid, first);
+}
+
 }  // namespace
