@@ -100,6 +100,7 @@ struct LoginCost {
     f64 resident_peak_mib = 0;
     bool answered = false;
     bool newcomer_let_go = false;
+    std::vector<f64> watcher_answer_ms;  // its timetable requests while the newcomer logs in
 };
 
 struct Counted {
@@ -208,13 +209,26 @@ std::optional<LoginCost> measure(const Options& options, s64 wanted_tasks) {
         return std::nullopt;
     }
     const TestMessageMatch is_reply = message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY));
+    const TestMessageMatch timetable = event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT);
+    // The watcher keeps one query in flight meanwhile, as a player at work would ask.
+    f64 watcher_asked = 0;
+    const auto sample_and_ask = [&] {
+        sample();
+        if (watcher_asked == 0) {
+            watcher.client.request(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
+            watcher_asked = monotonic_seconds();
+        } else if (watcher.client.connection().take(timetable)) {
+            cost.watcher_answer_ms.push_back((monotonic_seconds() - watcher_asked) * 1000.0);
+            watcher_asked = 0;
+        }
+    };
     cost.answered = poll_until(
         server, {&newcomer.client, &builder.client, &watcher.client},
         [&] {
             cost.newcomer_let_go = !newcomer.client.connection().connected();
             return cost.newcomer_let_go || newcomer.client.connection().take(is_reply).has_value();
         },
-        sample);
+        sample_and_ask);
     cost.answered = cost.answered && !cost.newcomer_let_go;
     cost.reply_s = monotonic_seconds() - asked;
     cost.to_newcomer = newcomer.bytes;
@@ -223,8 +237,7 @@ std::optional<LoginCost> measure(const Options& options, s64 wanted_tasks) {
         other->connection().clear_inbox();
         other->request(RPC_CLIENT_ID::GET_PLAYER_TIMETABLE);
     }
-    const TestMessageMatch timetable = event_of(RPC_SERVER_ID::PLAYER_TIMETABLE_SNAPSHOT);
-    s64 answered = 0;
+    s64 answered = watcher_asked == 0 ? 0 : -1;  // the one still in flight comes first
     poll_until(
         server, {&newcomer.client, &builder.client, &watcher.client},
         [&] {
@@ -249,18 +262,18 @@ int main(int argc, char** argv) {
     }
     std::printf(
         "| tasks | their bytes | bytes to the newcomer | LOGIN_REPLY after | bytes to each player already in | "
-        "server memory before / peak |\n|---|---|---|---|---|---|\n");
+        "server memory before / peak | a watcher's answers meanwhile |\n|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     int status = 0;
     for (const s64 tasks : options->tasks) {
         const std::optional<LoginCost> cost = measure(*options, tasks);
         if (!cost) {
-            std::printf("| %lld | the world could not be built | | | | |\n", static_cast<long long>(tasks));
+            std::printf("| %lld | the world could not be built | | | | | |\n", static_cast<long long>(tasks));
             status = 1;
             continue;
         }
         if (!cost->answered) {
-            std::printf("| %lld | %.2f MB | %.2f MB, %s | | %.3f MB | %.1f / %.1f MiB |\n",
+            std::printf("| %lld | %.2f MB | %.2f MB, %s | | %.3f MB | %.1f / %.1f MiB | |\n",
                         static_cast<long long>(cost->tasks), static_cast<f64>(cost->state_bytes) / 1e6,
                         static_cast<f64>(cost->to_newcomer) / 1e6, cost->newcomer_let_go ? "then let go" : "no reply",
                         static_cast<f64>(cost->to_each_other) / 1e6, cost->resident_before_mib,
@@ -268,10 +281,15 @@ int main(int argc, char** argv) {
             status = 1;
             continue;
         }
-        std::printf("| %lld | %.2f MB | %.2f MB | %.2f s | %.3f MB | %.1f / %.1f MiB |\n",
-                    static_cast<long long>(cost->tasks), static_cast<f64>(cost->state_bytes) / 1e6,
-                    static_cast<f64>(cost->to_newcomer) / 1e6, cost->reply_s,
-                    static_cast<f64>(cost->to_each_other) / 1e6, cost->resident_before_mib, cost->resident_peak_mib);
+        std::vector<f64> answers = cost->watcher_answer_ms;
+        std::ranges::sort(answers);
+        const f64 median = answers.empty() ? 0 : answers[answers.size() / 2];
+        const f64 most = answers.empty() ? 0 : answers.back();
+        std::printf(
+            "| %lld | %.2f MB | %.2f MB | %.2f s | %.3f MB | %.1f / %.1f MiB | %zu, median %.1f ms, max %.1f ms |\n",
+            static_cast<long long>(cost->tasks), static_cast<f64>(cost->state_bytes) / 1e6,
+            static_cast<f64>(cost->to_newcomer) / 1e6, cost->reply_s, static_cast<f64>(cost->to_each_other) / 1e6,
+            cost->resident_before_mib, cost->resident_peak_mib, answers.size(), median, most);
         std::fflush(stdout);
     }
     return status;
