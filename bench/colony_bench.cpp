@@ -78,6 +78,7 @@
 #include "game/world/tile_chance.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/persistence/chunk_hydration.h"
 
 namespace {
@@ -380,6 +381,20 @@ void BM_colony_chunk_wake(benchmark::State& state) {
     remove_colony(elves);
 }
 BENCHMARK(BM_colony_chunk_wake)->Name("colony/chunk_wake")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A debug query walks every chunk, item stack and entity of the world, whatever its rectangle: one
+// over the whole 4,096-chunk world beside E elf workers, and what it costs of its allowance.
+void BM_colony_debug_query(benchmark::State& state) {
+    ensure_world();
+    add_players();
+    const std::vector<entity_id> elves = place_sleepers(state.range(0), 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(build_debug_game_state_snapshot({0, 0}, {3, 3}, bench_player(0)));
+    }
+    state.counters["cost"] = debug_query_cost();
+    remove_colony(elves);
+}
+BENCHMARK(BM_colony_debug_query)->Name("colony/debug_query")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_colony_chunk_release(benchmark::State& state) {
     ensure_world();
