@@ -33,8 +33,9 @@
 //   player's idle workers, for a player with none among E workers of the others, while no entity
 //   storage changes.
 // - colony/bed_search/B: one elf worker's choice of a bed as it goes to sleep, among 1,000 workers
-//   of 32 players each with B standing beds beside its workers; with B 0 nobody has a bed, and
-//   every worker whose bedtime comes looks again each 300 world-clock seconds.
+//   of 32 players each with B standing beds beside its workers (256 a player: 8,192 beds in the
+//   world); with B 0 nobody has a bed, and every worker whose bedtime comes looks again each 300
+//   world-clock seconds.
 //
 // The world store is global: when the whole-world benchmark of this program has built its world
 // already, these cases take that world over. Each case removes its players and workers again.
@@ -484,7 +485,7 @@ void BM_colony_player_wake(benchmark::State& state) {
 }
 BENCHMARK(BM_colony_player_wake)->Name("colony/player_wake")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_colony_bed_search)->Name("colony/bed_search")->Arg(0)->Arg(8)->Arg(256)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_colony_log_wake)
     ->Name("colony/log_wake")

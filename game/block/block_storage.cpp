@@ -6,18 +6,48 @@
 #include <tuple>
 #include <type_traits>
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
 #include "engine/assert.h"
 #include "game/block/block_update_list.h"
 
 namespace {
 
-// The storages holding workshops and those holding beds; see `collect_storages_with_workshops`.
+// The storages holding workshops; see `collect_storages_with_workshops`.
 struct StorageSet {
     std::mutex mutex;
     std::vector<BlockStorage*> storages;
 };
 StorageSet workshop_storages;
-StorageSet bed_storages;
+
+// The storages holding each player's beds, with how many of them each holds; see
+// `collect_storages_with_beds_of`.
+std::mutex bed_storages_mutex;
+boost::unordered_flat_map<player_id, boost::unordered_flat_map<BlockStorage*, s64>, std::hash<player_id>>
+    bed_storages_by_owner;
+
+void note_bed(player_id owner, BlockStorage& storage) {
+    std::lock_guard guard(bed_storages_mutex);
+    ++bed_storages_by_owner[owner][&storage];
+}
+
+void forget_bed(player_id owner, BlockStorage& storage) {
+    std::lock_guard guard(bed_storages_mutex);
+    const auto mine = bed_storages_by_owner.find(owner);
+    if (mine == bed_storages_by_owner.end()) return;
+    const auto held = mine->second.find(&storage);
+    if (held == mine->second.end()) return;
+    if (--held->second <= 0) mine->second.erase(held);
+    if (mine->second.empty()) bed_storages_by_owner.erase(mine);
+}
+
+void forget_bed_storage(BlockStorage& storage) {
+    std::lock_guard guard(bed_storages_mutex);
+    boost::unordered::erase_if(bed_storages_by_owner, [&](auto& entry) {
+        entry.second.erase(&storage);
+        return entry.second.empty();
+    });
+}
 
 void note_storage(StorageSet& set, BlockStorage& storage) {
     std::lock_guard guard(set.mutex);
@@ -33,7 +63,7 @@ void forget_storage(StorageSet& set, BlockStorage& storage) {
 
 void forget_storage_everywhere(BlockStorage& storage) {
     forget_storage(workshop_storages, storage);
-    forget_storage(bed_storages, storage);
+    forget_bed_storage(storage);
 }
 
 void collect_storages(StorageSet& set, std::vector<BlockStorage*>& out) {
@@ -66,6 +96,7 @@ K* find_of_kind(BlockStorage& storage, block_id id) {
 template <class K>
 bool add_of_kind(BlockStorage& storage, K record) {
     const block_id id = record.id;
+    const player_id owner = record.owner_id;
     const bool listed = block_needs_update(record);
     const BucketSlot slot = kind_array<K>(storage).add(std::move(record));
     const KindStoragePlace place = kind_storage_detail::encode(block_kind_index<K>, slot);
@@ -75,9 +106,7 @@ bool add_of_kind(BlockStorage& storage, K record) {
     if constexpr (std::is_same_v<K, Workshop>) {
         if (kind_array<Workshop>(storage).size() == 1) note_storage(workshop_storages, storage);
     }
-    if constexpr (std::is_same_v<K, Bed>) {
-        if (kind_array<Bed>(storage).size() == 1) note_storage(bed_storages, storage);
-    }
+    if constexpr (std::is_same_v<K, Bed>) note_bed(owner, storage);
     return true;
 }
 
@@ -146,8 +175,12 @@ void collect_storages_with_workshops(std::vector<BlockStorage*>& out) {
     collect_storages(workshop_storages, out);
 }
 
-void collect_storages_with_beds(std::vector<BlockStorage*>& out) {
-    collect_storages(bed_storages, out);
+void collect_storages_with_beds_of(player_id owner, std::vector<BlockStorage*>& out) {
+    std::lock_guard guard(bed_storages_mutex);
+    out.clear();
+    const auto mine = bed_storages_by_owner.find(owner);
+    if (mine == bed_storages_by_owner.end()) return;
+    for (const auto& [storage, beds] : mine->second) out.push_back(storage);
 }
 
 void reset_block_storage(BlockStorage& storage) {
@@ -165,9 +198,10 @@ void remove_block_from_storage(BlockStorage& storage, Block& block) {
     ASSERT(place.has_value(), "block id=% pos=% removed from a storage that does not hold it", block.id, block.pos);
     unlist_block_update(storage.updates, *place);
     const std::size_t kind = kind_storage_detail::kind_of(*place);
+    const player_id owner = block.owner_id;
     kind_storage_detail::remove_place(storage, block.id, *place);
     if (kind == block_kind_index<Workshop> && stored_workshops(storage).empty()) {
         forget_storage(workshop_storages, storage);
     }
-    if (kind == block_kind_index<Bed> && stored_beds(storage).empty()) forget_storage(bed_storages, storage);
+    if (kind == block_kind_index<Bed>) forget_bed(owner, storage);
 }

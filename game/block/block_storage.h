@@ -72,9 +72,11 @@ struct BlockStorage : KindStorage<Block, block_id, Bed, Bush, Door, Exchange, Tr
 // its first workshop is stored and leaves it with its last one, at its reset and when destroyed.
 // Any thread.
 void collect_storages_with_workshops(std::vector<BlockStorage*>& out);
-// The same for the storages that hold at least one bed, so that a worker's choice of a bed need
-// not open every chunk of the world.
-void collect_storages_with_beds(std::vector<BlockStorage*>& out);
+// Replaces `out` with the storages that hold at least one bed of the player, in no particular order,
+// so that a worker's choice of a bed need not open every chunk of the world, nor every player's
+// beds. What must stay true: a stored bed's owner is not changed while it is stored (a bed is
+// stored with its owner and taken out with it). Any thread.
+void collect_storages_with_beds_of(player_id owner, std::vector<BlockStorage*>& out);
 
 // The place of kind K among the storage's arrays (its BLOCK_TYPE value less one), and its tag.
 template <class K>

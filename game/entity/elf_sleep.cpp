@@ -44,9 +44,10 @@ struct BedCandidate {
     f32 distance = 0;
 };
 
-// The beds of every READY chunk that pass the tests before the path search. The chunks holding beds
-// are found from the storages that hold any, each checked to be its chunk's; when one is not, only
-// the walk over every chunk is sure to see what that walk sees, and it is taken.
+// The beds of every READY chunk that pass the tests before the path search. The chunks holding the
+// owner's beds are found from the storages that hold any, each checked to be its chunk's; when one
+// is not, only the walk over every chunk is sure to see what that walk sees, and it is taken. The
+// other players' beds fail the first test, and so have nothing to clear on the way.
 void collect_bed_candidates(const Elf& elf, std::vector<BedCandidate>& out) {
     auto visit = [&](Chunk& chunk) {
         if (chunk.generation_state != ChunkGenerationState::READY || !chunk.blocks) return;
@@ -59,7 +60,7 @@ void collect_bed_candidates(const Elf& elf, std::vector<BedCandidate>& out) {
     };
     thread_local std::vector<BlockStorage*> storages;
     thread_local std::vector<Chunk*> chunks;
-    collect_storages_with_beds(storages);
+    collect_storages_with_beds_of(elf.owner_id, storages);
     chunks.clear();
     for (BlockStorage* storage : storages) {
         const Bed* first = nullptr;
