@@ -412,7 +412,8 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
 // served nothing more, in order, until it refills, while another client is served.
 TEST_F(NetworkFrontEndTest, AnswersSpendTheirClientsAllowanceByTheirBytes) {
     ServerLimits limits;
-    limits.answer_bytes_per_burst = 5;  // the probe's answer is 2 bytes
+    // The probe's answer is 2 bytes, and its overhead: room for two and a little more.
+    limits.answer_bytes_per_burst = static_cast<f64>(2 * (2 + client_answer_overhead_bytes) + 1);
     limits.answer_bytes_per_s = 0.001;
     set_server_limits(limits);
     TestClient client, other;

@@ -261,7 +261,8 @@ bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const 
 }
 
 void charge_client_answer(const ENetPeer* peer, s64 bytes) {
-    allowances_of(peer, CostlyKind::ANSWER, monotonic_seconds()).answer_bytes.tokens -= static_cast<f64>(bytes);
+    allowances_of(peer, CostlyKind::ANSWER, monotonic_seconds()).answer_bytes.tokens -=
+        static_cast<f64>(bytes + client_answer_overhead_bytes);
 }
 
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message) {

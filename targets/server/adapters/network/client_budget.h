@@ -82,7 +82,12 @@ std::vector<ENetPeer*> client_budget_peers();
 // Whether the message may be served now, in the dispatch `frame`; when it may, it is charged.
 // When it may not, the bound it met is logged (once per address per interval).
 bool client_budget_charge(ClientBudget& budget, ENetPeer* peer, std::span<const u8> message, u64 frame, f64 now_s);
-// Charges an answer sent to the peer to the allowance of whom the peer speaks for.
+// What an answer holds of the server besides its bytes until its client acknowledges it: ENet's
+// packet and its reliable command. Without it a stream of small answers (a timetable change's are
+// 12 and 49 bytes) would cost next to nothing however many of them the server made and sent.
+inline constexpr s64 client_answer_overhead_bytes = 128;
+// Charges an answer sent to the peer, its bytes and its overhead, to the allowance of whom the peer
+// speaks for.
 void charge_client_answer(const ENetPeer* peer, s64 bytes);
 // Appends a copy of the message to the backlog; false (nothing appended) when it would pass a bound.
 bool client_backlog_push(ClientBudget& budget, std::span<const u8> message);
