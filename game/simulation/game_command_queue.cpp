@@ -136,8 +136,11 @@ s64 drain_authoritative_game_commands() {
             result_consumer(entry, last_command_result);
         }
     }
+    // The queue keeps its room from frame to frame: a frame's commands are bounded by the players'
+    // budgets, and a queue given back every frame was mapped afresh every frame, a large command at
+    // a time (a flood of timetables held a player's answers at p99 of hundreds of ms under the
+    // thread sanitizer).
     game_command_queue.clear();
-    game_command_queue.shrink_to_fit();
     host_storage_ready = false;
     release_player_entity_counts();
     return queued;
