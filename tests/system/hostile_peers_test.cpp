@@ -1031,8 +1031,14 @@ f64 address_attack_seconds() {
 constexpr f64 address_attack_onboarding_limit_s = 2 * timing_slack;
 // What an attack may cost the server: memory a leak would pass, log bytes that lines per message
 // would pass, and lines about the attacker that lines per connection would pass (each kind of line
-// said once per interval). The address sanitizer holds freed memory back, up to 256 MiB.
+// said once per interval). The address sanitizer holds freed memory back, up to 256 MiB, and with
+// the redzones and shadow of what it holds back a flood of hundreds of thousands of messages takes
+// some 300 to 390 MiB; a leak of the flood's messages would still pass that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr s64 address_attack_memory_growth_kib = 512 * 1024;
+#else
 constexpr s64 address_attack_memory_growth_kib = 64 * 1024 * static_cast<s64>(timing_slack);
+#endif
 constexpr f64 address_attack_log_bytes_per_s = 64 * 1024;
 constexpr s64 address_attack_line_kinds = 6;
 
@@ -1611,14 +1617,6 @@ void count_timetable_writes(const std::string& url) {
 
 constexpr s64 frames_per_s = 240;
 constexpr s64 household_players = 4;
-// Hundreds of thousands of answered messages fill the address sanitizer's quarantine of 256 MiB,
-// with the redzones and shadow of what it holds back (some 390 MiB in all); a leak of the flood's
-// messages would still pass this.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr s64 household_flood_memory_growth_kib = 512 * 1024;
-#else
-constexpr s64 household_flood_memory_growth_kib = address_attack_memory_growth_kib;
-#endif
 
 }  // namespace
 
@@ -1645,7 +1643,7 @@ TEST(HostilePeers, TimetableFloodsFromOneAddressLeaveTheOthersServedAndStoreOnce
                 static_cast<long long>(rows), outcome.seconds);
     // The players' writes, one a frame at most, are logged as the camera's are.
     expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, connections_of(states),
-                             household_flood_memory_growth_kib);
+                             address_attack_memory_growth_kib);
     EXPECT_LE(rows, household_players * frames_per_s * static_cast<s64>(outcome.seconds + 1));
     expect_a_clean_stop(server, watch);
 }
@@ -1749,7 +1747,7 @@ TEST(HostilePeers, OrderBookFloodsFromOneAddressLeaveTheOthersServed) {
     std::printf("order books: %lld answers of %lld bytes in all\n", static_cast<long long>(replies),
                 static_cast<long long>(reply_bytes));
     expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, connections_of(states),
-                             household_flood_memory_growth_kib);
+                             address_attack_memory_growth_kib);
     // Each player is answered its burst and then its rate, however it asks (the allowance refills
     // a little more while the last answers are on their way).
     const ServerLimits limits;
