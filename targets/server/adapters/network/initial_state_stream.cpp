@@ -19,6 +19,7 @@
 #include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/replication/replication_batches.h"
 #include "targets/server/adapters/replication/replication_items.h"
 
@@ -95,7 +96,9 @@ void stream_stockpiles(Slice& slice, InitialStateStream& stream) {
     for (; stream.next_stockpile < stream.stockpiles.size(); ++stream.next_stockpile) {
         if (slice.full()) return;
         const Stockpile* stockpile = get_stockpile(stream.stockpiles[stream.next_stockpile]);
-        if (stockpile == nullptr) continue;
+        if (stockpile == nullptr || has_pending_server_destroy(PendingDestroyKind::STOCKPILE, stockpile->id.value)) {
+            continue;
+        }
         write_stockpile_item(slice.begin_item(), *stockpile);
         slice.add(OBJECT_TYPE::STOCKPILE);
     }
@@ -103,9 +106,11 @@ void stream_stockpiles(Slice& slice, InitialStateStream& stream) {
     stream.step = StreamStep::TASKS;
 }
 
-// Children before their parent, so that a client meets every child a record names first.
+// Children before their parent, so that a client meets every child a record names first. A task
+// whose destroy has been replicated stays in its storage until its row is gone, and is not sent:
+// the newcomer would never hear of its end.
 void stream_tree(Slice& slice, const Task& task, s32 depth = 0) {
-    if (depth > 64) return;
+    if (depth > 64 || has_pending_server_destroy(PendingDestroyKind::TASK, task.id.value)) return;
     for (task_id child : task.children) {
         if (const Task* record = get_task(child)) stream_tree(slice, *record, depth + 1);
     }
