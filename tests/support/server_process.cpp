@@ -2,12 +2,14 @@
 
 #include "support/test_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -167,20 +169,46 @@ bool wait_for_signal_handler(ServerProcess& process, int signal_number, double t
     return false;
 }
 
-unsigned short free_udp_port() {
+namespace {
+
+// True when nothing holds `port` on any address: the server binds every address.
+bool udp_port_is_free(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    unsigned short port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return port;
+    return free;
+}
+
+// The lowest port the system hands out of its own accord (to every client host bound to port 0).
+unsigned short ephemeral_port_floor() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned low = 0;
+    if (!(range >> low) || low > 65535) return 32768;
+    return static_cast<unsigned short>(low);
+}
+
+}  // namespace
+
+// A port the system picked and released can be handed to the next client host bound to port 0 before
+// the server binds it, and it can come back from the next call. The ports given here lie below the
+// system's own range and are never given twice by one process; each process starts at its own place.
+unsigned short free_udp_port() {
+    constexpr unsigned first_port = 10000;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    static const unsigned floor = std::max<unsigned>(ephemeral_port_floor(), first_port + 1000);
+    static unsigned next = first_port + static_cast<unsigned>(::getpid()) * 61 % (floor - first_port);
+    for (unsigned tried = 0; tried < floor - first_port; ++tried) {
+        const auto port = static_cast<unsigned short>(next);
+        next = next + 1 < floor ? next + 1 : first_port;
+        if (udp_port_is_free(port)) return port;
+    }
+    return 0;
 }
 
 namespace {

@@ -51,7 +51,8 @@ bool wait_for_signal_handler(ServerProcess& process, int signal_number, double t
 inline constexpr std::string_view server_ready_line =
     "[Info] [Database] Database async persistence ready: one main-thread nonblocking pipeline connection.\n";
 
-// A UDP port of 127.0.0.1 that nothing used when asked (the system picks it).
+// A UDP port that nothing used when asked, below the range the system gives to hosts bound to port 0,
+// and never the same twice in one process.
 unsigned short free_udp_port();
 
 struct TestServer {

@@ -15,6 +15,7 @@
 #include "targets/server/adapters/cluster/node_discovery.h"
 #include "targets/server/adapters/cluster/node_protocol.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/server_process.h"
 
 namespace {
 
@@ -68,11 +69,6 @@ struct FakeNode {
         return count;
     }
 };
-
-u16 free_udp_port() {
-    FakeNode probe;
-    return probe.port();
-}
 
 Packet hello(u16 version, std::string_view id, std::string_view host, u16 port) {
     Packet packet;
