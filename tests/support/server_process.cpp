@@ -253,3 +253,17 @@ std::optional<int> stop_test_server(TestServer& server, int signal_number, doubl
 std::string server_output(const TestServer& server) {
     return server.process.out + server.process.err;
 }
+
+long long occurrences(const std::string& text, const std::string& part) {
+    long long count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+bool wait_for_occurrences(TestServer& server, const std::string& part, long long count, double timeout_s) {
+    const auto deadline = deadline_after(timeout_s);
+    while (occurrences(server.process.out, part) < count && !server.process.exit_code && Clock::now() < deadline) {
+        pump(server.process, std::min(remaining_ms(deadline), 100));
+    }
+    return occurrences(server.process.out, part) >= count;
+}

@@ -73,3 +73,9 @@ bool wait_for_server_ready(TestServer& server, double timeout_s = 30);
 std::optional<int> stop_test_server(TestServer& server, int signal_number, double timeout_s = 30);
 // Everything it wrote, standard output first.
 std::string server_output(const TestServer& server);
+
+// How often `part` stands in `text`.
+long long occurrences(const std::string& text, const std::string& part);
+// Reads the server's output until `part` stands in its standard output `count` times; false when the
+// server ended or the time ran out first.
+bool wait_for_occurrences(TestServer& server, const std::string& part, long long count, double timeout_s = 30);

@@ -40,23 +40,6 @@ std::vector<std::string> node_arguments(const std::string& id, unsigned short po
     return arguments;
 }
 
-s64 occurrences(const std::string& text, const std::string& part) {
-    s64 count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
-// Reads the server's output until `part` stands in it `count` times or the time is up.
-bool wait_for_occurrences(TestServer& server, const std::string& part, s64 count, double timeout_s = 30) {
-    for (double waited = 0; waited < timeout_s; waited += 0.25) {
-        if (occurrences(server.process.out, part) >= count) return true;
-        // A text that never comes: this only reads what arrives within the quarter second.
-        wait_for_stdout(server.process, "\x01", 0.25);
-        if (server.process.exit_code) break;
-    }
-    return occurrences(server.process.out, part) >= count;
-}
-
 std::string joined(const std::string& id) {
     return "[Info] [Network] Node discovery: node joined id=" + id + " endpoint=";
 }

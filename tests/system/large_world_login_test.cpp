@@ -2,21 +2,28 @@
 // of the world before its reply, even with the bound on a client's unacknowledged output below the
 // size of that state, and the player already in is sent nothing of it. What changes while the state
 // streams reaches the newcomer as it reaches the player already in, and a player that leaves while
-// its state streams gets all of it when it comes back.
+// its state streams gets all of it when it comes back. A task whose end the others were told while
+// its stored row was still being deleted is not sent to a newcomer as standing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
+#include "game/block/tree.h"
 #include "game/world/tile_geometry.h"
 #include "support/client_mirror.h"
+#include "support/database_stall.h"
 #include "support/game_client.h"
+#include "support/server_database.h"
 #include "support/server_message.h"
 #include "support/server_process.h"
 #include "support/temp_directory.h"
@@ -153,5 +160,73 @@ TEST(LargeWorldLogin, OnlyTheNewcomerIsSentTheWorldsTasksAndItGetsThemAllWhateve
     const std::optional<GameLogin> back = returner.login("leaver");
     EXPECT_EQ(back.value_or(GameLogin{}).result, LOGIN_RESULT::OK);
     EXPECT_TRUE(task_keys(returner) == task_keys(builder));
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+}
+
+namespace {
+
+s64 tile_distance(world_tile a, world_tile b) {
+    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+}
+
+// The tree nearest the tile that is at least `least` tiles from it, so that the worker sent to it
+// walks a while first.
+std::optional<std::pair<MirrorKey, world_tile>> tree_near(const GameClient& client, world_tile from, s64 least) {
+    std::optional<std::pair<MirrorKey, world_tile>> best;
+    for (const auto& [key, object] : mirror_objects_of_type(client.mirror(), OBJECT_TYPE::BLOCK)) {
+        if (mirror_kind(object) != to_underlying(BLOCK_TYPE::TREE)) continue;
+        const world_tile pos = mirror_record<Tree>(object).pos;
+        const s64 distance = tile_distance(pos, from);
+        if (distance >= least && (!best || distance < tile_distance(best->second, from))) best = std::pair{key, pos};
+    }
+    return best;
+}
+
+}  // namespace
+
+// An ended object stays in the server's storage until its stored row is deleted. A login that waits
+// for the database while that delete is held back must leave the task out of the newcomer's state:
+// the others were already told of its end, and the newcomer would never be.
+TEST(LargeWorldLogin, ATaskWhoseEndWasToldWhileItsRowIsDeletedIsNotSentToANewcomer) {
+    TestServer server;
+    ASSERT_TRUE(start_test_server(server));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    GameClient builder(with_mirror);
+    ASSERT_TRUE(builder.connect(server.port));
+    const std::optional<world_tile> elf = builder.login_and_onboard("builder");
+    ASSERT_TRUE(elf.has_value()) << server_output(server);
+    ASSERT_TRUE(builder.subscribe_and_wait(chunk_square(chunk_key_of_tile(*elf), 3))) << server_output(server);
+
+    const auto tree = tree_near(builder, *elf, 3);
+    ASSERT_TRUE(tree.has_value()) << "no tree in the watched chunks";
+    const std::set<MirrorKey> before = task_keys(builder);
+    ASSERT_TRUE(builder.request(RPC_CLIENT_ID::SELECT_TREE, tree->second, tree->first.id));
+    std::optional<MirrorKey> cut;
+    ASSERT_TRUE(builder.wait([&] {
+        for (const auto& [key, object] : mirror_objects_of_type(builder.mirror(), OBJECT_TYPE::TASK)) {
+            if (!before.contains(key) && mirror_kind(object) == to_underlying(TASK_TYPE::WOODCUTTASK)) cut = key;
+        }
+        return cut.has_value();
+    }));
+    const std::string stored = "SELECT count(*) FROM tasks WHERE id = " + std::to_string(cut->id);
+    ASSERT_TRUE(builder.wait([&] { return sql_number(server.database_url, stored) == 1; }, 20, 10));
+
+    // The tree is felled while the database answers nothing: the builder is told the task ended, and
+    // its row's delete waits. A newcomer's account is made inside the login, which waits for the
+    // database; once the server waits there, the database goes on, and the state streams at once.
+    StalledDatabase stall(server.database_url, DatabaseStall::STOPPED, "");
+    ASSERT_TRUE(builder.wait([&] { return !task_keys(builder).contains(*cut); }, 60)) << server_output(server);
+    const std::string waits = "db synchronous barrier begin reason=\"user creation\"";
+    const s64 waited_before = occurrences(server.process.out, waits);
+    GameClient newcomer(with_mirror);
+    ASSERT_TRUE(newcomer.connect(server.port));
+    ASSERT_TRUE(newcomer.connection().send(login_packet("newcomer")));
+    ASSERT_TRUE(wait_for_occurrences(server, waits, waited_before + 1)) << server_output(server);
+    stall.end();
+    const TestMessageMatch is_reply = message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY));
+    ASSERT_TRUE(newcomer.wait_for(is_reply).has_value()) << server_output(server);
+    EXPECT_FALSE(task_keys(newcomer).contains(*cut)) << "the newcomer was sent task " << cut->id << " as standing";
+
+    ASSERT_TRUE(builder.wait([&] { return sql_number(server.database_url, stored) == 0; }, 20, 10));
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
 }
