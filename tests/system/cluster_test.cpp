@@ -20,6 +20,7 @@
 #include "engine/platform/clock.h"
 #include "engine/types.h"
 #include "game/server_limits.h"
+#include "support/held_connections.h"
 #include "support/server_process.h"
 #include "support/temp_directory.h"
 #include "support/test_client.h"
@@ -99,46 +100,8 @@ constexpr f64 timing_slack = 4;
 constexpr f64 timing_slack = 1;
 #endif
 
-// What the silent connections of one address saw, counted on their own thread.
-struct SilentCounts {
-    std::atomic<bool> holding{false};
-    std::atomic<s64> most_open{0};
-    std::atomic<s64> closed{0};
-    std::atomic<f64> longest_open_s{0};
-};
-
-// As many connections to the node port as its host has peers, from one address, kept serviced and
-// never greeting; each one the server ends is asked for again.
-void hold_silent_connections(u16 node_port, SilentCounts& counts, const std::atomic<bool>& stop) {
-    constexpr std::size_t connection_count = 64;
-    struct Held {
-        std::unique_ptr<TestClient> client;
-        std::optional<f64> opened_s;
-    };
-    std::vector<Held> held(connection_count);
-    const f64 started = monotonic_seconds();
-    while (!stop.load()) {
-        const f64 now = monotonic_seconds();
-        s64 open = 0;
-        for (Held& each : held) {
-            if (each.client) each.client->poll(0);
-            if (each.client && each.client->connected()) {
-                if (!each.opened_s) each.opened_s = now;
-                each.client->clear_inbox();
-                counts.longest_open_s.store(std::max(counts.longest_open_s.load(), now - *each.opened_s));
-                ++open;
-                continue;
-            }
-            if (each.client && each.client->connecting()) continue;
-            if (each.opened_s) counts.closed.fetch_add(1);
-            each = Held{std::make_unique<TestClient>(), std::nullopt};
-            each.client->connect_from(test_loopback_address(9), node_port, {}, 0);
-        }
-        counts.most_open.store(std::max(counts.most_open.load(), open));
-        if (open == std::ssize(held) || monotonic_seconds() - started > 2 * timing_slack) counts.holding.store(true);
-        held.front().client->poll(1);
-    }
-}
+// As many connections to the node port as its host has peers, from one address, never greeting.
+constexpr std::size_t silent_connection_count = 64;
 
 Packet hello(const ServerNodeInfo& info) {
     Packet packet;
@@ -168,9 +131,11 @@ TEST(Cluster, SilentConnectionsFromOneAddressLeaveTheNodePortToANode) {
     TestServer alpha, beta;
     ASSERT_TRUE(start_test_server(alpha, node_arguments("alpha", alpha_port, "")));
     ASSERT_TRUE(wait_for_server_ready(alpha)) << server_output(alpha);
-    SilentCounts counts;
+    HeldConnectionCounts counts;
     std::atomic<bool> stop{false};
-    std::thread silent([&] { hold_silent_connections(alpha_port, counts, stop); });
+    std::thread silent([&] {
+        hold_connections(alpha_port, test_loopback_address(9), silent_connection_count, 2 * timing_slack, counts, stop);
+    });
     EXPECT_TRUE(wait_until([&] { return counts.holding.load(); }, [&] { wait_for_stdout(alpha.process, "\x01", 0.05); },
                            10 * timing_slack));
     ASSERT_TRUE(start_test_server(beta, node_arguments("beta", beta_port, endpoint(alpha_port))));

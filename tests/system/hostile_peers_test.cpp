@@ -36,6 +36,7 @@
 #include "game/world/tile_geometry.h"
 #include "support/colony.h"
 #include "support/game_client.h"
+#include "support/held_connections.h"
 #include "support/message_forger.h"
 #include "support/request_layouts.h"
 #include "support/server_database.h"
@@ -1043,19 +1044,10 @@ constexpr f64 address_attack_log_bytes_per_s = 64 * 1024;
 constexpr s64 address_attack_line_kinds = 6;
 
 // What the attacker did, counted on its own thread.
-struct AddressAttackCounts {
-    std::atomic<bool> holding{false};    // the attack has taken what it can: the newcomer comes now
-    std::atomic<s64> attempts{0};        // connections asked for
-    std::atomic<s64> most_open{0};       // connections open at once, at most
-    std::atomic<s64> closed{0};          // open connections the server ended
-    std::atomic<f64> longest_open_s{0};  // of any connection, whether ended or still open
-    std::atomic<s64> names_taken{0};     // new names answered OK
+struct AddressAttackCounts : HeldConnectionCounts {
+    std::atomic<s64> names_taken{0};  // new names answered OK
     std::atomic<s64> names_refused{0};
 };
-
-void note_longest(std::atomic<f64>& longest, f64 seconds) {
-    if (seconds > longest.load()) longest.store(seconds);
-}
 
 using AddressAttacker = std::function<void(u16 port, const std::string& address, AddressAttackCounts& counts,
                                            const std::atomic<bool>& stop)>;
@@ -1067,36 +1059,7 @@ constexpr f64 idle_connections_taken_s = 2 * timing_slack;
 
 void hold_idle_connections(u16 port, const std::string& address, AddressAttackCounts& counts,
                            const std::atomic<bool>& stop) {
-    struct Held {
-        std::unique_ptr<TestClient> client;
-        std::optional<f64> opened_s;
-    };
-    std::vector<Held> held(idle_connection_count);
-    const f64 started = monotonic_seconds();
-    while (!stop.load()) {
-        const f64 now = monotonic_seconds();
-        s64 open = 0;
-        for (Held& each : held) {
-            if (each.client) each.client->poll(0);
-            if (each.client && each.client->connected()) {
-                if (!each.opened_s) each.opened_s = now;
-                each.client->clear_inbox();
-                note_longest(counts.longest_open_s, now - *each.opened_s);
-                ++open;
-                continue;
-            }
-            if (each.client && each.client->connecting()) continue;
-            if (each.opened_s) counts.closed.fetch_add(1);
-            each = Held{std::make_unique<TestClient>(), std::nullopt};
-            each.client->connect_from(address, port, {}, 0);
-            counts.attempts.fetch_add(1);
-        }
-        counts.most_open.store(std::max(counts.most_open.load(), open));
-        if (open == std::ssize(held) || monotonic_seconds() - started > idle_connections_taken_s) {
-            counts.holding.store(true);
-        }
-        held.front().client->poll(1);
-    }
+    hold_connections(port, address, idle_connection_count, idle_connections_taken_s, counts, stop);
 }
 
 // A new name on each fresh connection, one after the other; a name taken spends its elf spawns too.
