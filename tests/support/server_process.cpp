@@ -241,6 +241,14 @@ bool start_test_server(TestServer& server, const std::vector<std::string>& extra
     return start_server_process(server.process, server.binary, arguments);
 }
 
+bool start_test_server_with_limits(TestServer& server, std::string_view limits_json,
+                                   std::vector<std::string> extra_arguments) {
+    const std::string path = server.root.path + "/limits.json";
+    if (!(std::ofstream(path) << limits_json)) return false;
+    extra_arguments.insert(extra_arguments.begin(), {"--limits", path});
+    return start_test_server(server, extra_arguments);
+}
+
 bool wait_for_server_ready(TestServer& server, double timeout_s) {
     return wait_for_stdout(server.process, server_ready_line, timeout_s);
 }

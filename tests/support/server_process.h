@@ -67,6 +67,9 @@ struct TestServer {
 // binary with --port and --database-url and `extra_arguments`. False when it could not be started.
 bool start_test_server(TestServer& server, const std::vector<std::string>& extra_arguments = {},
                        std::optional<std::string> database_url = std::nullopt);
+// As start_test_server, with the server limits read from a file of `limits_json` in the game root.
+bool start_test_server_with_limits(TestServer& server, std::string_view limits_json,
+                                   std::vector<std::string> extra_arguments = {});
 // Waits for the ready line; false when the server ended or did not get there in time.
 bool wait_for_server_ready(TestServer& server, double timeout_s = 30);
 // Sends the signal and waits for the end; the exit code, or absent on time-out.

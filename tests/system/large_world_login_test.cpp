@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,7 +25,6 @@
 #include "support/server_database.h"
 #include "support/server_message.h"
 #include "support/server_process.h"
-#include "support/temp_directory.h"
 #include "support/wall_sites.h"
 
 namespace {
@@ -80,11 +78,9 @@ s64 state_bytes(const GameClient& client) {
 }  // namespace
 
 TEST(LargeWorldLogin, OnlyTheNewcomerIsSentTheWorldsTasksAndItGetsThemAllWhateverTheirSize) {
-    TempDirectory directory;
-    const std::string limits_path = directory.path + "/limits.json";
-    std::ofstream(limits_path) << R"({"peer_unacknowledged_output_bytes": )" << unacknowledged_bound_bytes << "}";
     TestServer server;
-    ASSERT_TRUE(start_test_server(server, {"--limits", limits_path}));
+    ASSERT_TRUE(start_test_server_with_limits(
+        server, R"({"peer_unacknowledged_output_bytes": )" + std::to_string(unacknowledged_bound_bytes) + "}"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
 
     GameClient builder(with_mirror);

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,7 +17,6 @@
 #include "support/server_database.h"
 #include "support/server_process.h"
 #include "support/stored_world.h"
-#include "support/temp_directory.h"
 
 namespace {
 
@@ -131,11 +129,8 @@ TEST(RefusedRows, AKillWhileARowIsRefusedStoresNoPartOfItsFrame) {
 
 // The bound's stop: nothing is written after it, and the line says what the database refused.
 TEST(RefusedRows, ARefusalPastItsBoundStopsTheServerWithOne) {
-    TempDirectory limits_directory;
-    const std::string limits = limits_directory.path + "/limits.json";
-    std::ofstream(limits) << R"({"database_refusal_s": 1})";
     TestServer server;
-    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(start_test_server_with_limits(server, R"({"database_refusal_s": 1})"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
     refuse(server.database_url, "users", "UPDATE", "NEW.starting_bundle_issued");
     GameClient newcomer;

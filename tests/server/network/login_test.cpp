@@ -7,7 +7,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -24,7 +23,6 @@
 #include "tests/support/server_database.h"
 #include "tests/support/server_message.h"
 #include "tests/support/server_process.h"
-#include "tests/support/temp_directory.h"
 #include "tests/support/test_client.h"
 
 namespace {
@@ -132,6 +130,17 @@ void expect_clean_stop(RunningServer& running) {
 
 bool connect(TestClient& client, const RunningServer& running) {
     return client.connect(running.server.port);
+}
+
+// A login of the name on a connection of its own from the address, ended after the reply; none when
+// no reply came.
+std::optional<LOGIN_RESULT> login_result_from(u16 port, const char* address, std::string_view name) {
+    TestClient client;
+    if (!client.connect_from(address, port)) return std::nullopt;
+    const std::optional<LoginReply> reply = login(client, name);
+    client.disconnect();
+    if (!reply) return std::nullopt;
+    return reply->result;
 }
 
 }  // namespace
@@ -311,19 +320,12 @@ TEST(Login, RefusalsAndLogout) {
 // one an interval. A returning name and another address are not held back, and the refusals are said
 // once for the interval.
 TEST(Login, NewNamesDrawOnTheirAddressAllowance) {
-    TempDirectory limits_directory;
-    const std::string limits = limits_directory.path + "/limits.json";
-    std::ofstream(limits) << R"({"new_accounts_per_address_burst": 2, "new_account_interval_s": 1})";
     TestServer server;
-    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(
+        start_test_server_with_limits(server, R"({"new_accounts_per_address_burst": 2, "new_account_interval_s": 1})"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
-    const auto login_from = [&](const char* address, std::string_view name) -> std::optional<LOGIN_RESULT> {
-        TestClient client;
-        if (!client.connect_from(address, server.port)) return std::nullopt;
-        const std::optional<LoginReply> reply = login(client, name);
-        client.disconnect();
-        if (!reply) return std::nullopt;
-        return reply->result;
+    const auto login_from = [&](const char* address, std::string_view name) {
+        return login_result_from(server.port, address, name);
     };
     EXPECT_EQ(login_from("127.0.0.2", "first"), LOGIN_RESULT::OK);
     EXPECT_EQ(login_from("127.0.0.2", "second"), LOGIN_RESULT::OK);
@@ -336,32 +338,19 @@ TEST(Login, NewNamesDrawOnTheirAddressAllowance) {
     EXPECT_TRUE(wait_until([&] { return login_from("127.0.0.2", "third") == LOGIN_RESULT::OK; }, {}, 20));
     EXPECT_GE(monotonic_seconds() - refused_s, 0.5);
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
-    const std::string output = server_output(server);
-    std::size_t lines = 0;
-    for (std::size_t at = output.find("meets its bound new_accounts"); at != std::string::npos;
-         at = output.find("meets its bound new_accounts", at + 1)) {
-        ++lines;
-    }
-    EXPECT_EQ(lines, 1u) << output;
+    EXPECT_EQ(occurrences(server_output(server), "meets its bound new_accounts"), 1) << server_output(server);
 }
 
 // However fast its allowance refills, an address makes at most its share of accounts until the
 // server restarts; its returning names, and other addresses, still log in.
 TEST(Login, NewNamesFromOneAddressEndAtItsShareOfTheRun) {
-    TempDirectory limits_directory;
-    const std::string limits = limits_directory.path + "/limits.json";
-    std::ofstream(limits)
-        << R"({"new_accounts_per_address_burst": 2, "new_account_interval_s": 0.1, "new_accounts_per_address_per_run": 3})";
     TestServer server;
-    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(start_test_server_with_limits(
+        server,
+        R"({"new_accounts_per_address_burst": 2, "new_account_interval_s": 0.1, "new_accounts_per_address_per_run": 3})"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
-    const auto login_from = [&](const char* address, std::string_view name) -> std::optional<LOGIN_RESULT> {
-        TestClient client;
-        if (!client.connect_from(address, server.port)) return std::nullopt;
-        const std::optional<LoginReply> reply = login(client, name);
-        client.disconnect();
-        if (!reply) return std::nullopt;
-        return reply->result;
+    const auto login_from = [&](const char* address, std::string_view name) {
+        return login_result_from(server.port, address, name);
     };
     EXPECT_EQ(login_from("127.0.0.2", "first"), LOGIN_RESULT::OK);
     EXPECT_EQ(login_from("127.0.0.2", "second"), LOGIN_RESULT::OK);
@@ -378,11 +367,8 @@ TEST(Login, NewNamesFromOneAddressEndAtItsShareOfTheRun) {
 // connection ends without an answer, and no account is made for the name. Once a player has left,
 // the same name logs in.
 TEST(Login, ALoginBeyondThePlayersAtOnceEndsItsConnectionUnanswered) {
-    TempDirectory limits_directory;
-    const std::string limits = limits_directory.path + "/limits.json";
-    std::ofstream(limits) << R"({"players_logged_in_at_once": 2})";
     TestServer server;
-    ASSERT_TRUE(start_test_server(server, {"--limits", limits}));
+    ASSERT_TRUE(start_test_server_with_limits(server, R"({"players_logged_in_at_once": 2})"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
     TestClient alice, bob, carol;
     ASSERT_TRUE(alice.connect_from("127.0.0.2", server.port));
