@@ -8,23 +8,14 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "engine/platform/descriptor.h"
+
 namespace {
 
 constexpr mode_t new_file_mode = 0644;
 
 std::atomic<bool> refusing_writes{false};
 std::atomic<bool> refusing_creations{false};
-
-// Closes a descriptor on every way out.
-struct HeldDescriptor {
-    int fd = -1;
-    explicit HeldDescriptor(int descriptor) : fd(descriptor) {}
-    HeldDescriptor(const HeldDescriptor&) = delete;
-    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
-    ~HeldDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 }  // namespace
 

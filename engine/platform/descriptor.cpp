@@ -20,3 +20,7 @@ DescriptorWrite descriptor_write(int fd, std::string_view text) {
 bool descriptor_write_all(int fd, std::string_view text) {
     return descriptor_write(fd, text).ok;
 }
+
+HeldDescriptor::~HeldDescriptor() {
+    if (fd >= 0) ::close(fd);
+}

@@ -1,5 +1,5 @@
-// Writing to an open file descriptor of this process. Any thread; whoever owns the descriptor keeps
-// it open for the call.
+// Writing to an open file descriptor of this process, and a descriptor closed on every way out. Any
+// thread; whoever owns the descriptor keeps it open for the call.
 #pragma once
 
 #include <cstddef>
@@ -14,3 +14,12 @@ struct DescriptorWrite {
 // a refusal stays written.
 DescriptorWrite descriptor_write(int fd, std::string_view text);
 bool descriptor_write_all(int fd, std::string_view text);
+
+// Owns a descriptor and closes it when it goes, unless it is negative (an open that failed).
+struct HeldDescriptor {
+    int fd = -1;
+    explicit HeldDescriptor(int descriptor) : fd(descriptor) {}
+    HeldDescriptor(const HeldDescriptor&) = delete;
+    HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+    ~HeldDescriptor();
+};

@@ -9,32 +9,12 @@
 #include <unistd.h>
 
 #include "engine/log.h"
+#include "engine/platform/descriptor.h"
 
 namespace {
 
-// Closes a descriptor on every way out.
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int descriptor) : fd(descriptor) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 void log_read_failure(const std::string& path, int code) {
     log_info("Read of '%' failed: code %, '%'.\n", path, code, std::strerror(code));
-}
-
-bool write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        ssize_t written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
 }
 
 bool is_directory(const std::string& path) {
@@ -46,7 +26,7 @@ bool is_directory(const std::string& path) {
 
 std::optional<std::string> read_entire_file(std::string_view path_view) {
     std::string path(path_view);
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    HeldDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd < 0) {
         int code = errno;
         log_error("Could not open file \"%\": code %, %", path, code, std::strerror(code));
@@ -81,10 +61,10 @@ bool replace_file_content(std::string_view path_view, std::string_view content) 
     if (path.empty() || is_directory(path)) return false;
     std::string temporary = path + ".tmp" + std::to_string(::getpid());
     {
-        FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        HeldDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (file.fd < 0) return false;
         // Flushed before the rename: a crash then leaves the old content or the whole new one.
-        if (!write_all(file.fd, content) || ::fsync(file.fd) != 0) {
+        if (!descriptor_write_all(file.fd, content) || ::fsync(file.fd) != 0) {
             ::unlink(temporary.c_str());
             return false;
         }
