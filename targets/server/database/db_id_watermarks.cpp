@@ -8,6 +8,7 @@
 #include "engine/log.h"
 #include "game/economy/player_contracts.h"
 #include "game/exchange/order_ids.h"
+#include "game/production/stockpile.h"
 #include "game/simulation/id_counters.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_statement.h"
@@ -29,6 +30,7 @@ constexpr const char* watermarks_sql =
     "    COALESCE((SELECT MAX(id) FROM entities WHERE (id & 4611686018427387904) = 0), 0)::text AS entity_max,\n"
     "    COALESCE((SELECT MAX(id) FROM item_stacks), 0)::text AS item_stack_max,\n"
     "    COALESCE((SELECT MAX(id) FROM tasks), 0)::text AS task_max,\n"
+    "    COALESCE((SELECT MAX(id) FROM stockpiles), 0)::text AS stockpile_max,\n"
     "    COALESCE((SELECT MAX((o.value->>'id')::bigint) FROM blocks b\n"
     "        CROSS JOIN LATERAL jsonb_array_elements(CASE WHEN jsonb_typeof(b.data->'orders') = 'array'\n"
     "            THEN b.data->'orders' ELSE '[]'::jsonb END) AS o\n"
@@ -69,6 +71,8 @@ constexpr Watermark watermarks[] = {
     {"item_stack_max", "invalid item-stack id watermark",
      [](IdCounters& ids, s64 next) { raise_counter(ids.next_item_stack_id, next); }},
     {"task_max", "invalid task id watermark", [](IdCounters& ids, s64 next) { raise_counter(ids.next_task_id, next); }},
+    {"stockpile_max", "invalid stockpile id watermark",
+     [](IdCounters&, s64 next) { note_loaded_stockpile_id(stockpile_id{static_cast<u64>(next - 1)}); }},
     {"craft_order_max", "invalid craft-order id watermark",
      [](IdCounters& ids, s64 next) { raise_counter(ids.next_craft_order_id, next); }},
 };

@@ -19,8 +19,8 @@ struct IdCounters;
 
 // Reads the largest stored ids in one statement ("read" "id_watermarks" in error texts) and sets
 // the player, subscription, ask-order, bid-order, transaction and player-contract counters to the
-// next id; raises (never lowers) the block, entity, item-stack, task and craft-order counters past
-// theirs. A missing, unparsable or negative maximum, or one of the largest s64, fails with the
+// next id; raises (never lowers) the block, entity, item-stack, task, stockpile and craft-order
+// counters past theirs. A missing, unparsable or negative maximum, or one of the largest s64, fails with the
 // column's message ("invalid player id watermark", ...); counters of the columns before it keep
 // their new values.
 Db_Status db_initialize_application_ids(Db_Connection& connection, IdCounters& ids);

@@ -135,6 +135,10 @@ std::optional<Stockpile> stockpile_from_row(const PGresult* result, s32 row) {
 void load_stockpile_rows(const PGresult* result, std::vector<stockpile_id>& loaded) {
     const s32 rows = PQntuples(result);
     for (s32 row = 0; row < rows; ++row) {
+        // A row passed over stays in the table: its id is never given again, or the new stockpile
+        // would overwrite the row and, at the next start, take in the stacks stored for it.
+        std::optional<s64> stored_id = cell(result, row, "id");
+        if (stored_id && *stored_id > 0) note_loaded_stockpile_id(stockpile_id{static_cast<u64>(*stored_id)});
         std::optional<Stockpile> read = stockpile_from_row(result, row);
         if (!read) {
             log_warning(DATABASE, "read.stockpiles: row % cannot be restored; skipping.", row);
@@ -152,7 +156,6 @@ void load_stockpile_rows(const PGresult* result, std::vector<stockpile_id>& load
         Stockpile* stored = insert_loaded_stockpile(std::move(*read));
         init_stockpile_slots(stored);
         stockpile_persistence_mark_saved(stored);
-        note_loaded_stockpile_id(stored->id);
         loaded.push_back(stored->id);
     }
 }

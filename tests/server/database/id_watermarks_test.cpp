@@ -5,6 +5,7 @@
 
 #include "game/economy/player_contracts.h"
 #include "game/exchange/order_ids.h"
+#include "game/production/stockpile.h"
 #include "game/simulation/id_counters.h"
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
@@ -22,10 +23,12 @@ struct IdWatermarksTest : DatabaseFixture {
         ASSERT_TRUE(run_migrations(db).ok);
         reset_exchange_id_counters();
         reset_player_contract_authoritative_runtime();
+        deinit_authoritative_stockpiles();
         db_reset_type_registries();
     }
     void TearDown() override {
         reset_exchange_id_counters();
+        deinit_authoritative_stockpiles();
         db_reset_type_registries();
         DatabaseFixture::TearDown();
     }
@@ -63,7 +66,8 @@ TEST_F(IdWatermarksTest, CountersStartPastStoredIdsButNotPastGeneratedOnes) {
         "WHERE name = 'Elf'");
     sql("INSERT INTO transactions(id) VALUES (8)");
     sql("INSERT INTO player_contracts(id, liege_id, vassal_id, proposed_by, status) VALUES (12, 1, 41, 1, 1)");
-    ids.next_task_id = 1000;  // raised by the task load already: never lowered
+    sql("INSERT INTO stockpiles VALUES (20, 41, 0, 0, 1, 1, 0, 3)");  // a row the load sets aside
+    ids.next_task_id = 1000;                                          // raised by the task load already: never lowered
 
     ASSERT_TRUE(db_initialize_application_ids(db, ids).ok);
     EXPECT_EQ(ids.next_player_id, 42);
@@ -74,6 +78,9 @@ TEST_F(IdWatermarksTest, CountersStartPastStoredIdsButNotPastGeneratedOnes) {
     EXPECT_EQ(ids.next_task_id, 1000);
     EXPECT_EQ(allocate_transaction_id(), transaction_id{9});
     EXPECT_EQ(allocate_player_contract_id(), player_contract_id{13});
+    Stockpile stockpile;
+    init_stockpile(stockpile, player_id{41}, {0, 0}, {1, 1});
+    EXPECT_EQ(stockpile.id, stockpile_id{21});
 }
 
 TEST_F(IdWatermarksTest, AMaximumNoCounterCanStartPastFailsWithItsColumnsMessage) {

@@ -116,6 +116,22 @@ TEST_F(StockpileRowsTest, TheLoadRebuildsSlotsAndWritesBackTheCountTheyGive) {
     EXPECT_EQ(next.id, stockpile_id{8});
 }
 
+// A row passed over stays in its table with its slots: a new stockpile that took its id would
+// overwrite it, and the next start would restore the old stacks into the new stockpile.
+TEST_F(StockpileRowsTest, ARowSetAsideOrUnreadableStillRaisesTheCounterPastItsId) {
+    sql("INSERT INTO stockpiles VALUES (3, 2, 0, 0, 2, 2, 0, 4), (9, 2, 5, 5, 6, 6, 0, 7), "
+        "(12, 2, 0, 0, 2000000, 2000000, 0, 4)");
+    sql("INSERT INTO stockpile_slots VALUES (9, 5, 5, 55, 4)");
+    ASSERT_TRUE(db_read_stockpiles(db).ok);
+    EXPECT_NE(get_stockpile(stockpile_id{3}), nullptr);
+    EXPECT_EQ(get_stockpile(stockpile_id{9}), nullptr);
+    EXPECT_EQ(get_stockpile(stockpile_id{12}), nullptr);
+    Stockpile next;
+    init_stockpile(next, player_id{2}, {0, 0}, {1, 1});
+    EXPECT_EQ(next.id, stockpile_id{13});
+    EXPECT_EQ(value("SELECT count(*) FROM stockpile_slots WHERE stockpile_id = 9"), "1");
+}
+
 TEST_F(StockpileRowsTest, ARefusedSlotRollsBackEveryStockpileOfTheBatchUntilMemoryIsWritten) {
     const stockpile_id first_id = make_stockpile()->id;
     Stockpile second_made;
