@@ -92,6 +92,10 @@ struct ServerLimits {
     s64 hunts_per_player = 256;
     s64 gatherings_per_player = 4096;
     s64 reapings_per_player = 4096;
+    // Withdrawals from the exchanges that no elf worker has carried out yet: each is a task tree
+    // like those above, one however much it carries, so only a player asking again and again keeps
+    // many (the load run's clients withdraw nothing).
+    s64 withdrawal_hauls_per_player = 256;
 
     // Chunks a player watches and brings at once: a 16 by 16 square (the load clients watch 5 by 5).
     s64 subscription_chunks_per_player = 256;
@@ -168,6 +172,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("hunts_per_player", &ServerLimits::hunts_per_player),
                   member("gatherings_per_player", &ServerLimits::gatherings_per_player),
                   member("reapings_per_player", &ServerLimits::reapings_per_player),
+                  member("withdrawal_hauls_per_player", &ServerLimits::withdrawal_hauls_per_player),
                   member("subscription_chunks_per_player", &ServerLimits::subscription_chunks_per_player),
                   member("subscription_chunks_brought_per_s", &ServerLimits::subscription_chunks_brought_per_s),
                   member("subscription_chunks_brought_per_burst", &ServerLimits::subscription_chunks_brought_per_burst),

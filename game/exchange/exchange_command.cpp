@@ -6,8 +6,10 @@
 #include "game/exchange/order_cancellation.h"
 #include "game/exchange/order_placement.h"
 #include "game/server_limits.h"
+#include "game/simulation/player.h"
 #include "game/simulation/player_holdings.h"
 #include "game/simulation/players_table.h"
+#include "game/task/exchange_withdraw_task.h"
 
 namespace {
 
@@ -39,15 +41,22 @@ EXCHANGE_ACTION_RESULT run_exchange_operation(const AuthoritativeGameCommand& co
     }
 }
 
-// A new order may rest, and what rests at an exchange goes to each of its subscribers: a player
-// already keeping its share there is refused, as any order the exchange cannot take.
-bool may_place_order(const AuthoritativeGameCommand& command, const Exchange& exchange, player_id actor) {
-    if (command.kind != AuthoritativeGameCommandKind::BID_ORDER &&
-        command.kind != AuthoritativeGameCommandKind::ASK_ORDER) {
-        return true;
+// What a command would leave standing is bounded: a new order may rest, and what rests at an
+// exchange goes to each of its subscribers; a withdrawal is a task tree that every login is sent.
+// A player already keeping its share is refused, as any request the exchange cannot take.
+bool may_keep_what_it_orders(const AuthoritativeGameCommand& command, const Exchange& exchange, const Player& player) {
+    const ServerLimits& limits = server_limits();
+    switch (command.kind) {
+        case AuthoritativeGameCommandKind::BID_ORDER:
+        case AuthoritativeGameCommandKind::ASK_ORDER:
+            return player_may_keep(player.id, "resting_orders_per_player", limits.resting_orders_per_player,
+                                   player_resting_orders(exchange, player.id), 1);
+        case AuthoritativeGameCommandKind::EXCHANGE_WITHDRAW:
+            return player_may_keep(player.id, "withdrawal_hauls_per_player", limits.withdrawal_hauls_per_player,
+                                   player_tasks_of_kind<ExchangeWithdrawTask>(player), 1);
+        default:
+            return true;
     }
-    return player_may_keep(actor, "resting_orders_per_player", server_limits().resting_orders_per_player,
-                           player_resting_orders(exchange, actor), 1);
 }
 
 AuthoritativeGameCommand command_of(AuthoritativeGameCommandKind kind) {
@@ -117,7 +126,7 @@ AuthoritativeCommandResult execute_authoritative_exchange_command(const QueuedGa
     }
     Player* player = get_player(entry.player_id);
     Exchange* exchange = get_exchange_from_chunk(address.exchange_tile, address.exchange_id);
-    if (player == nullptr || exchange == nullptr || !may_place_order(entry.command, *exchange, entry.player_id)) {
+    if (player == nullptr || exchange == nullptr || !may_keep_what_it_orders(entry.command, *exchange, *player)) {
         return make_exchange_command_result(entry, address.exchange_id, EXCHANGE_ACTION_RESULT::INVALID_REQUEST);
     }
     return make_exchange_command_result(entry, address.exchange_id,

@@ -34,7 +34,8 @@ ExchangeCommandAddress exchange_command_payload(const AuthoritativeGameCommand& 
 
 // Looks up the player and the live exchange with the payload's id in the chunk of its tile (an
 // exchange still being built serves; a destroyed one does not) and runs the kind's operation. A bid
-// or an ask of a player already resting its share of orders there is an INVALID_REQUEST.
+// or an ask of a player already resting its share of orders there, and a withdrawal of a player
+// already keeping its share of withdrawals, is an INVALID_REQUEST that changes nothing.
 AuthoritativeCommandResult execute_authoritative_exchange_command(const QueuedGameCommand& entry);
 
 // Accepted (count 1, error NONE) exactly for OK and TASK_CREATED; `subject_id` is the exchange id

@@ -15,6 +15,7 @@
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/task/build_task.h"
+#include "game/task/exchange_withdraw_task.h"
 #include "game/task/gather_task.h"
 #include "game/task/hunt_task.h"
 #include "game/task/mine_ore_task.h"
@@ -72,6 +73,7 @@ template s64 player_tasks_of_kind<MineOreTask>(const Player&);
 template s64 player_tasks_of_kind<HuntTask>(const Player&);
 template s64 player_tasks_of_kind<GatherTask>(const Player&);
 template s64 player_tasks_of_kind<ReapTask>(const Player&);
+template s64 player_tasks_of_kind<ExchangeWithdrawTask>(const Player&);
 
 s64 player_fields_ordered(const Player& player) {
     return player_tasks_of_kind<SowTask>(player);

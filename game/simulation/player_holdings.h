@@ -1,8 +1,9 @@
 // Player holdings: what one player keeps standing in the world by its commands (stockpiles and
 // their tiles, fields ordered sown, build sites placed, trees, ore, animals, bushes and wheat marked
-// for its workers, the elf workers and animals it spawned, resting exchange orders), and the check every such command
-// makes first against the player's share in the server's limits. Every stockpile and task tree goes to each login, and
-// every entity is stepped each frame, so no player may keep more than its share however long it plays.
+// for its workers, the elf workers and animals it spawned, resting exchange orders, withdrawals from the exchanges),
+// and the check every such command makes first against the player's share in the server's limits. Every stockpile and
+// task tree goes to each login, and every entity is stepped each frame, so no player may keep more than its share
+// however long it plays.
 //
 // The counts are read from the world's own tables (the stockpile table, the task managers, the
 // chunk groups' entities, the exchanges' orders), never kept apart from them, so that after a
@@ -27,8 +28,8 @@ bool player_may_keep(player_id player, std::string_view limit_name, s64 limit, s
 s64 player_fields_ordered(const Player& player);
 // Walls, beds, workshops and exchanges the player has placed and no elf worker has built yet.
 s64 player_build_sites(const Player& player);
-// The player's standing orders of one task kind (fellings, minings, hunts, gatherings, reapings):
-// roots that no elf worker has finished yet.
+// The player's standing orders of one task kind (fellings, minings, hunts, gatherings, reapings,
+// exchange withdrawals): roots that no elf worker has finished yet.
 template <class TaskKind>
 s64 player_tasks_of_kind(const Player& player);
 // The live elf workers and animals the player owns in the loaded chunks. A count walks every group,

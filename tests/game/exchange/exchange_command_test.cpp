@@ -11,7 +11,9 @@
 #include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
+#include "game/task/exchange_withdraw_task.h"
 #include "game/task/task_manager.h"
+#include "game/task/task_storage.h"
 #include "support/exchange_world.h"
 
 namespace {
@@ -128,6 +130,28 @@ TEST_F(ExchangeCommandTest, APlayerRestsNoMoreOrdersThanItsShare) {
     EXPECT_TRUE(run(ana, bid(ITEM_TYPE::LOG, 1, 1)).accepted);
     EXPECT_TRUE(exchange_books_consistent(*exchange));
     set_server_limits(ServerLimits{});
+}
+
+// Each withdrawal is a task tree that every login is sent and the player's idle workers look
+// through: 1,000 gold withdrawn one at a time stops at the player's share, and a refused one
+// reserves nothing.
+TEST_F(ExchangeCommandTest, APlayerKeepsNoMoreWithdrawalsThanItsShare) {
+    give(ana, ITEM_TYPE::GOLD, 1000);
+    const s64 share = server_limits().withdrawal_hauls_per_player;
+    const auto withdraw_one = make_exchange_withdraw_command(exchange_tile, exchange->id, ITEM_TYPE::GOLD, 1);
+    s64 accepted = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const AuthoritativeCommandResult result = run(ana, withdraw_one);
+        if (result.accepted) {
+            accepted += 1;
+        } else {
+            expect_refused(result, EXCHANGE_ACTION_RESULT::INVALID_REQUEST, exchange->id.value);
+        }
+    }
+    EXPECT_EQ(accepted, share);
+    EXPECT_EQ(static_cast<s64>(kind_array<ExchangeWithdrawTask>(*get_player(ana)->task_manager->tasks).size()), share);
+    EXPECT_EQ(reserved_amount(ana, ITEM_TYPE::GOLD), share);
+    EXPECT_EQ(free_amount(ana, ITEM_TYPE::GOLD), 1000 - share);
 }
 
 TEST_F(ExchangeCommandTest, ThePayloadAddressOfEachKind) {
