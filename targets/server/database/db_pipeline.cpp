@@ -196,26 +196,39 @@ void handle_sync_result(Db_Connection& connection, const PGresult* result, ExecS
     resolve_batch(connection, index);
 }
 
-// A batch's check fails only when the batch it follows did not commit: it is rolled back with it,
-// and its writes go back to their queues like those of the batch that was refused.
-void handle_check_result(Db_Connection& connection, Db_Pending_Result& entry, ExecStatusType status) {
+// A batch's check fails when the batch it follows did not commit: it is rolled back with it, and
+// its writes go back to their queues like those of the batch that was refused. A check that fails
+// behind a batch answered as committed means the session forgot its setting (a session reset, or a
+// pooling proxy handing the server another session): no later batch can commit on it, so it is a
+// refusal like any other, which the refusal bound ends.
+void handle_check_result(Db_Connection& connection, const PGresult* result, Db_Pending_Result& entry,
+                         ExecStatusType status) {
     if (status == PGRES_TUPLES_OK) {
         entry.outcome = Db_Statement_Outcome::DONE;
         return;
     }
     connection.batch_aborted = true;
     entry.outcome = status == PGRES_PIPELINE_ABORTED ? Db_Statement_Outcome::SKIPPED : Db_Statement_Outcome::FAILED;
-    if (entry.outcome == Db_Statement_Outcome::FAILED) {
+    if (entry.outcome == Db_Statement_Outcome::SKIPPED) return;
+    if (entry.row_id != connection.committed_batch) {
         log_error(DATABASE, "db batch=% follows batch %, which did not commit: rolled back with it.", entry.batch,
                   entry.row_id);
+        return;
     }
+    note_refusal(connection,
+                 format("the check of batch % (the database session lost its state: batch % committed on it)",
+                        entry.batch, entry.row_id),
+                 result);
+    log_error(DATABASE,
+              "db batch=% follows batch %, which committed, but the database session lost its state: rolled back.",
+              entry.batch, entry.row_id);
 }
 
 void handle_statement_result(Db_Connection& connection, const PGresult* result, ExecStatusType status) {
     Db_Pending_Result& entry = connection.pending_results[static_cast<std::size_t>(connection.pending_head)];
     connection.pending_head += 1;
     if (entry.kind == Db_Pending_Kind::CHECK) {
-        handle_check_result(connection, entry, status);
+        handle_check_result(connection, result, entry, status);
     } else if (status == PGRES_PIPELINE_ABORTED) {
         connection.batch_aborted = true;
         entry.outcome = Db_Statement_Outcome::SKIPPED;

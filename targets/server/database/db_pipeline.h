@@ -17,6 +17,8 @@
 //   constraint) marks the batch rolled back and leaves the entry for the sync result that follows.
 // - A batch commits only when the batch it follows did: the one closed before it, or after a
 //   roll-back, for the batch that writes the frames again, the last one that committed.
+// - A check that fails behind a batch answered as committed is a refusal (the session lost the
+//   setting that names the last commit), so the refusal bound ends a session no batch can commit on.
 // - No call waits on the network except the drain (and the barrier and shutdown that use it), and
 //   the drain gives up when the connection is lost.
 #pragma once

@@ -1,7 +1,7 @@
 // The pipeline against a real server: batches and their bookkeeping, a trigger that refuses a row,
-// batches that commit only in the order they were sent, a deferred key that fails at the commit, a backend that is
-// terminated, the owner-thread rule and the barriers. Rows are checked behind the pipeline's back on the admin
-// connection.
+// batches that commit only in the order they were sent, a session that loses its state, a deferred
+// key that fails at the commit, a backend that is terminated, the owner-thread rule and the
+// barriers. Rows are checked behind the pipeline's back on the admin connection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +66,11 @@ struct PipelineTest : DatabaseFixture {
 
     std::map<u64, std::string> stored() {
         std::map<u64, std::string> notes;
-        for (const DbRow& row : rows("SELECT id, v FROM notes")) notes[std::stoull(*row[0])] = *row[1];
+        for (const DbRow& row : rows("SELECT id, v FROM notes")) {
+            const std::optional<std::string>& id = row[0];
+            const std::optional<std::string>& v = row[1];
+            if (id && v) notes[std::stoull(*id)] = *v;
+        }
         return notes;
     }
 };
@@ -78,7 +82,7 @@ TEST_F(PipelineTest, BatchesNumberTheirStatementsAndFreeTheListOnceAnswered) {
     EXPECT_EQ(db.next_batch, first_batch);
 
     memory = {{1, "a"}, {2, "b"}, {3, "c"}};
-    for (u64 id : {1, 2, 3}) ASSERT_TRUE(write_note(id));
+    for (u64 id : {1u, 2u, 3u}) ASSERT_TRUE(write_note(id));
     ASSERT_TRUE(db_async_sync_frame(db));
     // The three statements, the batch's check of the order of commits, then its marker.
     ASSERT_EQ(db.pending_results.size(), 5u);
@@ -156,6 +160,28 @@ TEST_F(PipelineTest, ABatchSentBehindOneThatRollsBackRollsBackWithIt) {
     flush();
     EXPECT_EQ(stored(), memory);
     EXPECT_FALSE(db.last_batch_rolled_back);
+}
+
+// A session that forgets its setting between two batches (a session reset, or a pooling proxy that
+// hands the server another session) fails every later check behind a batch that did commit: that
+// is a refusal, whose bound runs from the first one, and not a roll-back that follows another.
+TEST_F(PipelineTest, ACheckFailingBehindACommittedBatchIsTheRefusalOfASessionThatLostItsState) {
+    memory = {{1, "a"}, {2, "b"}};
+    flush({1});
+    ASSERT_TRUE(db_sync_barrier_begin(db, "session reset"));
+    Db_Result reset(db_exec(db, "DISCARD ALL"));
+    ASSERT_EQ(PQresultStatus(reset.get()), PGRES_COMMAND_OK);
+    ASSERT_TRUE(db_sync_barrier_end(db, "session reset"));
+
+    LogCapture capture;
+    flush({2});
+    EXPECT_TRUE(any_line_contains(capture, "but the database session lost its state"));
+    EXPECT_NE(db.refused_write.find("the database session lost its state"), std::string::npos) << db.refused_write;
+    EXPECT_GT(db.refusing_since, 0);
+    const f64 refusing_since = db.refusing_since;
+    flush();
+    EXPECT_EQ(db.refusing_since, refusing_since);
+    EXPECT_EQ(stored(), (std::map<u64, std::string>{{1, "a"}}));
 }
 
 // A batch whose sync could not be sent stays open and is closed by the next sync with the writes
