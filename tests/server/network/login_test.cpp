@@ -364,8 +364,8 @@ TEST(Login, NewNamesFromOneAddressEndAtItsShareOfTheRun) {
 }
 
 // A login beyond the players logged in at once is refused as a full server refuses a connect: the
-// connection ends without an answer, and no account is made for the name. Once a player has left,
-// the same name logs in.
+// connection ends without an answer, and no account is made for the name; a player already in is
+// still told so. Once a player has left, the same name logs in.
 TEST(Login, ALoginBeyondThePlayersAtOnceEndsItsConnectionUnanswered) {
     TestServer server;
     ASSERT_TRUE(start_test_server_with_limits(server, R"({"players_logged_in_at_once": 2})"));
@@ -380,6 +380,14 @@ TEST(Login, ALoginBeyondThePlayersAtOnceEndsItsConnectionUnanswered) {
     EXPECT_TRUE(wait_until([&] { return !carol.connected(); }, [&] { carol.poll(); }));
     EXPECT_FALSE(carol.take(message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY))).has_value());
     EXPECT_EQ(sql_number(server.database_url, "SELECT count(*) FROM users WHERE username = 'carol'"), 0);
+    // A player whose session still counts takes no further place: a login of it from another
+    // connection is answered, full or not.
+    TestClient alice_again;
+    ASSERT_TRUE(alice_again.connect_from("127.0.0.2", server.port));
+    const std::optional<LoginReply> twice = login(alice_again, "alice");
+    ASSERT_TRUE(twice) << "a returning player's login to a full server went unanswered";
+    EXPECT_EQ(twice->result, LOGIN_RESULT::ALREADY_LOGGED_IN);
+    EXPECT_TRUE(alice_again.connected());
 
     ASSERT_TRUE(alice.disconnect());
     EXPECT_TRUE(bob.wait_for(event(player_logout_id)));

@@ -150,9 +150,9 @@ bool world_has_room_for_a_home(f64 now_s) {
     return false;
 }
 
-// With `players_logged_in_at_once` logged in the server is full: the connection is closed without an
-// answer, as a connect to a full server goes unanswered, before any account is made for the name.
-// Said once per interval, not once per login.
+// With `players_logged_in_at_once` logged in the server is full: a login that would take a further
+// place has its connection closed without an answer, as a connect to a full server goes unanswered,
+// before any account is made for the name. Said once per interval, not once per login.
 bool refused_as_full(ENetPeer* peer, f64 now_s) {
     const ServerLimits& limits = server_limits();
     if (logged_in_player_count < limits.players_logged_in_at_once) return false;
@@ -189,6 +189,25 @@ Player* find_or_create_player(const std::string& username, const ENetPeer* peer)
     note_indexed_table(index);
     log_info(DATABASE, "Created account '%' (id=%).", Untrusted{username}, created.id);
     return player;
+}
+
+// A login of a player whose session still counts among those logged in takes no place of its own,
+// so it is answered as ever, the server full or not: OK on the session's own peer, and
+// ALREADY_LOGGED_IN from any other. False, nothing sent, for any other login.
+bool answer_standing_session(ENetPeer* peer, const std::string& username) {
+    Player* player = name_can_be_account(username) ? find_player_by_name(username) : nullptr;
+    if (player == nullptr || player->id == player_id{} || !player->logged_in) return false;
+    ENetPeer* session = server_player_session_peer(player->id);
+    if (session == nullptr) return false;
+    if (session != peer) {
+        refuse_login(peer, LOGIN_RESULT::ALREADY_LOGGED_IN);
+        return true;
+    }
+    set_peer_player_id(peer, player->id);
+    send_login_ok(peer, *player);
+    send_world_clock_snapshot(peer);
+    note_login_answer(peer, LOGIN_RESULT::OK);
+    return true;
 }
 
 // A login on a peer that already speaks for a player: answered OK for that player's own name (once
@@ -247,22 +266,11 @@ void handle_login_request(Packet& packet, ENetPeer* peer) {
         answer_bound_login(peer, *bound, username);
         return;
     }
+    if (answer_standing_session(peer, username)) return;
     if (refused_as_full(peer, monotonic_seconds())) return;
     Player* player = find_or_create_player(username, peer);
     if (player == nullptr) {
         refuse_login(peer, LOGIN_RESULT::UNKNOWN_ACCOUNT);
-        return;
-    }
-    ENetPeer* session = server_player_session_peer(player->id);
-    if (player->logged_in && session == peer) {
-        set_peer_player_id(peer, player->id);
-        send_login_ok(peer, *player);
-        send_world_clock_snapshot(peer);
-        note_login_answer(peer, LOGIN_RESULT::OK);
-        return;
-    }
-    if (player->logged_in && session != nullptr) {
-        refuse_login(peer, LOGIN_RESULT::ALREADY_LOGGED_IN);
         return;
     }
     full_login(peer, *player);
