@@ -49,7 +49,11 @@ bool connection_loss_reported = false;
 void stop_when_database_lost() {
     if (connection_loss_reported || !db_connection_lost(db_main_connection())) return;
     connection_loss_reported = true;
-    log_error(DATABASE, "The main database connection was lost. Shutting down.");
+    if (db_main_connection().pipeline_lost) {
+        log_error(DATABASE, "The main database connection could not return to pipeline mode. Shutting down.");
+    } else {
+        log_error(DATABASE, "The main database connection was lost. Shutting down.");
+    }
     server_stop_on_failure();
 }
 

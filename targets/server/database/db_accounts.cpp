@@ -189,7 +189,11 @@ Db_Created_User db_create_user(Db_Connection& connection, IdCounters& ids, std::
     std::string summary = db_log_issue_wanted() ? format("username=%", Untrusted{username}) : std::string{};
     User_Write write{"create", "users", player.value, create_user_sql, "INSERT subscription + user", summary};
     Db_Status status = run_user_write(connection, write, params, format("id=%", player));
-    if (pipelined) db_sync_barrier_end(connection, "user creation");
+    // A connection that cannot go back to pipeline mode is lost: the login goes no further, and the
+    // frame stops the server. The rows that committed are found by the next start.
+    if (pipelined && !db_sync_barrier_end(connection, "user creation") && status.ok) {
+        status = Db_Status::failure("create.users: the pipeline could not be entered again");
+    }
     if (!status.ok) return {std::move(status), player_id{}};
     return {Db_Status::success(), player};
 }

@@ -36,6 +36,10 @@ using Db_Pg_Conn = std::unique_ptr<PGconn, Db_Conn_Closer>;
 struct Db_Connection {
     Db_Pg_Conn conn;
     bool pipeline_active = false;
+    // A barrier could not take the connection back into pipeline mode: from then on it counts as
+    // lost (db_connection_loss.h) and runs no statement, since writes made one at a time would
+    // commit without the order of commits and outside any frame's batch.
+    bool pipeline_lost = false;
     s64 unsynced = 0;            // statements queued since the last sync marker
     bool batch_aborted = false;  // a statement of the batch being answered failed, or the batch failed at its sync
     std::vector<Db_Pending_Result> pending_results;

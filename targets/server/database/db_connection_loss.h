@@ -6,5 +6,6 @@
 struct Db_Connection;
 
 // True when the record holds a connection whose status is bad (the socket closed, the backend
-// ended). A record that was never connected, or was disconnected, is not lost.
+// ended) or that a barrier could not take back into pipeline mode. A record that was never
+// connected, or was disconnected, is not lost.
 bool db_connection_lost(const Db_Connection& connection);

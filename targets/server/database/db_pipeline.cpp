@@ -443,9 +443,15 @@ bool db_sync_barrier_begin(Db_Connection& connection, std::string_view reason) {
 }
 
 bool db_sync_barrier_end(Db_Connection& connection, std::string_view reason) {
-    bool started = db_async_start(connection);
-    if (started) log(verbose_tags, "db synchronous barrier end reason=\"%\"", reason);
-    return started;
+    if (db_async_start(connection)) {
+        log(verbose_tags, "db synchronous barrier end reason=\"%\"", reason);
+        return true;
+    }
+    connection.pipeline_lost = true;
+    log_error(DATABASE,
+              "db synchronous barrier end reason=\"%\" could not return to pipeline mode: the connection is lost.",
+              reason);
+    return false;
 }
 
 bool db_async_shutdown(Db_Connection& connection) {

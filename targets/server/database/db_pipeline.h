@@ -65,7 +65,8 @@ void db_async_compact_results(Db_Connection& connection);
 bool db_async_drain(Db_Connection& connection);
 // Drains and leaves pipeline mode; true at once when the pipeline is off.
 bool db_sync_barrier_begin(Db_Connection& connection, std::string_view reason);
-// Enters pipeline mode again (next_batch unchanged).
+// Enters pipeline mode again (next_batch unchanged). When it cannot, the connection is lost
+// (`pipeline_lost`): it runs nothing more, and the frame stops the server as for a dropped one.
 bool db_sync_barrier_end(Db_Connection& connection, std::string_view reason);
 // The last barrier, reason "shutdown", never ended: the connection is left blocking. False also when
 // a batch it answered was rolled back, since nothing will write those rows again.

@@ -13,7 +13,7 @@ Db_Status db_send_or_exec_params(Db_Connection& connection, const char* statemen
         }
         return Db_Status::failure(format("%.%.async_send failed", operation, table));
     }
-    if (!connection.conn) return db_result_ok(nullptr, PGRES_COMMAND_OK, operation, table);
+    if (!connection.conn || connection.pipeline_lost) return db_result_ok(nullptr, PGRES_COMMAND_OK, operation, table);
     Db_Result result(
         PQexecParams(connection.conn.get(), statement, n, types, values, lengths, formats, db_text_results));
     return db_result_ok(result.get(), PGRES_COMMAND_OK, operation, table);
@@ -26,12 +26,12 @@ Db_Status db_send_or_exec_params(Db_Connection& connection, const char* statemen
 }
 
 Db_Result db_exec_params(Db_Connection& connection, const char* statement, const Db_Params& params, int result_format) {
-    if (!connection.conn) return nullptr;
+    if (!connection.conn || connection.pipeline_lost) return nullptr;
     return Db_Result(PQexecParams(connection.conn.get(), statement, params.count(), params.types(), params.values(),
                                   params.lengths(), params.formats(), result_format));
 }
 
 Db_Result db_exec(Db_Connection& connection, const char* statement) {
-    if (!connection.conn) return nullptr;
+    if (!connection.conn || connection.pipeline_lost) return nullptr;
     return Db_Result(PQexec(connection.conn.get(), statement));
 }

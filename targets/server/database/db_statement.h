@@ -26,7 +26,8 @@ inline constexpr int db_text_results = 0;
 inline constexpr int db_binary_results = 1;
 
 // A blocking statement with parameters; the caller checks the status (db_result_ok). Null when there
-// is no connection. The connection must not be in pipeline mode (open a barrier first).
+// is no connection, or it is lost to the pipeline (`pipeline_lost`). The connection must not be in pipeline mode (open
+// a barrier first).
 Db_Result db_exec_params(Db_Connection& connection, const char* statement, const Db_Params& params, int result_format);
 // A blocking statement without parameters, text results.
 Db_Result db_exec(Db_Connection& connection, const char* statement);

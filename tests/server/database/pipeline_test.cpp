@@ -1,7 +1,8 @@
 // The pipeline against a real server: batches and their bookkeeping, a trigger that refuses a row,
 // batches that commit only in the order they were sent, a session that loses its state, a deferred
 // key that fails at the commit, a backend that is terminated, the owner-thread rule and the
-// barriers. Rows are checked behind the pipeline's back on the admin connection.
+// barriers, one of which cannot return to pipeline mode. Rows are checked behind the pipeline's back
+// on the admin connection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
 #include "targets/server/adapters/persistence/persistence_state.h"
+#include "targets/server/database/db_connection_loss.h"
 #include "targets/server/database/db_pipeline.h"
 #include "targets/server/database/db_statement.h"
 #include "targets/server/database/libpq_compat.h"
@@ -291,6 +293,24 @@ TEST_F(PipelineTest, BarriersRunBlockingStatementsBetweenPipelinedOnes) {
     ASSERT_TRUE(db_sync_barrier_end(db, "chunk hydration"));
     EXPECT_TRUE(db.pipeline_active);
     EXPECT_EQ(db.next_batch, next_batch);
+}
+
+// A connection that a barrier cannot take back into pipeline mode is lost: a write made on it one
+// at a time would commit outside any frame's batch, without the order of commits.
+TEST_F(PipelineTest, ABarrierThatCannotReturnToPipelineModeLeavesTheConnectionLost) {
+    ASSERT_TRUE(db_sync_barrier_begin(db, "user creation"));
+    // A result left unread: the library takes only an idle connection into pipeline mode.
+    ASSERT_EQ(PQsendQuery(db.conn.get(), "SELECT 1"), 1);
+    LogCapture capture;
+    EXPECT_FALSE(db_sync_barrier_end(db, "user creation"));
+    EXPECT_TRUE(any_line_contains(capture, "could not return to pipeline mode"));
+    EXPECT_TRUE(db_connection_lost(db));
+    Db_Params params;
+    params.add_u64(1);
+    params.add_text("a");
+    EXPECT_FALSE(db_send_or_exec_params(db, upsert_note, params, "upsert", "notes", 1).ok);
+    EXPECT_FALSE(db_exec(db, "SELECT 1"));
+    EXPECT_TRUE(stored().empty());
 }
 
 TEST_F(PipelineTest, ShutdownReportsALastBatchThatRolledBack) {
