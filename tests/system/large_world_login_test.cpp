@@ -2,8 +2,9 @@
 // of the world before its reply, even with the bound on a client's unacknowledged output below the
 // size of that state, and the player already in is sent nothing of it. What changes while the state
 // streams reaches the newcomer as it reaches the player already in, and a player that leaves while
-// its state streams gets all of it when it comes back. A task whose end the others were told while
-// its stored row was still being deleted is not sent to a newcomer as standing.
+// its state streams gets all of it when it comes back, its leaving told to no one. A task whose end
+// the others were told while its stored row was still being deleted is not sent to a newcomer as
+// standing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,7 +143,12 @@ TEST(LargeWorldLogin, OnlyTheNewcomerIsSentTheWorldsTasksAndItGetsThemAllWhateve
         << describe_mirror_difference(shared_objects(builder), shared_objects(newcomer));
 
     // A player that leaves while its state streams is sent the whole state again when it comes
-    // back: the stream of the connection that ended is forgotten with it.
+    // back: the stream of the connection that ended is forgotten with it. The others were never
+    // told of its arrival, so they are told of no departure either.
+    s64 logouts_to_builder = 0;
+    builder.watch_arrivals([&](const TestMessage& message) {
+        if (event_of(RPC_SERVER_ID::PLAYER_LOGOUT)(message)) logouts_to_builder += 1;
+    });
     {
         GameClient leaver(with_mirror);
         ASSERT_TRUE(leaver.connect(server.port));
@@ -156,6 +162,12 @@ TEST(LargeWorldLogin, OnlyTheNewcomerIsSentTheWorldsTasksAndItGetsThemAllWhateve
     const std::optional<GameLogin> back = returner.login("leaver");
     EXPECT_EQ(back.value_or(GameLogin{}).result, LOGIN_RESULT::OK);
     EXPECT_TRUE(task_keys(returner) == task_keys(builder));
+    // What the builder was sent of the leaver's first connection came before the returner's arrival.
+    const u64 returned = back.value_or(GameLogin{}).player;
+    EXPECT_TRUE(builder.wait_for([&](const TestMessage& m) {
+        return event_of(RPC_SERVER_ID::PLAYER_LOGIN)(m) && read_at<u64>(m, 3) == returned;
+    }));
+    EXPECT_EQ(logouts_to_builder, 0);
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
 }
 

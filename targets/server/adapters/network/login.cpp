@@ -237,6 +237,7 @@ void finish_full_login(ENetPeer* peer, player_id id) {
     send_login_ok(peer, *player);
     send_world_clock_snapshot(peer);
     broadcast_rpc_player_login(id);
+    ASSERT(announce_server_player_session(id), "a finished login of player % has no session", id);
 }
 
 void full_login(ENetPeer* peer, Player& player) {
@@ -332,6 +333,9 @@ void handle_logout_request(ENetPeer* peer) {
     }
     const player_id id = *bound;
     clear_peer_player_id(peer);
+    // Read before the unbind forgets it: a session whose state was still streaming was never
+    // announced, and its end is told to no one.
+    const bool announced = server_player_session_announced(id);
     const bool removed = unbind_server_player_session(id, peer);
     Player* player = get_player(id);
     if (player == nullptr) return;
@@ -348,7 +352,7 @@ void handle_logout_request(ENetPeer* peer) {
     server_remove_exchange_subscriptions_for_player(id);
     // After the subscriptions, which find the allowance they forget by the household.
     leave_household(id);
-    broadcast_rpc_player_logout(id);
+    if (announced) broadcast_rpc_player_logout(id);
 }
 
 bool save_player_camera_position(player_id id, vec2 position) {
