@@ -1718,3 +1718,96 @@ TEST(HostilePeers, OrderBookFloodsFromOneAddressLeaveTheOthersServed) {
     EXPECT_LE(static_cast<f64>(reply_bytes), household_players * allowed);
     expect_a_clean_stop(server, watch);
 }
+
+namespace {
+
+// Ids and places no record has: the server refuses each command, or finds nothing to act on.
+constexpr u64 id_of_nothing = u64{1} << 60;
+constexpr world_tile tile_off_the_world{200000, -200000};
+
+// A frame's budget of one command that names nothing there is, a batch every `batch_s`: a little
+// less than the server takes from a client (its budget of messages a frame, or for walls the tiles
+// of its area allowance), so that the flooders stay connected and the log weighs their commands
+// rather than their logins. The sanitizer builds' server takes several times fewer.
+constexpr f64 naming_nothing_batch_s = 0.010;
+
+FloodPlan commands_naming_nothing(const char* what, std::function<Packet(const FloodState&)> make,
+                                  f64 batch_s = naming_nothing_batch_s) {
+    return {what,
+            [make = std::move(make), batch_s](GameClient& client, FloodState& state) {
+                const f64 began = monotonic_seconds();
+                if (!send_all(client, state, ServerLimits{}.client_messages_per_frame,
+                              [&](s64) { return request_message(make(state)); })) {
+                    return false;
+                }
+                while (monotonic_seconds() - began < batch_s * timing_slack) client.poll(1);
+                client.connection().clear_inbox();
+                return true;
+            },
+            0};
+}
+
+world_tile home_corner(const FloodState& state) {
+    return chunk_tile_to_world_tile(state.home, {0, 0});
+}
+
+std::vector<FloodPlan> floods_naming_nothing() {
+    return {
+        commands_naming_nothing("trees that are not there",
+                                [](const FloodState& state) {
+                                    return request_packet(RPC_CLIENT_ID::SELECT_TREE, home_corner(state),
+                                                          id_of_nothing);
+                                }),
+        commands_naming_nothing("ores that are not there",
+                                [](const FloodState& state) {
+                                    return request_packet(RPC_CLIENT_ID::SELECT_ORE, home_corner(state), id_of_nothing);
+                                }),
+        commands_naming_nothing(
+            "animals that are not there",
+            [](const FloodState&) { return request_packet(RPC_CLIENT_ID::SELECT_HUNT_TARGET, id_of_nothing); }),
+        commands_naming_nothing(
+            "walls off the world",
+            [](const FloodState&) { return request_packet(RPC_CLIENT_ID::SPAWN_WALL, tile_off_the_world); },
+            static_cast<f64>(ServerLimits{}.client_messages_per_frame) / ServerLimits{}.area_tiles_per_s),
+        commands_naming_nothing(
+            "clock settings out of range",
+            [](const FloodState&) { return request_packet(RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, f64{-1}, f64{1}); }),
+    };
+}
+
+// What the log may take of such a flood: what the server writes anyway while five new accounts get
+// their homes and starts beside the steady player (some 12 to 18 KB a second), and one line of each
+// kind per address per interval. A line per command is megabytes a second, one per player and frame
+// some 100 KB.
+constexpr f64 commands_naming_nothing_log_bytes_per_s = 32 * 1024;
+
+}  // namespace
+
+// Four players of one address send, at the whole budget of messages a frame, commands that each
+// name nothing there is; each kind in turn on one server. What the server writes of them is
+// counted by their address and said once per interval, so the log grows by the attackers' logins
+// and a few lines per interval, not by the commands.
+TEST(HostilePeers, CommandsNamingNothingFromOneAddressCostTheLogLinesPerInterval) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    s64 round = 0;
+    for (const FloodPlan& plan : floods_naming_nothing()) {
+        SCOPED_TRACE(plan.what);
+        std::vector<std::unique_ptr<FloodState>> states =
+            flood_states("nothing_" + std::to_string(round) + "_", household_players);
+        AddressAttackCounts counts;
+        const std::string tag = "nothing_" + std::to_string(round++);
+        const AddressAttackOutcome outcome = run_address_attack(
+            server, watch, player, home, floods_from_one_address(plan, states), counts, plan.what, tag.c_str());
+        s64 sent = 0;
+        for (const std::unique_ptr<FloodState>& state : states) sent += state->sent.load();
+        std::printf("%s: %lld commands sent, %.0f log bytes a second\n", plan.what, static_cast<long long>(sent),
+                    outcome.log_bytes_per_s);
+        expect_the_others_served(outcome, watch, commands_naming_nothing_log_bytes_per_s, connections_of(states),
+                                 address_attack_memory_growth_kib);
+    }
+    expect_a_clean_stop(server, watch);
+}

@@ -12,6 +12,7 @@
 #include "game/simulation/world_clock.h"
 #include "support/database_fixture.h"
 #include "support/log_capture.h"
+#include "targets/server/adapters/network/client_lines.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/world_clock_ticks.h"
 #include "targets/server/database/db_migrations.h"
@@ -115,9 +116,9 @@ TEST_F(WorldClockTicksTest, TheDebugRequestSetsTheTimeOfDayAndRateWithinTheirLim
         {21600, 2, 86400 + 21600, 2, ""},
         {86400, 1, 86400, 1, ""},
         {0, 0, 86400, 0, ""},
-        {-1, 1, 100000, 1, phase_line + "-1 from player 9."},
-        {100, 11, 100000, 1, rate_line + "11 from player 9."},
-        {-1, 11, 100000, 1, phase_line + "-1 from player 9."},
+        {-1, 1, 100000, 1, phase_line + "-1 from player 9;"},
+        {100, 11, 100000, 1, rate_line + "11 from player 9;"},
+        {-1, 11, 100000, 1, phase_line + "-1 from player 9;"},
         {86400.5, 1, 100000, 1, phase_line},
         {nan, 1, 100000, 1, phase_line},
         {100, nan, 100000, 1, rate_line},
@@ -127,6 +128,7 @@ TEST_F(WorldClockTicksTest, TheDebugRequestSetsTheTimeOfDayAndRateWithinTheirLim
         reset_clock();
         world_clock.seconds = 100000;
         server_runtime.server_time = 5;
+        reset_client_lines();
         LogCapture capture;
         handle_rpc_debug_set_world_clock(c.phase, c.rate);
         EXPECT_EQ(world_clock.seconds, c.expected_seconds) << c.phase << " " << c.rate;

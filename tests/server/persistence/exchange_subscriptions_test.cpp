@@ -10,6 +10,7 @@
 #include "game/simulation/players_table.h"
 #include "support/exchange_world.h"
 #include "support/log_capture.h"
+#include "targets/server/adapters/network/client_lines.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/persistence/exchange_subscriptions.h"
 
@@ -55,12 +56,13 @@ TEST_F(ExchangeSubscriptionsTest, EachPlayerIsHeldOnceAndAStateGoesWithItsLastSu
 
 // The requests name the exchange by its tile and id; a tile in an unloaded chunk, an id that is not
 // an exchange there, or a sender without a record do nothing and say nothing. Leaving an exchange
-// one never watched still says so.
+// one never watched still says so, once an interval for the sender's address.
 TEST_F(ExchangeSubscriptionsTest, TheRequestsActOnlyOnTheLiveExchangeTheyName) {
     add_players({5});
     Player* sender = get_player(player_id{5});
     sender->username = "ash";
     const u64 id = exchange->id.value;
+    reset_client_lines();
     LogCapture capture;
     {
         ScopedNetworkClient client(Client_Context{nullptr, player_id{5}, sender});
@@ -76,12 +78,14 @@ TEST_F(ExchangeSubscriptionsTest, TheRequestsActOnlyOnTheLiveExchangeTheyName) {
         handle_rpc_desubscribe_from_exchange(exchange_tile, id);
         EXPECT_EQ(server_exchange_subscription_count(), 0);
     }
-    EXPECT_EQ(capture.lines(), (std::vector<std::string>{
-                                   "[Info] [Network] Player ash desubscribed from the exchange at (8, 8)\n",
-                                   "[Info] [Network] Player ash subscribed to the exchange at (8, 8)\n",
-                                   "[Info] [Network] Player ash subscribed to the exchange at (8, 8)\n",
-                                   "[Info] [Network] Player ash desubscribed from the exchange at (8, 8)\n",
-                               }));
+    // The first of each request is said, and the repeats within the interval are counted for later.
+    EXPECT_EQ(capture.lines(),
+              (std::vector<std::string>{
+                  "[Info] [Network] Player ash desubscribed from the exchange at (8, 8); 1 desubscriptions from  since "
+                  "the last line\n",
+                  "[Info] [Network] Player ash subscribed to the exchange at (8, 8); 1 subscriptions from  since the "
+                  "last line\n",
+              }));
 
     capture.clear();
     ScopedNetworkClient stranger(Client_Context{nullptr, player_id{6}, nullptr});

@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
+#include "engine/platform/clock.h"
 #include "game/block/block_storage.h"
 #include "game/entity/elf.h"
 #include "game/entity/entity_storage.h"
@@ -20,7 +21,9 @@
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
 #include "targets/server/adapters/network/client_budget.h"
+#include "targets/server/adapters/network/client_lines.h"
 #include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/network/server_send.h"
@@ -194,8 +197,14 @@ void send_debug_group_stats() {
 
 void handle_rpc_debug_clear_world() {
     // Anyone may log in, and this request destroys the database: it is served to local peers only.
-    if (!peer_is_loopback(server_context().network_client.peer)) {
-        log_warning(DATABASE, "debug_clear_world: dropped the request of a peer that is not local.");
+    ENetPeer* peer = server_context().network_client.peer;
+    if (!peer_is_loopback(peer)) {
+        if (const s64 times = client_line_due(peer, RPC_CLIENT_ID::DEBUG_CLEAR_WORLD, 0, monotonic_seconds())) {
+            log_warning(DATABASE,
+                        "debug_clear_world: dropped the request of a peer that is not local; % dropped from % since "
+                        "the last line.",
+                        times, peer_address_text(peer));
+        }
         return;
     }
     log_info(DATABASE, "debug_clear_world: resetting world state and schema.");

@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "engine/log.h"
+#include "engine/platform/clock.h"
 #include "game/simulation/world_clock.h"
+#include "targets/server/adapters/network/client_lines.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/rpc/server_events.h"
 #include "targets/server/database/db_connection.h"
@@ -15,6 +18,12 @@ namespace {
 // NaN fails both comparisons, so it is refused with the values out of range.
 bool within(f64 value, f64 highest) {
     return value >= 0 && value <= highest;
+}
+
+// A setting is sent as fast as a client sends it: its rejection is said once per interval for the
+// sender's address.
+s64 rejected_line_due(const ENetPeer* peer, u8 line) {
+    return client_line_due(peer, RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, line, monotonic_seconds());
 }
 
 }  // namespace
@@ -53,13 +62,24 @@ bool persist_world_clock() {
 }
 
 void handle_rpc_debug_set_world_clock(f64 phase, f64 rate) {
-    player_id sender = server_context().network_client.id;
+    const Client_Context& client = server_context().network_client;
+    constexpr u8 phase_line = 0;
+    constexpr u8 rate_line = 1;
     if (!within(phase, debug_world_clock_phase_limit)) {
-        log_warning(NETWORK, "Rejected debug world-clock phase % from player %.", phase, sender);
+        if (const s64 times = rejected_line_due(client.peer, phase_line)) {
+            log_warning(
+                NETWORK,
+                "Rejected debug world-clock phase % from player %; % phases rejected from % since the last line.",
+                phase, client.id, times, peer_address_text(client.peer));
+        }
         return;
     }
     if (!within(rate, debug_world_clock_rate_limit)) {
-        log_warning(NETWORK, "Rejected debug world-clock rate % from player %.", rate, sender);
+        if (const s64 times = rejected_line_due(client.peer, rate_line)) {
+            log_warning(NETWORK,
+                        "Rejected debug world-clock rate % from player %; % rates rejected from % since the last line.",
+                        rate, client.id, times, peer_address_text(client.peer));
+        }
         return;
     }
     world_clock_set_day_phase(world_clock, phase);

@@ -5,9 +5,12 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/log.h"
+#include "engine/platform/clock.h"
 #include "game/block/block_lookups.h"
 #include "game/exchange/exchange.h"
 #include "game/simulation/player.h"
+#include "targets/server/adapters/network/client_lines.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/server_context.h"
 
 namespace {
@@ -23,6 +26,12 @@ ExchangeSubscriptionTable& exchange_subscriptions() {
 Exchange* requested_exchange(world_tile exchange_tile, u64 exchange_id) {
     if (server_context().network_client.player == nullptr) return nullptr;
     return get_exchange_from_chunk(exchange_tile, block_id{exchange_id});
+}
+
+// A client may ask again and again, and each ask is taken: its line is said once per interval for
+// the sender's address.
+s64 subscription_line_due(const ENetPeer* peer, RPC_CLIENT_ID request) {
+    return client_line_due(peer, request, 0, monotonic_seconds());
 }
 
 }  // namespace
@@ -81,7 +90,10 @@ void handle_rpc_subscribe_to_exchange(world_tile exchange_tile, u64 exchange_id)
     Exchange* exchange = requested_exchange(exchange_tile, exchange_id);
     if (exchange == nullptr) return;
     const Client_Context& client = server_context().network_client;
-    log_info(NETWORK, "Player % subscribed to the exchange at %", Untrusted{client.player->username}, exchange->pos);
+    if (const s64 times = subscription_line_due(client.peer, RPC_CLIENT_ID::SUBSCRIBE_TO_EXCHANGE)) {
+        log_info(NETWORK, "Player % subscribed to the exchange at %; % subscriptions from % since the last line",
+                 Untrusted{client.player->username}, exchange->pos, times, peer_address_text(client.peer));
+    }
     server_subscribe_to_exchange(exchange->id, client.id);
 }
 
@@ -89,7 +101,9 @@ void handle_rpc_desubscribe_from_exchange(world_tile exchange_tile, u64 exchange
     Exchange* exchange = requested_exchange(exchange_tile, exchange_id);
     if (exchange == nullptr) return;
     const Client_Context& client = server_context().network_client;
-    log_info(NETWORK, "Player % desubscribed from the exchange at %", Untrusted{client.player->username},
-             exchange->pos);
+    if (const s64 times = subscription_line_due(client.peer, RPC_CLIENT_ID::DESUBSCRIBE_FROM_EXCHANGE)) {
+        log_info(NETWORK, "Player % desubscribed from the exchange at %; % desubscriptions from % since the last line",
+                 Untrusted{client.player->username}, exchange->pos, times, peer_address_text(client.peer));
+    }
     server_unsubscribe_from_exchange(exchange->id, client.id);
 }

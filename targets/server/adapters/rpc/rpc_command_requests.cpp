@@ -4,6 +4,7 @@
 #include <span>
 
 #include "engine/log.h"
+#include "engine/platform/clock.h"
 #include "game/economy/player_contract_command.h"
 #include "game/exchange/exchange_command.h"
 #include "game/production/craft_order.h"
@@ -15,6 +16,8 @@
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/stockpile_commands.h"
 #include "game/simulation/target_commands.h"
+#include "targets/server/adapters/network/client_lines.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/server_context.h"
 
 namespace {
@@ -29,57 +32,102 @@ void queue_command(const AuthoritativeGameCommand& command) {
     enqueue_authoritative_game_command(acting_player(), command);
 }
 
+// A command is queued whatever it names, so its line is said once per interval for the sender's
+// address, standing for the commands of its kind queued since: the count when it is due, else 0.
+s64 queued_line_due(RPC_CLIENT_ID request) {
+    return client_line_due(server_context().network_client.peer, request, 0, monotonic_seconds());
+}
+
+std::string sender_address() {
+    return peer_address_text(server_context().network_client.peer);
+}
+
 }  // namespace
 
 void handle_rpc_spawn_bed(world_tile tile) {
     queue_command(make_place_bed_command(tile));
-    log_info("[Server SpawnBed] authenticated and queued: owner=%, tile=%", acting_player(), tile);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SPAWN_BED)) {
+        log_info("[Server SpawnBed] authenticated and queued: owner=%, tile=%; % queued from % since the last line",
+                 acting_player(), tile, times, sender_address());
+    }
 }
 
 void handle_rpc_spawn_workshop(world_tile tile, u8 workshop_type) {
     WORKSHOP_TYPE type = static_cast<WORKSHOP_TYPE>(workshop_type);
     queue_command(make_place_workshop_command(tile, type));
-    log_info("[Server SpawnWorkshop] authenticated and queued: owner=%, tile=%, type=%", acting_player(), tile, type);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SPAWN_WORKSHOP)) {
+        log_info(
+            "[Server SpawnWorkshop] authenticated and queued: owner=%, tile=%, type=%; % queued from % since the last "
+            "line",
+            acting_player(), tile, type, times, sender_address());
+    }
 }
 
 void handle_rpc_spawn_wall(world_tile tile) {
     queue_command(make_place_wall_command(tile));
-    log_info("[Server SpawnWall] authenticated and queued: owner=%, tile=%", acting_player(), tile);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SPAWN_WALL)) {
+        log_info("[Server SpawnWall] authenticated and queued: owner=%, tile=%; % queued from % since the last line",
+                 acting_player(), tile, times, sender_address());
+    }
 }
 
 void handle_rpc_spawn_exchange(world_tile tile) {
     queue_command(make_place_exchange_command(tile));
-    log_info("[Server SpawnExchange] authenticated and queued: owner=%, tile=%", acting_player(), tile);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SPAWN_EXCHANGE)) {
+        log_info(
+            "[Server SpawnExchange] authenticated and queued: owner=%, tile=%; % queued from % since the last line",
+            acting_player(), tile, times, sender_address());
+    }
 }
 
 void handle_rpc_spawn_wheats(world_tile start, world_tile end) {
     queue_command(make_sow_wheat_area_command(start, end));
-    log_info("[Server SpawnWheats] authenticated and queued: owner=%, start=%, end=%", acting_player(), start, end);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SPAWN_WHEATS)) {
+        log_info(
+            "[Server SpawnWheats] authenticated and queued: owner=%, start=%, end=%; % queued from % since the last "
+            "line",
+            acting_player(), start, end, times, sender_address());
+    }
 }
 
 void handle_rpc_gather(world_tile start, world_tile end) {
     queue_command(make_gather_berry_area_command(start, end));
-    log_info(TASKS, "GATHER_BERRY_AREA queued: player=% start=% end=%", acting_player(), start, end);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::GATHER)) {
+        log_info(TASKS, "GATHER_BERRY_AREA queued: player=% start=% end=%; % queued from % since the last line",
+                 acting_player(), start, end, times, sender_address());
+    }
 }
 
 void handle_rpc_select_ore(world_tile tile, u64 block_id) {
     queue_command(make_mine_ore_target_command(tile, ::block_id{block_id}));
-    log_info(TASKS, "MINE_ORE_TARGET queued: player=% ore=% pos=%", acting_player(), block_id, tile);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SELECT_ORE)) {
+        log_info(TASKS, "MINE_ORE_TARGET queued: player=% ore=% pos=%; % queued from % since the last line",
+                 acting_player(), block_id, tile, times, sender_address());
+    }
 }
 
 void handle_rpc_reap_wheats(world_tile start, world_tile end) {
     queue_command(make_reap_wheat_area_command(start, end));
-    log_info(TASKS, "REAP_WHEAT_AREA queued: player=% start=% end=%", acting_player(), start, end);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::REAP_WHEATS)) {
+        log_info(TASKS, "REAP_WHEAT_AREA queued: player=% start=% end=%; % queued from % since the last line",
+                 acting_player(), start, end, times, sender_address());
+    }
 }
 
 void handle_rpc_select_tree(world_tile tile, u64 block_id) {
     queue_command(make_cut_tree_target_command(tile, ::block_id{block_id}));
-    log_info(TASKS, "CUT_TREE_TARGET queued: player=% tree=% pos=%", acting_player(), block_id, tile);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SELECT_TREE)) {
+        log_info(TASKS, "CUT_TREE_TARGET queued: player=% tree=% pos=%; % queued from % since the last line",
+                 acting_player(), block_id, tile, times, sender_address());
+    }
 }
 
 void handle_rpc_select_hunt_target(u64 target_id) {
     queue_command(make_hunt_target_command(entity_id{target_id}));
-    log_info(TASKS, "HUNT_TARGET queued: player=% target=%", acting_player(), target_id);
+    if (const s64 times = queued_line_due(RPC_CLIENT_ID::SELECT_HUNT_TARGET)) {
+        log_info(TASKS, "HUNT_TARGET queued: player=% target=%; % queued from % since the last line", acting_player(),
+                 target_id, times, sender_address());
+    }
 }
 
 void handle_rpc_spawn_stockpile(world_tile start, world_tile end) {
