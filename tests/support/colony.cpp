@@ -33,6 +33,20 @@ void kill_now(TestServer& server) {
     EXPECT_EQ(stop_test_server(server, SIGKILL), 128 + SIGKILL);
 }
 
+std::string set_aside_lines(const TestServer& server) {
+    const std::string output = server_output(server);
+    std::string lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string_view line(output.data() + start, end - start);
+        if (line.find("; setting aside.") != std::string_view::npos) lines.append(line).append("\n");
+        start = end + 1;
+    }
+    return lines;
+}
+
 bool join(Colony& colony, const TestServer& server, std::string_view name) {
     if (!colony.client().connect(server.port)) return false;
     const std::optional<world_tile> home = colony.client().login_and_onboard(name);

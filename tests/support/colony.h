@@ -47,6 +47,9 @@ ChunkSet chunks_around(world_tile tile);
 bool start_ready(TestServer& server, std::optional<std::string> url = std::nullopt);
 // Kills the server at once, as a power cut would.
 void kill_now(TestServer& server);
+// The lines in which the server set a stored row aside (one the game could not have made, left in
+// its table), one a line; empty when it set none aside, as after any stop or kill of play.
+std::string set_aside_lines(const TestServer& server);
 // Logs in and waits for onboarding; the colony's home is the starter elf worker's tile.
 bool join(Colony& colony, const TestServer& server, std::string_view name);
 // Logs in again on a restarted server and waits until the colony's chunks are back.

@@ -8,7 +8,7 @@
 // straight from the database, must be one the game could have been in: every kind of goods adds up
 // with where it came from, each player's gold with the trades, nothing taken from a generated block
 // or animal is there to be taken again, and nothing stored names something missing. At the end the
-// colony must have got each kind of its work done.
+// colony must have got each kind of its work done, and no restart may have set a stored row aside.
 //
 // KILL_RUN_SEED sets the seed (fixed by default, so a failure repeats) and KILL_RUN_KILLS the number
 // of kills (a few by default; a long run takes 200 or more).
@@ -669,10 +669,10 @@ struct KillRun {
 
     // Holds the database back, makes the server drain, lets the database go on, then kills; or kills
     // in the stall and ends it after.
-    void stall_then_kill(TestServer& server, const KillPlan& plan, bool alice_in) {
+    void stall_then_kill(TestServer& server, const KillPlan& plan, DatabaseStall how, bool alice_in) {
         const bool newcomer_login = plan.newcomer || !alice_in;
         times.stalls.push_back({wall_clock_s(), 0});
-        StalledDatabase stall(url, *plan.stall, plan.table);
+        StalledDatabase stall(url, how, plan.table);
         const auto end_stall = [&] {
             stall.end();
             times.stalls.back().to_s = wall_clock_s();
@@ -806,7 +806,7 @@ u64 kill_while_working(KillRun& run, const std::map<u64, s64>& elves, u64 kills)
         run.wait_until_s(work_until_s);
         run.alice.client().give_up_when({});
         if (plan.stall) {
-            run.stall_then_kill(server, plan, alice_in);
+            run.stall_then_kill(server, plan, *plan.stall, alice_in);
         } else {
             run.kill(server);
         }
@@ -816,6 +816,9 @@ u64 kill_while_working(KillRun& run, const std::map<u64, s64>& elves, u64 kills)
             break;
         }
         expect_a_state_the_game_could_have_been_in(url, elves, run.times);
+        // Whatever moment the last server was killed at, this one found nothing the game could not
+        // have made.
+        EXPECT_EQ(set_aside_lines(server), "");
         if (::testing::Test::HasFailure()) {
             ADD_FAILURE() << "the server before this kill wrote:\n" << server_output(server);
             break;
@@ -847,6 +850,7 @@ void finish_the_work(KillRun& run, const std::map<u64, s64>& elves, Work& work) 
     run.kill(last);
     ASSERT_TRUE(wait_for_server_backends_gone(url));
     expect_a_state_the_game_could_have_been_in(url, elves, run.times);
+    EXPECT_EQ(set_aside_lines(last), "");
     work = work_done(url);
     EXPECT_TRUE(work.all_done()) << work.text() << "\n" << server_output(last);
 }

@@ -1,6 +1,7 @@
 // The persistence promise against the real binary and a real database: whatever moment the server
 // stops at (a clean stop, SIGKILL, a database that refuses writes for a while), the database holds a
-// state the game could have been in, and a restarted server carries on from it.
+// state the game could have been in, and a restarted server carries on from it, setting no stored
+// row aside.
 //
 // The colonies are played through the client's requests; what the server holds is read through the
 // debug query, what it stored straight from the database.
@@ -89,12 +90,12 @@ void rest(Colony& alice, const BusyColony& busy, const std::string& url, HeldAtR
     }));
     const std::optional<DebugGameStateSnapshot> seen = alice.client().query_everything();
     ASSERT_TRUE(seen);
-    held.seen = *seen;
+    held.seen = seen.value_or(DebugGameStateSnapshot{});
     const std::optional<std::string> book = bid_book(alice.client(), busy.exchange);
     ASSERT_TRUE(book);
+    held.book = book.value_or("");
     // The better price first, then the older of the two equal ones.
-    ASSERT_EQ(std::ranges::count(*book, '\n'), 3) << *book;
-    held.book = *book;
+    ASSERT_EQ(std::ranges::count(held.book, '\n'), 3) << held.book;
 }
 
 }  // namespace
@@ -159,6 +160,7 @@ TEST(Restart, ABusyColonyStoppedAndStartedCarriesOn) {
                url, "SELECT id, data FROM blocks WHERE block_type = " + sql_kind_id("block_types", "Workshop")))
         << sql_lines(sql_rows(url, "SELECT id, task_type, state, parent_id, assigned_elf_id FROM tasks ORDER BY id"));
     EXPECT_EQ(stop_test_server(second, SIGTERM), 0) << server_output(second);
+    EXPECT_EQ(set_aside_lines(second), "");
     expect_stored_state_sound(url);
 }
 
@@ -190,6 +192,7 @@ TEST(Restart, SigkillAtAnyMomentLeavesASoundState) {
     ASSERT_TRUE(eventually(alice.client(), [&] { return tasks_of_type(url, exchange_deposit_task_type) > 0; }))
         << server_output(onboarding);
     kill_now(onboarding);
+    EXPECT_EQ(set_aside_lines(onboarding), "");
     expect_stored_state_sound(url);
 
     // Each round asks for something and is killed at the moment its condition shows in the database.
@@ -236,6 +239,7 @@ TEST(Restart, SigkillAtAnyMomentLeavesASoundState) {
         round.act();
         ASSERT_TRUE(eventually(alice.client(), round.killed_when, 90)) << server_output(again);
         kill_now(again);
+        EXPECT_EQ(set_aside_lines(again), "");
         expect_stored_state_sound(url);
     }
 
@@ -248,6 +252,7 @@ TEST(Restart, SigkillAtAnyMomentLeavesASoundState) {
     EXPECT_EQ(debug_item_total(*held, "Axe", alice.client().player()), 1);
     EXPECT_EQ(held->elf_count, 1);
     EXPECT_EQ(stop_test_server(last, SIGTERM), 0) << server_output(last);
+    EXPECT_EQ(set_aside_lines(last), "");
     expect_stored_state_sound(url);
 }
 
@@ -288,6 +293,7 @@ TEST(Restart, BuildingAfterARestartOverwritesNothingUnloaded) {
     ASSERT_TRUE(eventually(bob.client(), [&] { return sql_number(url, bobs_blocks) > 0; })) << server_output(second);
     ASSERT_TRUE(settle(bob.client()));
     EXPECT_EQ(stop_test_server(second, SIGTERM), 0) << server_output(second);
+    EXPECT_EQ(set_aside_lines(second), "");
     EXPECT_EQ(sql_lines(sql_rows(url, alices_rows)), stored);
     expect_stored_state_sound(url);
 }
