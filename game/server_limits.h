@@ -81,7 +81,11 @@ struct ServerLimits {
     // Walls, beds, workshops and exchanges placed and not yet built (the load run's clients stand 44
     // walls each at most, waiting for logs).
     s64 build_sites_per_player = 4096;
+    // Elf workers and animals: every one is stepped each frame. An address's share counts every
+    // account that last logged in from it, logged in or not, so that accounts logging in one after
+    // another bring no fresh share; four full players, so that a household of a few never meets it.
     s64 spawned_entities_per_player = 256;
+    s64 spawned_entities_per_address = 1024;
     s64 resting_orders_per_player = 256;
     // Trees, ore and animals a player has marked to be felled, mined or hunted, and bushes and wheat
     // to be gathered and reaped, that no elf worker has done yet: each is a task tree that every
@@ -166,6 +170,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("fields_per_player", &ServerLimits::fields_per_player),
                   member("build_sites_per_player", &ServerLimits::build_sites_per_player),
                   member("spawned_entities_per_player", &ServerLimits::spawned_entities_per_player),
+                  member("spawned_entities_per_address", &ServerLimits::spawned_entities_per_address),
                   member("resting_orders_per_player", &ServerLimits::resting_orders_per_player),
                   member("tree_fellings_per_player", &ServerLimits::tree_fellings_per_player),
                   member("ore_minings_per_player", &ServerLimits::ore_minings_per_player),

@@ -18,22 +18,25 @@
 
 namespace {
 
-s64 household_spawned_entities(player_id player) {
+s64 address_spawned_entities(player_id player) {
     s64 kept = 0;
-    for (const player_id member : household_members(player)) kept += player_spawned_entities(member);
+    for (const player_id account : address_accounts(player)) kept += player_spawned_entities(account);
     return kept;
 }
 
-}  // namespace
-
-AuthoritativeGameCommand make_spawn_entity_command(ENTITY_TYPE entity_type, world_tile tile) {
-    AuthoritativeGameCommand command{};
-    command.kind = AuthoritativeGameCommandKind::SPAWN_ENTITY;
-    command.spawn_entity = SpawnEntityPayload{entity_type, tile};
-    return command;
+// Every entity is stepped each frame: what one player spawns and keeps is bounded, and so is what
+// the accounts of its address keep together, so that another account of it brings no fresh share.
+bool player_may_spawn(player_id player) {
+    const ServerLimits& limits = server_limits();
+    return player_may_keep(player, "spawned_entities_per_player", limits.spawned_entities_per_player,
+                           player_spawned_entities(player), 1) &&
+           player_may_keep(player, "spawned_entities_per_address", limits.spawned_entities_per_address,
+                           address_spawned_entities(player), 1);
 }
 
-AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCommand& entry) {
+enum class SpawnShare : u8 { CHARGED, STARTER };
+
+AuthoritativeCommandResult spawn_entity(const QueuedGameCommand& entry, SpawnShare share) {
     using enum AuthoritativeCommandError;
     if (entry.player_id == player_id{}) {
         return make_authoritative_command_result(entry, INVALID_ACTOR);
@@ -55,10 +58,7 @@ AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCo
     if (!is_traversable(payload.tile)) {
         return make_authoritative_command_result(entry, POSITION_OCCUPIED);
     }
-    // Every entity is stepped each frame: what one player spawns and keeps is bounded, shared by the
-    // players logged in from its address, so that another account of it brings no fresh share.
-    if (!player_may_keep(entry.player_id, "spawned_entities_per_player", server_limits().spawned_entities_per_player,
-                         household_spawned_entities(entry.player_id), 1)) {
+    if (share == SpawnShare::CHARGED && !player_may_spawn(entry.player_id)) {
         return make_authoritative_command_result(entry, PLAYER_LIMIT_REACHED);
     }
     const EntitySpawnResult spawned =
@@ -81,4 +81,22 @@ AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCo
         elf_seek_task(elf);
     }
     return make_authoritative_command_outcome(entry, true, spawned.id.value, NONE);
+}
+
+}  // namespace
+
+AuthoritativeGameCommand make_spawn_entity_command(ENTITY_TYPE entity_type, world_tile tile) {
+    AuthoritativeGameCommand command{};
+    command.kind = AuthoritativeGameCommandKind::SPAWN_ENTITY;
+    command.spawn_entity = SpawnEntityPayload{entity_type, tile};
+    return command;
+}
+
+AuthoritativeCommandResult execute_authoritative_spawn_entity(const QueuedGameCommand& entry) {
+    return spawn_entity(entry, SpawnShare::CHARGED);
+}
+
+AuthoritativeCommandResult execute_starter_elf_spawn(player_id player, world_tile tile) {
+    return spawn_entity(QueuedGameCommand{player, make_spawn_entity_command(ENTITY_TYPE::ELF, tile)},
+                        SpawnShare::STARTER);
 }

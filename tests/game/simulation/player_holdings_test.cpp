@@ -198,18 +198,32 @@ TEST_F(PlayerHoldingsTest, StandingTasksOfEveryKindAreBoundedPerKind) {
     EXPECT_EQ(manager_of(owner).taskqueue.size(), 7u);
 }
 
-// Players logged in from one address share one share: a second account of it brings no fresh one,
-// and a player that left the household has its own again.
-TEST_F(PlayerHoldingsTest, SpawnedEntitiesAreSharedByThePlayersOfOneAddress) {
+// The accounts of one address keep one share between them beside each one's own, logged in or not: an
+// account that logged out still counts for its last address, and one that logged in from elsewhere
+// since counts there. The starter worker of onboarding is refused by no share, and counts in them.
+TEST_F(PlayerHoldingsTest, SpawnedEntitiesAreSharedByTheAccountsOfOneAddress) {
+    constexpr player_id third{9};
+    add_worker_player(third);
+    ServerLimits limits = server_limits();
+    limits.spawned_entities_per_address = 3;
+    set_server_limits(limits);
+    const auto spawn = [](player_id actor) { return run(actor, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})); };
     join_household(owner, 0x0200007f);
+    EXPECT_TRUE(spawn(owner).accepted);
+    EXPECT_TRUE(spawn(owner).accepted);
+    EXPECT_EQ(spawn(owner).error, PLAYER_LIMIT_REACHED);
+    leave_household(owner);
     join_household(other, 0x0200007f);
-    EXPECT_TRUE(run(owner, make_spawn_entity_command(ENTITY_TYPE::ELF, {3, 3})).accepted);
-    EXPECT_TRUE(run(other, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})).accepted);
-    EXPECT_EQ(run(other, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})).error, PLAYER_LIMIT_REACHED);
-    EXPECT_EQ(run(owner, make_spawn_entity_command(ENTITY_TYPE::ELF, {3, 3})).error, PLAYER_LIMIT_REACHED);
-    leave_household(other);
-    EXPECT_TRUE(run(other, make_spawn_entity_command(ENTITY_TYPE::COW, {3, 3})).accepted);
-    EXPECT_EQ(owned_entities(owner) + owned_entities(other), 3);
+    EXPECT_TRUE(spawn(other).accepted);
+    EXPECT_EQ(spawn(other).error, PLAYER_LIMIT_REACHED);
+    EXPECT_TRUE(execute_starter_elf_spawn(other, {3, 3}).accepted);
+    EXPECT_EQ(owned_entities(other), 2);
+
+    join_household(third, 0x0200007f);
+    EXPECT_EQ(spawn(third).error, PLAYER_LIMIT_REACHED);
+    join_household(owner, 0x0300007f);
+    EXPECT_TRUE(spawn(third).accepted);
+    EXPECT_EQ(owned_entities(owner) + owned_entities(other) + owned_entities(third), 5);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
 #include "game/transport/debug_game_state_snapshot.h"
+#include "game/world/tile_geometry.h"
 #include "targets/server/adapters/network/debug_requests.h"
 #include "tests/support/client_mirror.h"
 #include "tests/support/game_client.h"
@@ -482,4 +483,96 @@ TEST(DebugQuery, OnlyLoopbackAddressesAreLocal) {
         EXPECT_EQ(peer_is_loopback(&peer), c.local) << std::hex << c.host;
     }
     EXPECT_FALSE(peer_is_loopback(nullptr));
+}
+
+namespace {
+
+// Spawns elf workers on the tile until the server refuses the player one: more than its share is
+// asked for, and the refusal's line (said at once) shows that the drain has met the bound.
+void spawn_until_refused(TestServer& server, GameClient& client, world_tile tile, s64 share) {
+    for (s64 i = 0; i <= share; ++i) ASSERT_TRUE(client.request(RPC_CLIENT_ID::SPAWN_ELF, tile.x, tile.y));
+    const std::string refused = "Player " + std::to_string(client.player()) + " meets its bound spawned_entities_per_";
+    ASSERT_TRUE(wait_for_occurrences(server, refused, 1)) << server_output(server);
+}
+
+constexpr f64 household_onboarding_timeout_s = 20;
+
+}  // namespace
+
+// A veteran fills its address's share of workers and animals; a newcomer of the same address still
+// gets its whole start (camera, starter worker, bundle), and its onboarding writes no line a frame.
+TEST(Onboarding, ANewcomerOfAnAddressAtItsShareGetsItsStart) {
+    TestServer server;
+    ASSERT_TRUE(start_test_server_with_limits(
+        server, R"({"spawned_entities_per_player": 4, "spawned_entities_per_address": 4})"));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    GameClient veteran;
+    ASSERT_TRUE(veteran.connect_from("127.0.0.2", server.port));
+    const std::optional<world_tile> veteran_tile = veteran.login_and_onboard("veteran", onboarding_timeout_s);
+    ASSERT_TRUE(veteran_tile) << server_output(server);
+    ASSERT_NO_FATAL_FAILURE(spawn_until_refused(server, veteran, *veteran_tile, 4));
+
+    GameClient newcomer;
+    ASSERT_TRUE(newcomer.connect_from("127.0.0.2", server.port));
+    const std::optional<GameLogin> login = newcomer.login("newcomer");
+    ASSERT_TRUE(login && login->result == LOGIN_RESULT::OK);
+    // The veteran stays in, served, while the newcomer waits for the camera on its starter worker.
+    std::optional<TestMessage> camera;
+    const bool started = wait_until(
+        [&] {
+            camera = newcomer.connection().take(event_of(RPC_SERVER_ID::CAMERA_POSITION_SNAPSHOT));
+            return camera.has_value();
+        },
+        [&] {
+            wait_for_stdout(server.process, "\x01", 0.001);  // reads what it wrote, so that it never blocks
+            veteran.poll(0);
+            veteran.connection().clear_inbox();
+            newcomer.poll(1);
+        },
+        household_onboarding_timeout_s);
+    ASSERT_TRUE(started) << occurrences(server_output(server), "Starter") << " starter lines";
+    const world_tile start = world_to_tile(read_camera_position(*camera));
+    const std::optional<DebugGameStateSnapshot> given = newcomer.query(start, start);
+    ASSERT_TRUE(given);
+    EXPECT_EQ(given->elf_count, 1);
+    EXPECT_EQ(debug_item_total(*given, "Gold", newcomer.player()), 1000);
+    EXPECT_EQ(debug_item_total(*given, "Axe", newcomer.player()), 1);
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+    EXPECT_EQ(server_output(server).find("[Error]"), std::string::npos) << server_output(server);
+    EXPECT_LE(occurrences(server_output(server), "Starter"), 1);
+}
+
+// Sixteen accounts of one address log in one after another, each spawning until it is refused:
+// together they keep the address's share, and the starter worker of each account past it.
+TEST(Onboarding, AccountsOfOneAddressLoggingInInTurnStopAtItsShare) {
+    constexpr s64 accounts = 16;
+    constexpr s64 player_share = 4;
+    constexpr s64 address_share = 12;
+    TestServer server;
+    ASSERT_TRUE(
+        start_test_server_with_limits(server, R"({"spawned_entities_per_player": 4, "spawned_entities_per_address": 12,
+                    "new_accounts_per_address_burst": 16, "entity_spawns_per_burst": 1024})"));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+    for (s64 n = 0; n < accounts; ++n) {
+        GameClient kin;
+        ASSERT_TRUE(kin.connect_from("127.0.0.3", server.port));
+        const std::optional<world_tile> start = kin.login_and_onboard("kin_" + std::to_string(n), onboarding_timeout_s);
+        ASSERT_TRUE(start) << n << "\n" << server_output(server);
+        ASSERT_NO_FATAL_FAILURE(spawn_until_refused(server, kin, *start, player_share));
+        ASSERT_TRUE(kin.disconnect());
+    }
+    // The first three accounts fill the share; each later one keeps only the worker of its start.
+    const s64 expected = address_share + accounts - address_share / player_share;
+    const std::string owned =
+        "SELECT count(*) FROM entities WHERE NOT deleted AND owner_id IN "
+        "(SELECT id FROM users WHERE username LIKE 'kin\\_%')";
+    s64 kept = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            kept = sql_number(server.database_url, owned);
+            return kept == expected;
+        },
+        {}, 10))
+        << kept << " kept, " << expected << " expected";
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
 }

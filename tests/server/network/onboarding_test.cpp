@@ -67,11 +67,10 @@ struct OnboardingTest : ProductionWorldFixture {
     }
 };
 
-bool logged(const LogCapture& log, std::string_view text) {
-    for (const std::string& line : log.lines()) {
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+s64 logged_times(const LogCapture& log, std::string_view text) {
+    s64 times = 0;
+    for (const std::string& line : log.lines()) times += line.find(text) != std::string::npos ? 1 : 0;
+    return times;
 }
 
 std::string stacks_of(const DebugGameStateSnapshot& snapshot) {
@@ -86,12 +85,13 @@ std::string stacks_of(const DebugGameStateSnapshot& snapshot) {
 
 TEST_F(OnboardingTest, RetriedAttemptsGiveOneElfWorkerAndOneBundle) {
     LogCapture log;
-    // Without an account row the flag cannot be read: the attempt fails and stays pending.
+    // Without an account row the flag cannot be read: the attempt fails and stays pending, and its
+    // retries, one a frame, are said once for the interval.
     queue_starter_state_if_needed(owner, home);
-    process_pending_starter_states();
+    for (int frame = 0; frame < 100; ++frame) process_pending_starter_states();
     EXPECT_EQ(pending_starter_states().size(), 1u);
     EXPECT_EQ(everything_of_owner().elf_count, 0);
-    EXPECT_TRUE(logged(log, "Starter state check failed for player 7: starting bundle player not found"));
+    EXPECT_EQ(logged_times(log, "Starter state check failed for player 7: starting bundle player not found"), 1);
 
     // With the home chunk's group at rest the attempt cannot finish (the spawns are refused, or the
     // elf worker stands but cannot be taken back); the retry ends with one elf worker all the same.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <boost/unordered/unordered_flat_map.hpp>
@@ -76,26 +77,28 @@ world_pos tile_centre(world_tile tile) {
     return tile_to_world_center(tile);
 }
 
-// Reads the durable bundle flag inside a barrier; none when the barrier or the read failed (the read's
-// failure is logged: as the starter state's check, or as the bundle's own).
-enum class FlagReader : u8 { STARTER_STATE, STARTING_BUNDLE };
-std::optional<bool> read_bundle_flag(player_id player, FlagReader reader) {
-    const std::string_view reason = reader == FlagReader::STARTER_STATE ? "starter-state read" : "starting-bundle read";
+// The durable bundle flag read inside a barrier: none when the barrier or the read failed, with the
+// read's error (a barrier says its own failure).
+struct BundleFlagRead {
+    std::optional<bool> issued;
+    std::string error;
+};
+
+BundleFlagRead read_bundle_flag(player_id player, std::string_view reason) {
     Db_Bundle_Flag flag;
     const bool barrier_ok = run_in_barrier(reason, [&](Db_Connection& connection) {
         flag = db_starting_bundle_issued(connection, player);
         return true;
     });
-    if (!barrier_ok) return std::nullopt;
-    if (!flag.status.ok) {
-        if (reader == FlagReader::STARTER_STATE) {
-            log_error(DATABASE, "Starter state check failed for player %: %", player, flag.status.error);
-        } else {
-            log_error(DATABASE, "Starting bundle check failed for player %: %", player, flag.status.error);
-        }
-        return std::nullopt;
-    }
-    return flag.issued;
+    if (!barrier_ok) return {};
+    if (!flag.status.ok) return {.issued = std::nullopt, .error = flag.status.error};
+    return {.issued = flag.issued, .error = {}};
+}
+
+// The tries of a starter step that the entry's line is due for, or 0 while its interval lasts: a
+// step that cannot be done now (a database that is down, a spawn refused) is tried every frame.
+s64 starter_retry_line_due(PendingStarterState& entry) {
+    return interval_line_due(entry.retry_line, monotonic_seconds(), server_limits().bound_log_interval_s);
 }
 
 // The players whose flag write has failed and been reported since their bundle was given.
@@ -114,20 +117,20 @@ void mark_bundle_flag_pending(player_id player) {
 // (another player's flag read or home claim, a chunk queued for generation) would otherwise commit
 // the flag in a batch of its own, and a crash before the next batch would leave a player whose
 // bundle is recorded but was never stored.
+// False when the goods could not be laid; the caller says so.
 bool give_starting_bundle(player_id player, world_tile tile) {
-    if (!issue_authoritative_starting_bundle(player, tile)) {
-        log_error(ITEMS, "Starting bundle in-memory commit failed for player % at %", player, tile);
-        return false;
-    }
+    if (!issue_authoritative_starting_bundle(player, tile)) return false;
     mark_bundle_flag_pending(player);
     return true;
 }
 
 bool spawn_starter_elf(PendingStarterState& entry, world_tile tile) {
-    const QueuedGameCommand command{entry.player, make_spawn_entity_command(ENTITY_TYPE::ELF, tile)};
-    const AuthoritativeCommandResult result = execute_authoritative_game_command(command);
+    const AuthoritativeCommandResult result = execute_starter_elf_spawn(entry.player, tile);
     if (!result.accepted) {
-        log_error(CONTENT, "Starter Elf spawn failed for player % at %: %", entry.player, tile, result.error);
+        if (const s64 tries = starter_retry_line_due(entry)) {
+            log_error(CONTENT, "Starter Elf spawn failed for player % at %: % (% tries since the last line)",
+                      entry.player, tile, result.error, tries);
+        }
         // A spawn that could not be taken back has left its elf worker standing: a retry must not
         // spawn another, only lay the bundle.
         if (result.error == AuthoritativeCommandError::ROLLBACK_FAILED) {
@@ -221,9 +224,16 @@ bool issue_starter_state_if_possible(PendingStarterState& entry) {
     if (player != nullptr && player->starting_bundle_issued) return true;
     // The durable flag is read once per entry, not once per frame: nothing else writes it meanwhile.
     if (!entry.bundle_flag_read) {
-        const std::optional<bool> issued = read_bundle_flag(entry.player, FlagReader::STARTER_STATE);
-        if (!issued) return false;
-        if (*issued) {
+        const BundleFlagRead read = read_bundle_flag(entry.player, "starter-state read");
+        if (!read.issued) {
+            if (read.error.empty()) return false;
+            if (const s64 tries = starter_retry_line_due(entry)) {
+                log_error(DATABASE, "Starter state check failed for player %: % (% tries since the last line)",
+                          entry.player, read.error, tries);
+            }
+            return false;
+        }
+        if (*read.issued) {
             if (player != nullptr) player->starting_bundle_issued = true;
             return true;
         }
@@ -234,7 +244,13 @@ bool issue_starter_state_if_possible(PendingStarterState& entry) {
         if (!tile) return false;
         if (!spawn_starter_elf(entry, *tile)) return false;
     }
-    if (!give_starting_bundle(entry.player, entry.elf_tile)) return false;
+    if (!give_starting_bundle(entry.player, entry.elf_tile)) {
+        if (const s64 tries = starter_retry_line_due(entry)) {
+            log_error(ITEMS, "Starting bundle in-memory commit failed for player % at % (% tries since the last line)",
+                      entry.player, entry.elf_tile, tries);
+        }
+        return false;
+    }
     place_camera_on(entry.player, entry.elf_tile);
     return true;
 }
@@ -280,13 +296,21 @@ bool issue_starting_bundle_if_needed(player_id player, world_tile tile) {
     Player* record = get_player(player);
     if (record == nullptr) return false;
     if (record->starting_bundle_issued) return true;
-    const std::optional<bool> issued = read_bundle_flag(player, FlagReader::STARTING_BUNDLE);
-    if (!issued) return false;
-    if (*issued) {
+    const BundleFlagRead read = read_bundle_flag(player, "starting-bundle read");
+    if (!read.issued) {
+        if (!read.error.empty())
+            log_error(DATABASE, "Starting bundle check failed for player %: %", player, read.error);
+        return false;
+    }
+    if (*read.issued) {
         get_player(player)->starting_bundle_issued = true;
         return true;
     }
-    return give_starting_bundle(player, tile);
+    if (!give_starting_bundle(player, tile)) {
+        log_error(ITEMS, "Starting bundle in-memory commit failed for player % at %", player, tile);
+        return false;
+    }
+    return true;
 }
 
 s64 flush_pending_starting_bundle_markers() {

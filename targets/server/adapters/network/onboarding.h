@@ -13,19 +13,22 @@
 #include <optional>
 #include <vector>
 
+#include "engine/interval_line.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
 #include "game/object/ids.h"
 
 // A player waiting for the starter state, with the key of the player's home chunk claim and what
 // earlier attempts learnt, so that a retry neither reads the durable flag again nor spawns a second
-// elf worker.
+// elf worker. A step that cannot be done now is tried again each frame, and said on `retry_line`,
+// once per interval with the tries it stands for.
 struct PendingStarterState {
     player_id player{};
     chunk_key home_key{};
     bool bundle_flag_read = false;  // the durable flag was read and was not set
     bool elf_spawned = false;       // the starter elf stands on `elf_tile`
     world_tile elf_tile{};
+    IntervalLine retry_line{};
 };
 
 // At most one entry per player, in no order.
