@@ -22,7 +22,9 @@
 #include "game/world/home_claims.h"
 #include "game/world/tile_geometry.h"
 #include "game/world/tilemap.h"
+#include "targets/server/adapters/network/client_lines.h"
 #include "targets/server/adapters/network/login.h"
+#include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/rpc/server_events.h"
@@ -362,8 +364,15 @@ void handle_rpc_spawn_elf(world_tile cursor_tile) {
         }
         return;
     }
-    log_info("[Server SpawnElf] request: player=%, cursor=%, spawn=%, chunk=%, world_center=%", player, cursor_tile,
-             *spawn, chunk_key_of_tile(*spawn), tile_centre(*spawn));
+    // Said once per interval for the sender's address, as every request's own line.
+    ENetPeer* peer = server_context().network_client.peer;
+    if (const s64 times = client_line_due(peer, RPC_CLIENT_ID::SPAWN_ELF, 0, monotonic_seconds())) {
+        log_info(
+            "[Server SpawnElf] request: player=%, cursor=%, spawn=%, chunk=%, world_center=%; % requests from % since "
+            "the last line",
+            player, cursor_tile, *spawn, chunk_key_of_tile(*spawn), tile_centre(*spawn), times,
+            peer_address_text(peer));
+    }
     enqueue_authoritative_game_command(player, make_spawn_entity_command(ENTITY_TYPE::ELF, *spawn));
     issue_starting_bundle_if_needed(player, *spawn);
 }
