@@ -164,6 +164,8 @@ void server_process_frame_commands() {
     TimedSection section("server_process_frame_commands");
     reconcile_all_player_timetables(server_world_clock_time());
     process_server_commands();
+    // The frame's clock setting takes effect before its commands are carried out, which read the clock.
+    apply_world_clock_setting();
     advance_initial_state_streams();
     drain_authoritative_game_commands();
     schedule_authoritative_workshop_crafts();

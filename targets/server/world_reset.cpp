@@ -13,6 +13,7 @@
 #include "targets/server/adapters/network/onboarding.h"
 #include "targets/server/adapters/network/player_sessions.h"
 #include "targets/server/adapters/network/server_context.h"
+#include "targets/server/adapters/network/world_clock_ticks.h"
 #include "targets/server/adapters/persistence/chunk_waiters.h"
 #include "targets/server/adapters/persistence/exchange_subscriptions.h"
 #include "targets/server/adapters/persistence/persistence_frame.h"
@@ -43,6 +44,8 @@ void empty_server_lists() {
     reset_chunk_subscriptions();
     reset_replication_state();
     pending_starting_bundle_markers().clear();
+    // The clock is loaded afresh: a setting of the frame before the reset must not overwrite it.
+    forget_world_clock_setting();
     // The exchanges they watched are gone with the chunks.
     reset_server_exchange_subscriptions();
 }

@@ -1567,19 +1567,20 @@ FloodPlan timetables_at_the_budget() {
             4};
 }
 
-// Counts the timetables the server stores, behind its back.
-void count_timetable_writes(const std::string& url) {
-    sql_run(url, "CREATE TABLE timetable_writes (n bigint NOT NULL); INSERT INTO timetable_writes VALUES (0)");
-    sql_run(url,
-            "CREATE FUNCTION count_timetable_write() RETURNS trigger LANGUAGE plpgsql AS "
-            "$$ BEGIN UPDATE timetable_writes SET n = n + 1; RETURN NEW; END $$");
-    sql_run(url,
-            "CREATE TRIGGER timetable_written AFTER UPDATE OF timetable ON users FOR EACH ROW EXECUTE FUNCTION "
-            "count_timetable_write()");
+// Counts the rows the server writes, behind its back: `counter` names the table that holds the
+// count, `event` the writes counted ("AFTER UPDATE OF timetable ON users").
+void count_writes(const std::string& url, const std::string& counter, const std::string& event) {
+    sql_run(url, "CREATE TABLE " + counter + " (n bigint NOT NULL); INSERT INTO " + counter + " VALUES (0)");
+    sql_run(url, "CREATE FUNCTION count_" + counter + "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN UPDATE " +
+                     counter + " SET n = n + 1; RETURN NEW; END $$");
+    sql_run(url, "CREATE TRIGGER " + counter + "_counted " + event + " FOR EACH ROW EXECUTE FUNCTION count_" + counter +
+                     "()");
 }
 
 constexpr s64 frames_per_s = 240;
 constexpr s64 household_players = 4;
+// A flood of clock settings is stored once a second, besides the clock's own schedule.
+constexpr s64 clock_rows_per_s = 2;
 
 }  // namespace
 
@@ -1592,7 +1593,7 @@ TEST(HostilePeers, TimetableFloodsFromOneAddressLeaveTheOthersServedAndStoreOnce
     GameClient player;
     world_tile home{};
     ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
-    count_timetable_writes(server.database_url);
+    count_writes(server.database_url, "timetable_writes", "AFTER UPDATE OF timetable ON users");
 
     const FloodPlan plan = timetables_at_the_budget();
     std::vector<std::unique_ptr<FloodState>> states = flood_states("timetabler_", household_players);
@@ -1608,6 +1609,49 @@ TEST(HostilePeers, TimetableFloodsFromOneAddressLeaveTheOthersServedAndStoreOnce
     expect_the_others_served(outcome, watch, camera_saves_log_bytes_per_s, connections_of(states),
                              address_attack_memory_growth_kib);
     EXPECT_LE(rows, household_players * frames_per_s * static_cast<s64>(outcome.seconds + 1));
+    expect_a_clean_stop(server, watch);
+}
+
+namespace {
+
+// A frame's budget of world-clock settings, each another time of day, then about a frame's pause.
+FloodPlan clock_settings_at_the_budget() {
+    return {"clock settings at the budget",
+            [](GameClient& client, FloodState& state) {
+                return send_all(client, state, ServerLimits{}.client_messages_per_frame, [&](s64) {
+                    const auto phase = static_cast<f64>(state.next++ % 86400);
+                    return request_message(request_packet(RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, phase, 1.0));
+                });
+            },
+            4};
+}
+
+}  // namespace
+
+// Four players of one address, local as a developer's are, each set the world clock at the whole
+// budget of messages a frame. A frame applies and broadcasts only the last setting it was sent,
+// and the clock is stored a few times a second at most, however many settings come.
+TEST(HostilePeers, ClockFloodsFromOneAddressLeaveTheOthersServedAndStoreAFewRowsASecond) {
+    TestServer server;
+    OutputWatch watch;
+    GameClient player;
+    world_tile home{};
+    ASSERT_NO_FATAL_FAILURE(start_beside_steady_player(server, watch, player, home));
+    count_writes(server.database_url, "clock_writes", "AFTER INSERT OR UPDATE ON world_clock");
+
+    const FloodPlan plan = clock_settings_at_the_budget();
+    std::vector<std::unique_ptr<FloodState>> states = flood_states("clock_setter_", household_players);
+    AddressAttackCounts counts;
+    const AddressAttackOutcome outcome = run_address_attack(
+        server, watch, player, home, floods_from_one_address(plan, states), counts, plan.what, "clocks");
+    s64 sent = 0;
+    for (const std::unique_ptr<FloodState>& state : states) sent += state->sent.load();
+    const s64 rows = sql_number(server.database_url, "SELECT n FROM clock_writes");
+    std::printf("clock settings: %lld sent, %lld rows written in %.1f s\n", static_cast<long long>(sent),
+                static_cast<long long>(rows), outcome.seconds);
+    expect_the_others_served(outcome, watch, address_attack_log_bytes_per_s, connections_of(states),
+                             address_attack_memory_growth_kib);
+    EXPECT_LE(rows, clock_rows_per_s * static_cast<s64>(outcome.seconds + 1));
     expect_a_clean_stop(server, watch);
 }
 

@@ -1,6 +1,8 @@
 // The world clock's schedule stepped frame by frame with explicit frame times: snapshots every
 // 10 s and stores every 30 s of server time, a refused store tried again each frame, and the debug
-// request that sets the clock. Stores go to a real database.
+// request that sets the clock: served to local peers only, one setting a frame, stored a second
+// apart at most. Stores go to a real database.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,12 +27,15 @@ struct WorldClockTicksTest : DatabaseFixture {
         DatabaseFixture::SetUp();
         ASSERT_TRUE(run_migrations(db).ok);
         reset_clock();
+        local.address.host = ENET_HOST_TO_NET_32(0x7F000001);
+        stranger.address.host = ENET_HOST_TO_NET_32(0xC0A80001);
     }
     void TearDown() override {
         reset_clock();
         DatabaseFixture::TearDown();
     }
     static void reset_clock() {
+        forget_world_clock_setting();
         world_clock = world_clock_defaults();
         server_runtime.server_time = 0;
         server_runtime.last_clock_broadcast_time = 0;
@@ -43,6 +48,19 @@ struct WorldClockTicksTest : DatabaseFixture {
         update_world_clock(std::min(raw_dt, 0.25));
     }
     f64 stored_seconds() { return std::stod(value("SELECT elapsed_game_seconds FROM world_clock")); }
+    // Counts the clock's rows as the database writes them.
+    void count_stores() {
+        sql("CREATE TABLE clock_writes (n bigint NOT NULL); INSERT INTO clock_writes VALUES (0)");
+        sql("CREATE FUNCTION count_clock_write() RETURNS trigger LANGUAGE plpgsql AS "
+            "$$ BEGIN UPDATE clock_writes SET n = n + 1; RETURN NEW; END $$");
+        sql("CREATE TRIGGER clock_written AFTER INSERT OR UPDATE ON world_clock FOR EACH ROW EXECUTE FUNCTION "
+            "count_clock_write()");
+    }
+    s64 stores() { return std::stoll(value("SELECT n FROM clock_writes")); }
+
+    // The server's ends of a loopback connection and of one from elsewhere.
+    ENetPeer local{};
+    ENetPeer stranger{};
 };
 
 // Frames of 3 s: the clock moves 15 game seconds a frame, snapshots go at 12, 24, 36, ... and
@@ -123,7 +141,7 @@ TEST_F(WorldClockTicksTest, TheDebugRequestSetsTheTimeOfDayAndRateWithinTheirLim
         {nan, 1, 100000, 1, phase_line},
         {100, nan, 100000, 1, rate_line},
     };
-    ScopedNetworkClient client(Client_Context{nullptr, player_id{9}, nullptr});
+    ScopedNetworkClient client(Client_Context{&local, player_id{9}, nullptr});
     for (const DebugClockCase& c : cases) {
         reset_clock();
         world_clock.seconds = 100000;
@@ -131,6 +149,7 @@ TEST_F(WorldClockTicksTest, TheDebugRequestSetsTheTimeOfDayAndRateWithinTheirLim
         reset_client_lines();
         LogCapture capture;
         handle_rpc_debug_set_world_clock(c.phase, c.rate);
+        apply_world_clock_setting();
         EXPECT_EQ(world_clock.seconds, c.expected_seconds) << c.phase << " " << c.rate;
         EXPECT_EQ(world_clock.rate, c.expected_rate) << c.phase << " " << c.rate;
         std::vector<std::string> lines = capture.lines();
@@ -148,6 +167,99 @@ TEST_F(WorldClockTicksTest, TheDebugRequestSetsTheTimeOfDayAndRateWithinTheirLim
             EXPECT_EQ(server_runtime.last_clock_broadcast_time, 0);
         }
     }
+}
+
+// Whoever sends them, a frame's settings come to one: the last accepted is applied, stored once and
+// broadcast once when the frame applies it, and nothing of the earlier ones shows. A setting the
+// reset forgot is not applied.
+TEST_F(WorldClockTicksTest, AFrameAppliesStoresAndBroadcastsOnlyItsLastSetting) {
+    count_stores();
+    world_clock.seconds = 100000;
+    server_runtime.server_time = 5;
+    ENetPeer other_local{};
+    other_local.address.host = ENET_HOST_TO_NET_32(0x7F000002);
+    {
+        ScopedNetworkClient first(Client_Context{&local, player_id{9}, nullptr});
+        handle_rpc_debug_set_world_clock(3600, 2);
+    }
+    {
+        ScopedNetworkClient second(Client_Context{&other_local, player_id{10}, nullptr});
+        handle_rpc_debug_set_world_clock(7200, 3);
+        handle_rpc_debug_set_world_clock(-1, 4);  // refused: the one before stands
+    }
+    EXPECT_EQ(world_clock.seconds, 100000) << "a setting took effect before the frame applied it";
+    EXPECT_EQ(stores(), 0);
+
+    apply_world_clock_setting();
+    EXPECT_EQ(world_clock.seconds, 86400 + 7200);
+    EXPECT_EQ(world_clock.rate, 3);
+    EXPECT_EQ(stores(), 1);
+    EXPECT_EQ(stored_seconds(), 86400 + 7200);
+    EXPECT_EQ(server_runtime.last_clock_broadcast_time, 5);
+
+    apply_world_clock_setting();
+    EXPECT_EQ(stores(), 1) << "a frame without a setting stored the clock";
+
+    ScopedNetworkClient client(Client_Context{&local, player_id{9}, nullptr});
+    handle_rpc_debug_set_world_clock(0, 1);
+    forget_world_clock_setting();
+    apply_world_clock_setting();
+    EXPECT_EQ(world_clock.rate, 3);
+}
+
+// A setting within a second of the last store is applied and broadcast at once, and stored by the
+// first frame a second after that store; a setting after the spacing is stored at once.
+TEST_F(WorldClockTicksTest, SettingsInQuickSuccessionAreStoredASecondApart) {
+    count_stores();
+    ScopedNetworkClient client(Client_Context{&local, player_id{9}, nullptr});
+    server_runtime.server_time = 5;
+    handle_rpc_debug_set_world_clock(3600, 0);
+    apply_world_clock_setting();
+    EXPECT_EQ(stores(), 1);
+
+    frame(0.5);
+    handle_rpc_debug_set_world_clock(7200, 0);
+    apply_world_clock_setting();
+    EXPECT_EQ(world_clock.seconds, 7200);
+    EXPECT_EQ(server_runtime.last_clock_broadcast_time, 5.5);
+    EXPECT_EQ(stores(), 1);
+    EXPECT_EQ(stored_seconds(), 3600);
+
+    frame(0.4);
+    EXPECT_EQ(stores(), 1);
+    frame(0.1);
+    EXPECT_EQ(stores(), 2);
+    EXPECT_EQ(stored_seconds(), 7200);
+    frame(1.0);
+    EXPECT_EQ(stores(), 2) << "a stored setting was stored again";
+
+    handle_rpc_debug_set_world_clock(10800, 0);
+    apply_world_clock_setting();
+    EXPECT_EQ(stores(), 3);
+    EXPECT_EQ(stored_seconds(), 10800);
+}
+
+// A peer that is not local changes nothing, and its settings cost the log one line an interval,
+// which names its address and counts them; the first is said at once.
+TEST_F(WorldClockTicksTest, SettingsOfAPeerThatIsNotLocalAreDroppedWithOneLineAnInterval) {
+    count_stores();
+    ScopedNetworkClient client(Client_Context{&stranger, player_id{9}, nullptr});
+    server_runtime.server_time = 5;
+    reset_client_lines();
+    LogCapture capture;
+    for (int i = 0; i < 100; ++i) {
+        handle_rpc_debug_set_world_clock(3600, 0);
+        apply_world_clock_setting();
+    }
+    EXPECT_EQ(world_clock.seconds, world_clock_start_seconds);
+    EXPECT_EQ(world_clock.rate, 1);
+    EXPECT_EQ(stores(), 0);
+    EXPECT_EQ(server_runtime.last_clock_broadcast_time, 0);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "[Warning] [Network] Dropped the debug world-clock setting of player 9, whose peer is not local; 1 "
+              "dropped from 192.168.0.1 since the last line.\n");
 }
 
 }  // namespace

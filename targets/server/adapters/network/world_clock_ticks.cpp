@@ -1,11 +1,13 @@
 #include "targets/server/adapters/network/world_clock_ticks.h"
 
 #include <cmath>
+#include <optional>
 
 #include "engine/log.h"
 #include "engine/platform/clock.h"
 #include "game/simulation/world_clock.h"
 #include "targets/server/adapters/network/client_lines.h"
+#include "targets/server/adapters/network/debug_requests.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/server_context.h"
 #include "targets/server/adapters/rpc/server_events.h"
@@ -14,6 +16,23 @@
 #include "targets/server/runtime.h"
 
 namespace {
+
+struct WorldClockSetting {
+    f64 phase = 0;
+    f64 rate = 0;
+};
+
+struct WorldClockSettings {
+    // The frame's last accepted setting, until the frame applies it.
+    std::optional<WorldClockSetting> pending;
+    // A setting was applied that no store has written since.
+    bool unstored = false;
+};
+
+WorldClockSettings& settings() {
+    static WorldClockSettings state;
+    return state;
+}
 
 // NaN fails both comparisons, so it is refused with the values out of range.
 bool within(f64 value, f64 highest) {
@@ -26,6 +45,16 @@ s64 rejected_line_due(const ENetPeer* peer, u8 line) {
     return client_line_due(peer, RPC_CLIENT_ID::DEBUG_SET_WORLD_CLOCK, line, monotonic_seconds());
 }
 
+f64 since_last_store() {
+    return server_runtime.server_time - server_runtime.last_clock_persist_time;
+}
+
+// The periodic store, or a setting's store held back by the spacing.
+bool store_due() {
+    return since_last_store() >= world_clock_store_period_s ||
+           (settings().unstored && since_last_store() >= world_clock_setting_store_spacing_s);
+}
+
 }  // namespace
 
 void update_world_clock(f64 dt) {
@@ -34,10 +63,7 @@ void update_world_clock(f64 dt) {
         broadcast_world_clock_snapshot();
     }
     // A failed store leaves the remembered time where it was, so the next frame tries again.
-    if (db_main_connected() &&
-        server_runtime.server_time - server_runtime.last_clock_persist_time >= world_clock_store_period_s) {
-        persist_world_clock();
-    }
+    if (db_main_connected() && store_due()) persist_world_clock();
 }
 
 void broadcast_world_clock_snapshot() {
@@ -58,6 +84,7 @@ bool persist_world_clock() {
         return false;
     }
     server_runtime.last_clock_persist_time = server_runtime.server_time;
+    settings().unstored = false;
     return true;
 }
 
@@ -65,6 +92,16 @@ void handle_rpc_debug_set_world_clock(f64 phase, f64 rate) {
     const Client_Context& client = server_context().network_client;
     constexpr u8 phase_line = 0;
     constexpr u8 rate_line = 1;
+    constexpr u8 stranger_line = 2;
+    if (!peer_is_loopback(client.peer)) {
+        if (const s64 times = rejected_line_due(client.peer, stranger_line)) {
+            log_warning(NETWORK,
+                        "Dropped the debug world-clock setting of player %, whose peer is not local; % dropped from % "
+                        "since the last line.",
+                        client.id, times, peer_address_text(client.peer));
+        }
+        return;
+    }
     if (!within(phase, debug_world_clock_phase_limit)) {
         if (const s64 times = rejected_line_due(client.peer, phase_line)) {
             log_warning(
@@ -82,8 +119,21 @@ void handle_rpc_debug_set_world_clock(f64 phase, f64 rate) {
         }
         return;
     }
-    world_clock_set_day_phase(world_clock, phase);
-    world_clock.rate = rate;
-    persist_world_clock();
+    settings().pending = WorldClockSetting{phase, rate};
+}
+
+void apply_world_clock_setting() {
+    WorldClockSettings& state = settings();
+    if (!state.pending) return;
+    world_clock_set_day_phase(world_clock, state.pending->phase);
+    world_clock.rate = state.pending->rate;
+    state.pending.reset();
+    state.unstored = true;
+    if (db_main_connected() && store_due()) persist_world_clock();
     broadcast_world_clock_snapshot();
+}
+
+void forget_world_clock_setting() {
+    settings().pending.reset();
+    settings().unstored = false;
 }
