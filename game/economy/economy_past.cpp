@@ -31,15 +31,23 @@ private:
 };
 
 void forget_final_prices(ForgettableDays& forgettable) {
-    auto& finals = economy_runtime_mutable().final_prices;
+    EconomyRuntime& runtime = economy_runtime_mutable();
+    auto& finals = runtime.final_prices;
     boost::unordered_flat_map<ITEM_TYPE, s64> newest;
     for (const EconomicItemPrice& price : finals) {
         auto [entry, added] = newest.try_emplace(price.item_type, price.game_day);
         if (!added) entry->second = std::max(entry->second, price.game_day);
     }
+    const std::size_t before = finals.size();
     std::erase_if(finals, [&](const EconomicItemPrice& price) {
         return price.game_day != newest.at(price.item_type) && forgettable(price.game_day);
     });
+    if (finals.size() == before) return;
+    // The places of the prices behind a forgotten one have moved.
+    runtime.final_price_index.clear();
+    for (std::size_t place = 0; place < finals.size(); ++place) {
+        runtime.final_price_index.try_emplace({finals[place].game_day, finals[place].item_type}, place);
+    }
 }
 
 void forget_daily_records(ForgettableDays& forgettable) {

@@ -23,5 +23,5 @@ void economy_forget_trades_before(s64 day);
 // Forgets the closed days the economy no longer reads from memory: the days before the last
 // `economy_snapshot_history_days` closed ones whose writes the persistence layer does not hold
 // unfinished, save each player's newest closing wealth and each kind's newest final price.
-// Runs after each close and after the start-up restore.
+// Runs after each close; the start-up restore reads no more than this keeps.
 void economy_forget_closed_past();

@@ -199,14 +199,14 @@ std::optional<EconomicItemPrice> economy_previous_final_price(ITEM_TYPE item_typ
 }
 
 void economy_store_final_price(const EconomicItemPrice& price) {
-    auto& finals = economy_runtime_mutable().final_prices;
-    auto kept = std::ranges::find_if(finals, [&](const EconomicItemPrice& final_price) {
-        return final_price.game_day == price.game_day && final_price.item_type == price.item_type;
-    });
-    if (kept == finals.end()) {
-        finals.push_back(price);
+    EconomyRuntime& runtime = economy_runtime_mutable();
+    auto [place, added] =
+        runtime.final_price_index.try_emplace({price.game_day, price.item_type}, runtime.final_prices.size());
+    if (added) {
+        runtime.final_prices.push_back(price);
         return;
     }
+    const EconomicItemPrice* kept = &runtime.final_prices[place->second];
     ASSERT(kept->price == price.price && kept->source == price.source,
            "attempted to mutate final economic price day=% item=% old=% new=%", price.game_day,
            item_type_name(price.item_type), kept->price, price.price);

@@ -22,6 +22,10 @@ std::size_t EconomyPlayerDayKeyHash::operator()(const EconomyPlayerDayKey& key) 
     return std::hash<u64>{}(static_cast<u64>(key.game_day) * 0x9E3779B97F4A7C15ull ^ key.owner_id.value);
 }
 
+std::size_t EconomyDayKindKeyHash::operator()(const EconomyDayKindKey& key) const noexcept {
+    return std::hash<u64>{}(static_cast<u64>(key.game_day) * 0x9E3779B97F4A7C15ull ^ to_underlying(key.item_type));
+}
+
 const EconomyRuntime& economy_runtime() {
     return runtime;
 }

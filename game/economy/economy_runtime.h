@@ -95,6 +95,17 @@ struct EconomyPlayerDayKeyHash {
     std::size_t operator()(const EconomyPlayerDayKey& key) const noexcept;
 };
 
+// A kind's final price is kept at most once per day, so (day, kind) names it.
+struct EconomyDayKindKey {
+    s64 game_day = 0;
+    ITEM_TYPE item_type = ITEM_TYPE::NONE;
+
+    friend bool operator==(const EconomyDayKindKey&, const EconomyDayKindKey&) = default;
+};
+struct EconomyDayKindKeyHash {
+    std::size_t operator()(const EconomyDayKindKey& key) const noexcept;
+};
+
 struct EconomyRuntime {
     bool initialised = false;  // until set, no day closes
     // When accounting began, in world-clock seconds; trades and events from before it are left
@@ -120,6 +131,9 @@ struct EconomyRuntime {
     // that day's events only.
     boost::unordered_flat_map<s64, std::vector<economic_event_id>> event_days;
     std::vector<EconomicItemPrice> final_prices;  // at most one per (day, kind), in closing order
+    // The place of each entry of `final_prices`: a close, and a restore, store each one after
+    // asking whether it is there.
+    boost::unordered_flat_map<EconomyDayKindKey, std::size_t, EconomyDayKindKeyHash> final_price_index;
     std::vector<EconomyDailyRecord> daily_records;
     std::vector<EconomyDailyPlayerWealth> daily_player_wealth;
     // The place of each entry of `daily_player_wealth`: a close stores one per player.

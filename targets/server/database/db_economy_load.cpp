@@ -14,10 +14,10 @@
 #include "game/economy/economy_daily_close.h"
 #include "game/economy/economy_daily_record.h"
 #include "game/economy/economy_event_acceptance.h"
-#include "game/economy/economy_past.h"
 #include "game/economy/economy_prices.h"
 #include "game/economy/economy_projections.h"
 #include "game/economy/economy_runtime.h"
+#include "game/economy/economy_snapshot.h"
 #include "game/simulation/world_clock.h"
 #include "targets/server/database/db_connection.h"
 #include "targets/server/database/db_order_rows.h"
@@ -34,20 +34,47 @@ constexpr const char* read_state_sql =
     "SELECT accounting_epoch, open_day, first_day, first_day_partial FROM economy_state WHERE id = 1";
 constexpr const char* read_basis_sql = "SELECT item_type, price FROM economy_base_prices ORDER BY item_type";
 constexpr const char* read_max_event_sql = "SELECT COALESCE(MAX(id), 0) AS max_id FROM economic_production_events";
-constexpr const char* read_prices_sql =
-    "SELECT game_day, item_type, price, source, eligible_volume, quote_depth, confidence FROM daily_item_prices "
-    "ORDER BY game_day, item_type";
-constexpr const char* read_days_sql =
-    "SELECT game_day, nominal_output, nominal_inputs, nominal_value_added, real_output, real_inputs, "
-    "real_value_added, event_count, gdp_valid, partial, world_wealth, gold_supply, wealth_valid FROM daily_economy "
-    "ORDER BY game_day";
-constexpr const char* read_wealth_sql =
-    "SELECT w.game_day, w.player_id, w.gold, w.non_gold_value, w.total, w.valid,\n"
-    "       i.item_type, i.quantity, i.unit_price, i.value, i.price_source\n"
-    "FROM daily_player_wealth w\n"
-    "LEFT JOIN daily_player_wealth_items i\n"
-    "  ON i.game_day = w.game_day AND i.player_id = w.player_id\n"
-    "ORDER BY w.game_day, w.player_id, i.item_type\n";
+// What a running server keeps of the closed days (economy_past.h) is read, and no more: the days from
+// `oldest kept` on, and before them each kind's newest final price and each player's newest closing
+// wealth. The item kinds and the accounts the rows refer to list whose newest is looked for, each
+// one probe of the (kind or player, day) index, so that the reads cost what is kept however many
+// days the database holds.
+std::string read_prices_sql(s64 oldest_kept) {
+    return format(
+        "SELECT game_day, item_type, price, source, eligible_volume, quote_depth, confidence FROM daily_item_prices "
+        "WHERE game_day >= %\n"
+        "UNION ALL\n"
+        "SELECT p.game_day, p.item_type, p.price, p.source, p.eligible_volume, p.quote_depth, p.confidence\n"
+        "FROM item_types k CROSS JOIN LATERAL (SELECT * FROM daily_item_prices p WHERE p.item_type = k.id\n"
+        "  ORDER BY p.game_day DESC LIMIT 1) p WHERE p.game_day < %\n"
+        "ORDER BY game_day, item_type",
+        oldest_kept, oldest_kept);
+}
+std::string read_days_sql(s64 oldest_kept) {
+    return format(
+        "SELECT game_day, nominal_output, nominal_inputs, nominal_value_added, real_output, real_inputs, "
+        "real_value_added, event_count, gdp_valid, partial, world_wealth, gold_supply, wealth_valid FROM "
+        "daily_economy WHERE game_day >= % ORDER BY game_day",
+        oldest_kept);
+}
+// The item lines are asked for each kept closing wealth by its key: a join the planner were free to
+// choose could read every line of every day to match the few kept (OFFSET 0 keeps the subquery from
+// being merged into one).
+std::string read_wealth_sql(s64 oldest_kept) {
+    return format(
+        "WITH kept AS (\n"
+        "  SELECT * FROM daily_player_wealth WHERE game_day >= %\n"
+        "  UNION ALL\n"
+        "  SELECT n.* FROM users u CROSS JOIN LATERAL (SELECT * FROM daily_player_wealth w\n"
+        "    WHERE w.player_id = u.id ORDER BY w.game_day DESC LIMIT 1) n\n"
+        "  WHERE n.game_day < %)\n"
+        "SELECT k.game_day, k.player_id, k.gold, k.non_gold_value, k.total, k.valid,\n"
+        "       i.item_type, i.quantity, i.unit_price, i.value, i.price_source\n"
+        "FROM kept k LEFT JOIN LATERAL (SELECT * FROM daily_player_wealth_items i\n"
+        "  WHERE i.game_day = k.game_day AND i.player_id = k.player_id OFFSET 0) i ON true\n"
+        "ORDER BY k.game_day, k.player_id, i.item_type\n",
+        oldest_kept, oldest_kept);
+}
 constexpr const char* read_holdings_sql = "SELECT id, owner_id, item_type, count, state FROM item_stacks ORDER BY id";
 
 // The state every later step starts from: the stored row, or the defaults it was created with.
@@ -192,8 +219,9 @@ std::optional<EconomicItemPrice> price_from_row(const PGresult* result, s32 row)
                              ECONOMIC_PRICE_STATUS::FINAL};
 }
 
-bool load_final_prices(Db_Connection& connection) {
-    Db_Result result = db_economy_query(connection, read_prices_sql, "daily_item_prices");
+bool load_final_prices(Db_Connection& connection, s64 oldest_kept) {
+    const std::string query = read_prices_sql(oldest_kept);
+    Db_Result result = db_economy_query(connection, query.c_str(), "daily_item_prices");
     if (!result) return false;
     for (s32 row = 0; row < PQntuples(result.get()); ++row) {
         std::optional<EconomicItemPrice> price = price_from_row(result.get(), row);
@@ -230,8 +258,9 @@ EconomyDailyRecord day_from_row(const PGresult* result, s32 row) {
     return record;
 }
 
-bool load_day_records(Db_Connection& connection) {
-    Db_Result result = db_economy_query(connection, read_days_sql, "daily_economy");
+bool load_day_records(Db_Connection& connection, s64 oldest_kept) {
+    const std::string query = read_days_sql(oldest_kept);
+    Db_Result result = db_economy_query(connection, query.c_str(), "daily_economy");
     if (!result) return false;
     for (s32 row = 0; row < PQntuples(result.get()); ++row) economy_store_daily_record(day_from_row(result.get(), row));
     return true;
@@ -256,8 +285,9 @@ EconomicWealthLine wealth_line_from_row(const PGresult* result, s32 row) {
 }
 
 // Rows come ordered by day and player; each run of one (day, player) is one snapshot.
-bool load_player_wealth(Db_Connection& connection) {
-    Db_Result result = db_economy_query(connection, read_wealth_sql, "daily_player_wealth");
+bool load_player_wealth(Db_Connection& connection, s64 oldest_kept) {
+    const std::string query = read_wealth_sql(oldest_kept);
+    Db_Result result = db_economy_query(connection, query.c_str(), "daily_player_wealth");
     if (!result) return false;
     std::optional<EconomicWealthSnapshot> open;
     const std::optional<s32> item_column = db_column(result.get(), "item_type");
@@ -329,7 +359,11 @@ bool load_open_day_events(Db_Connection& connection, s64 open_day, f64 epoch) {
     return true;
 }
 
-void project_cached_market() {
+// The quotes of every resting order, and the stored fills of the open day and after: a closed day's
+// fills are read by nothing once it is priced, so only those of days that may still close are read,
+// from a second before the open day so that the day of a time on its edge is the projection's to
+// tell.
+bool project_stored_market(Db_Connection& connection, s64 open_day) {
     for (const Cached_Bid_Order& cached : db_bid_order_cache()) {
         const Order& order = cached.order;
         economy_project_quote({cached.exchange_id, cached.order.id.value, order.owner_id, order.item_type, order.price,
@@ -340,19 +374,24 @@ void project_cached_market() {
         economy_project_quote({cached.exchange_id, cached.order.id.value, order.owner_id, order.item_type, order.price,
                                order.volume, false});
     }
-    for (const Cached_Transaction& cached : db_transaction_cache()) {
-        economy_project_transaction(cached.exchange_id, cached.transaction);
-    }
+    const f64 open_day_start = static_cast<f64>(open_day - 1) * world_clock_day_seconds;
+    Db_Transaction_Cache_Rows fills = db_read_transactions_since(connection, open_day_start - 1.0);
+    if (!fills.status.ok) return false;
+    for (const Cached_Transaction& fill : fills.rows) economy_project_transaction(fill.exchange_id, fill.transaction);
+    return true;
 }
 
-// Everything after the economy is initialised: the stored days, the copies and the open day.
+// Everything after the economy is initialised: the stored days still kept, the copies and the open
+// day.
 bool load_history(Db_Connection& connection, const Economy_Start& start) {
+    const s64 open_day = economy_runtime().open_day;
+    // A snapshot of the open day shows the closed days from open_day - 1 back this far.
+    const s64 oldest_kept = open_day - economy_snapshot_history_days;
     if (!remember_largest_event_id(connection)) return false;
-    if (!load_final_prices(connection) || !load_day_records(connection)) return false;
-    if (!load_player_wealth(connection) || !load_holdings(connection)) return false;
-    if (!load_open_day_events(connection, economy_runtime().open_day, start.epoch)) return false;
-    project_cached_market();
-    return true;
+    if (!load_final_prices(connection, oldest_kept) || !load_day_records(connection, oldest_kept)) return false;
+    if (!load_player_wealth(connection, oldest_kept) || !load_holdings(connection)) return false;
+    if (!load_open_day_events(connection, open_day, start.epoch)) return false;
+    return project_stored_market(connection, open_day);
 }
 
 }  // namespace
@@ -389,12 +428,12 @@ bool db_load_economy_state(Db_Connection& connection) {
     if (!basis) return false;
     economy_initialize_runtime(start->epoch, start->open_day, *basis, start->first_day, start->first_day_partial);
     if (!load_history(connection, *start)) return false;
-    // Every stored day and fill was read; memory keeps only what is still read of them.
-    economy_forget_closed_past();
-    db_forget_old_cached_transactions();
     const EconomyRuntime& economy = economy_runtime();
-    log_info(DATABASE, "Economy restored epoch=% open_day=% frozen_prices=% holdings=% fills=% events=%", start->epoch,
-             economy.open_day, basis->size(), economy.holdings.size(), economy.trades.size(),
-             economy.accepted_events.size());
+    log_info(DATABASE,
+             "Economy restored epoch=% open_day=% frozen_prices=% holdings=% fills=% events=% days=% final_prices=% "
+             "closing_wealths=%",
+             start->epoch, economy.open_day, basis->size(), economy.holdings.size(), economy.trades.size(),
+             economy.accepted_events.size(), economy.daily_records.size(), economy.final_prices.size(),
+             economy.daily_player_wealth.size());
     return true;
 }

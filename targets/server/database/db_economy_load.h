@@ -1,10 +1,13 @@
 // The economy load: rebuilds the daily economy's runtime state from the economy tables at start-up
 // and after the debug world reset: the accounting epoch and open day, the frozen base prices, the
-// highest production event id, every closed day (prices, day records, players' wealth), the
-// economy's copy of every stored item stack, the production events of the open day, and the
-// resting orders and trades of the start-up caches. On first use it creates the `economy_state`
-// row from the world clock and freezes the configuration's base prices; otherwise it changes no
-// row.
+// highest production event id, what the running economy keeps of the closed days (the records,
+// final prices and players' closing wealth of the last `economy_snapshot_history_days`, and each
+// kind's newest final price and each player's newest closing wealth before them), the economy's
+// copy of every stored item stack, the production events and fills of the open day, and the
+// resting orders of the start-up caches. What it reads grows with the world (its stacks, orders
+// and accounts), not with its age: the rest of the past stays in the database. On first use it
+// creates the `economy_state` row from the world clock and freezes the configuration's base
+// prices; otherwise it changes no row.
 //
 // Main thread, on the main connection out of pipeline mode (before the pipeline starts, or inside
 // a synchronous barrier), after the start-up caches have loaded.

@@ -1,5 +1,5 @@
-// An exchange cache: the main connection's copy of every stored order of one side, or of every
-// stored transaction, with an index by id so that a create (or a retried create), a volume update
+// An exchange cache: the main connection's copy of every stored order of one side, or of the newest
+// stored transactions of each book, with an index by id so that a create (or a retried create), a volume update
 // and a delete each touch one record. Records stay in the order they were added, except that a
 // delete moves the last record into the freed place. Main thread only; no lock.
 //

@@ -1,8 +1,9 @@
 // Start-up caches: before a load of the stored game, the four type registries are seeded and
-// loaded, and every stored bid order, ask order and transaction is read into the main connection's
-// caches, from which the per-exchange reads are answered while they are loaded (the caches and
-// their records live with their rows: the order and transaction files). The reset empties all of
-// that again, with the persistence dirty queues, before the debug world reset reloads.
+// loaded, and every stored bid order and ask order, and the newest stored transactions of each
+// book, are read into the main connection's caches, from which the per-exchange reads are answered
+// while they are loaded (the caches and their records live with their rows: the order and
+// transaction files). The reset empties all of that again, with the persistence dirty queues,
+// before the debug world reset reloads.
 //
 // Main thread, while no other thread uses the connection (start-up before the chunk-group threads
 // and workers run; the world reset after they stopped, inside a synchronous barrier), so the reset

@@ -1,14 +1,10 @@
 #include "targets/server/database/db_transaction_rows.h"
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <boost/container_hash/hash.hpp>
-#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/format.h"
 #include "engine/log.h"
@@ -33,9 +29,28 @@ constexpr const char* create_sql =
 constexpr const char* read_sql =
     "SELECT id, price, volume, item_type, buyer, seller, created, game_created FROM transactions WHERE exchange_id = "
     "$1 ORDER BY id";
-constexpr const char* cache_sql =
-    "SELECT id, price, volume, exchange_id, item_type, buyer, seller, created, game_created FROM transactions ORDER BY "
-    "id";
+// The newest fills of each book: the books are found one index probe after the other, each the next
+// (exchange, kind) after the last, and each gives its newest by the same index, so that the read
+// costs the books times the fills kept, not every fill ever made.
+const std::string& cache_sql() {
+    static const std::string statement = format(
+        "WITH RECURSIVE books AS (\n"
+        "  (SELECT exchange_id, item_type FROM transactions WHERE exchange_id IS NOT NULL AND item_type IS NOT NULL\n"
+        "   ORDER BY exchange_id, item_type LIMIT 1)\n"
+        "  UNION ALL\n"
+        "  SELECT n.exchange_id, n.item_type FROM books b CROSS JOIN LATERAL (SELECT t.exchange_id, t.item_type\n"
+        "    FROM transactions t WHERE (t.exchange_id, t.item_type) > (b.exchange_id, b.item_type)\n"
+        "    AND t.item_type IS NOT NULL ORDER BY t.exchange_id, t.item_type LIMIT 1) n)\n"
+        "SELECT t.id, t.price, t.volume, t.exchange_id, t.item_type, t.buyer, t.seller, t.created, t.game_created\n"
+        "FROM books b CROSS JOIN LATERAL (SELECT * FROM transactions t WHERE t.exchange_id = b.exchange_id\n"
+        "  AND t.item_type = b.item_type ORDER BY t.id DESC LIMIT %) t\n"
+        "ORDER BY t.id",
+        order_book_fills_kept);
+    return statement;
+}
+constexpr const char* since_sql =
+    "SELECT id, price, volume, exchange_id, item_type, buyer, seller, created, game_created FROM transactions WHERE "
+    "game_created >= $1 ORDER BY id";
 
 // PostgreSQL counts timestamps from 2000-01-01 00:00 UTC, 946,684,800 s after the Unix epoch.
 constexpr __int128 postgres_epoch_unix_s = 946'684'800;
@@ -47,47 +62,6 @@ u64 cached_transaction_id(const Cached_Transaction& cached) {
 }
 
 Db_Exchange_Cache<Cached_Transaction, cached_transaction_id> cache;
-// The cache's size after its last forgetting: it forgets again once it has doubled, so that the
-// creates of a busy market cost the cache's walk once in so many.
-std::size_t cache_size_kept = 0;
-constexpr std::size_t cache_growth_allowed = 4096;
-
-// Keeps the newest `order_book_fills_kept` transactions of each book (exchange and item kind), in
-// id order.
-void forget_old_cached_transactions() {
-    std::vector<const Cached_Transaction*> newest_first;
-    newest_first.reserve(cache.records.size());
-    for (const Cached_Transaction& cached : cache.records) newest_first.push_back(&cached);
-    std::ranges::sort(newest_first, std::greater{},
-                      [](const Cached_Transaction* cached) { return cached->transaction.id.value; });
-    boost::unordered_flat_map<std::pair<u64, ITEM_TYPE>, std::size_t, boost::hash<std::pair<u64, ITEM_TYPE>>>
-        kept_of_book;
-    std::vector<Cached_Transaction> kept;
-    for (const Cached_Transaction* cached : newest_first) {
-        std::size_t& count = kept_of_book[{cached->exchange_id.value, cached->transaction.item_type}];
-        if (count == order_book_fills_kept) continue;
-        ++count;
-        kept.push_back(*cached);
-    }
-    std::ranges::reverse(kept);
-    cache.replace_all(std::move(kept));
-    cache_size_kept = cache.records.size();
-}
-
-Cached_Transaction cache_record(s64 price, s64 volume, block_id exchange, ITEM_TYPE item_type, player_id buyer,
-                                player_id seller, f64 game_created, transaction_id id) {
-    Cached_Transaction cached;
-    cached.exchange_id = exchange;
-    cached.transaction.id = id;
-    cached.transaction.buyer_id = buyer;
-    cached.transaction.seller_id = seller;
-    cached.transaction.item_type = item_type;
-    cached.transaction.price = price;
-    cached.transaction.volume = volume;
-    cached.transaction.time = wall_clock_time_now();
-    cached.transaction.game_created = game_created;
-    return cached;
-}
 
 struct Transaction_Columns {
     s32 id, price, volume, item_type, buyer, seller, created, game_created;
@@ -211,10 +185,6 @@ Db_Created_Transaction db_create_transaction(Db_Connection& connection, s64 pric
     Db_Status status =
         db_run_row_write(connection, {"create", "transactions", id.value, create_sql, 0, {}}, params, start);
     if (!status.ok) return {std::move(status), connection.pipeline_active ? id : transaction_id{}};
-    if (db_startup_caches_loaded()) {
-        cache.put(cache_record(price, volume, exchange, item_type, buyer, seller, game_created, id));
-        if (cache.records.size() > 2 * cache_size_kept + cache_growth_allowed) forget_old_cached_transactions();
-    }
     return {std::move(status), id};
 }
 
@@ -235,9 +205,22 @@ Db_Transactions db_read_transactions(Db_Connection& connection, block_id exchang
 }
 
 Db_Transaction_Cache_Rows db_read_transaction_cache(Db_Connection& connection) {
-    f64 start = db_log_begin("read", "transactions", cache_sql, "");
+    f64 start = db_log_begin("read", "transactions", cache_sql(), "");
     Db_Params none;
-    Db_Result result = db_exec_params(connection, cache_sql, none, db_binary_results);
+    Db_Result result = db_exec_params(connection, cache_sql().c_str(), none, db_binary_results);
+    Db_Transaction_Cache_Rows read{db_result_ok(result.get(), PGRES_TUPLES_OK, "read", "transactions"), {}};
+    if (!read.status.ok) return read;
+    read.rows = transactions_from_result(result.get(), true);
+    db_log_finish("read", "transactions", start, PQntuples(result.get()), "");
+    return read;
+}
+
+Db_Transaction_Cache_Rows db_read_transactions_since(Db_Connection& connection, f64 game_created) {
+    std::string summary = db_log_issue_wanted() ? format("game_created>=%", game_created) : std::string{};
+    f64 start = db_log_begin("read", "transactions", since_sql, summary);
+    Db_Params params;
+    params.add_float(game_created, db_oid_float8);
+    Db_Result result = db_exec_params(connection, since_sql, params, db_binary_results);
     Db_Transaction_Cache_Rows read{db_result_ok(result.get(), PGRES_TUPLES_OK, "read", "transactions"), {}};
     if (!read.status.ok) return read;
     read.rows = transactions_from_result(result.get(), true);
@@ -250,12 +233,7 @@ std::span<const Cached_Transaction> db_transaction_cache() {
 }
 void db_set_transaction_cache(std::vector<Cached_Transaction> rows) {
     cache.replace_all(std::move(rows));
-    cache_size_kept = cache.records.size();
 }
 void db_clear_transaction_cache() {
     cache.clear();
-    cache_size_kept = 0;
-}
-void db_forget_old_cached_transactions() {
-    forget_old_cached_transactions();
 }

@@ -1,12 +1,12 @@
 // Transaction rows: every fill at an exchange is one row of `transactions`, created by the frame
-// flush and never changed or deleted. From start-up the main connection keeps a copy of every
-// stored transaction (the transaction cache), from which the economy load projects its trades and
-// the market restore of an exchange reads its fills; once the economy is restored the cache keeps
-// only the newest fills of each book, all that a restore keeps of them.
+// flush and never changed or deleted. From start-up the main connection keeps a copy of the newest
+// `order_book_fills_kept` stored fills of each book (exchange and item kind), the transaction
+// cache, from which the market restore of an exchange reads its fills, all that a restored book
+// keeps of them. A fill created after the start is not cached: an exchange is restored once a run,
+// from what was stored before it, so nothing would read it there.
 //
-// Main thread, on the main connection; the cache has no lock. The cache mirrors what the server
-// has sent, as the order caches do (db_order_rows.h), and a retried create replaces its record. A
-// pipelined create of a rolled-back batch goes to the write retry list as "create" "transactions".
+// Main thread, on the main connection; the cache has no lock. A pipelined create of a rolled-back
+// batch goes to the write retry list as "create" "transactions".
 #pragma once
 
 #include <libpq-fe.h>
@@ -34,8 +34,7 @@ struct Db_Created_Transaction {
     transaction_id id{};  // 0 when a blocking create failed
 };
 // Id 0 takes the next id from the counter first. While the pipeline is active and no frame flush
-// runs nothing is sent, cached or logged (ok, with the id). The game time goes as float8 text; the
-// cache record carries the wall-clock time of this call.
+// runs nothing is sent or logged (ok, with the id). The game time goes as float8 text.
 Db_Created_Transaction db_create_transaction(Db_Connection& connection, s64 price, s64 volume, block_id exchange,
                                              ITEM_TYPE item_type, player_id buyer, player_id seller, f64 game_created,
                                              transaction_id id);
@@ -44,8 +43,8 @@ struct Db_Transactions {
     Db_Status status;
     std::vector<Transaction> transactions;  // ascending id
 };
-// The exchange's transactions in id order, from the cache when it is loaded (once the economy is
-// restored, at least the newest `order_book_fills_kept` of each book), else every one by a blocking
+// The exchange's transactions in id order, from the cache when it is loaded (the newest
+// `order_book_fills_kept` of each book stored before the start), else every one by a blocking
 // query. A stored row's time is its insert time; a NULL game time reads as -1.0. A row that cannot
 // be restored is skipped with a warning and left in the table.
 Db_Transactions db_read_transactions(Db_Connection& connection, block_id exchange);
@@ -54,8 +53,12 @@ struct Db_Transaction_Cache_Rows {
     Db_Status status;
     std::vector<Cached_Transaction> rows;  // ascending id
 };
-// Every stored transaction, blocking; the caller installs the rows as the cache.
+// The newest `order_book_fills_kept` stored transactions of each book, blocking; the caller installs
+// the rows as the cache.
 Db_Transaction_Cache_Rows db_read_transaction_cache(Db_Connection& connection);
+// Every stored transaction whose game time is at or after `game_created`, blocking, by the index of
+// that time: the fills of the days the economy has not closed.
+Db_Transaction_Cache_Rows db_read_transactions_since(Db_Connection& connection, f64 game_created);
 
 // A binary timestamptz cell (microseconds since 2000-01-01 00:00 UTC) on the wall-clock scale; none
 // for a NULL cell or one of another size.
@@ -68,7 +71,3 @@ std::span<const Cached_Transaction> db_transaction_cache();
 void db_set_transaction_cache(std::vector<Cached_Transaction> rows);
 // Empties the cache and gives its memory back.
 void db_clear_transaction_cache();
-// Keeps in the cache only what an exchange's hydration reads of it once the economy has been
-// restored: the newest `order_book_fills_kept` transactions of each book. The cache forgets the
-// same way of itself whenever its creates have doubled it.
-void db_forget_old_cached_transactions();

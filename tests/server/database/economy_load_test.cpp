@@ -83,7 +83,7 @@ TEST_F(EconomyLoadTest, TheFirstRunCreatesTheStateFromTheClockAndLaterRunsKeepIt
     EXPECT_EQ(economy_runtime().open_day, 2);
     EXPECT_EQ(capture.lines().back(),
               "[Info] [Database] Economy restored epoch=86400 open_day=2 frozen_prices=11 holdings=0 fills=0 "
-              "events=0\n");
+              "events=0 days=0 final_prices=0 closing_wealths=0\n");
 }
 
 TEST_F(EconomyLoadTest, ClosedDaysHoldingsOpenDayEventsAndTheMarketComeBack) {

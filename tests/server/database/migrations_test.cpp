@@ -33,17 +33,17 @@ struct MigrationsTest : DatabaseFixture {
 };
 
 TEST_F(MigrationsTest, EmptyDatabaseGetsTheWholeSchemaAndASecondRunAppliesNothing) {
-    ASSERT_EQ(db_carried_migrations().size(), 11u);
+    ASSERT_EQ(db_carried_migrations().size(), 12u);
     {
         LogCapture capture;
         Db_Status status = run_migrations(db);
         ASSERT_TRUE(status.ok) << status.error;
-        EXPECT_EQ(count_lines(capture, "[Info] [Database] Applied migration "), 11);
-        EXPECT_EQ(count_lines(capture, "[Database] Database migrations: applied 11 (schema now at version 11)."), 1);
+        EXPECT_EQ(count_lines(capture, "[Info] [Database] Applied migration "), 12);
+        EXPECT_EQ(count_lines(capture, "[Database] Database migrations: applied 12 (schema now at version 12)."), 1);
     }
     EXPECT_EQ(public_tables(), "28");
     EXPECT_EQ(count("SELECT string_agg(version::text, ',' ORDER BY version) FROM schema_migrations"),
-              "1,2,3,4,5,6,7,8,9,10,11");
+              "1,2,3,4,5,6,7,8,9,10,11,12");
     EXPECT_EQ(count("SELECT string_agg(id || ':' || username || ':' || colour, ',' ORDER BY id) FROM users"),
               "0:gaia:-1,1:dev_admin:-1");
     EXPECT_EQ(count("SELECT string_agg(id::text, ',' ORDER BY id) FROM subscriptions"), "0,1");
@@ -51,12 +51,16 @@ TEST_F(MigrationsTest, EmptyDatabaseGetsTheWholeSchemaAndASecondRunAppliesNothin
     // Seed accounts never carry a deliverable address.
     EXPECT_EQ(count("SELECT count(*) FROM users WHERE email NOT LIKE '%.invalid'"), "0");
     EXPECT_EQ(count("SELECT condeferred::text FROM pg_constraint WHERE conname = 'tasks_parent_id_fkey'"), "true");
+    // The start reads a book's newest fills and the open day's by these.
+    EXPECT_EQ(count("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes WHERE tablename = "
+                    "'transactions' AND indexname <> 'transactions_pkey'"),
+              "transactions_book_id,transactions_game_created");
 
     LogCapture capture;
     ASSERT_TRUE(run_migrations(db).ok);
     EXPECT_EQ(count_lines(capture, "Applied migration"), 0);
-    EXPECT_EQ(count_lines(capture, "[Info] [Database] Database schema up to date (version 11)."), 1);
-    EXPECT_EQ(count("SELECT count(*) FROM schema_migrations"), "11");
+    EXPECT_EQ(count_lines(capture, "[Info] [Database] Database schema up to date (version 12)."), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM schema_migrations"), "12");
 }
 
 TEST_F(MigrationsTest, GapsBelowTheHighestVersionAreFilledAndUnknownVersionsAreKept) {

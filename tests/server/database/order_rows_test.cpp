@@ -168,19 +168,16 @@ TEST_F(OrderRowsTest, OrdersOfARolledBackBatchComeBackAndAreCachedOnce) {
     ASSERT_EQ(db_bid_order_cache().size(), 1u);
     EXPECT_EQ(db_bid_order_cache()[0].order.volume, 12);
     EXPECT_EQ(db_ask_order_cache().size(), 1u);
-    EXPECT_EQ(db_transaction_cache().size(), 1u);
+    EXPECT_TRUE(db_transaction_cache().empty());  // a fill made after the start is read by nothing
 }
 
-// Once the economy is restored the transaction cache serves only an exchange's hydration, which keeps
-// the newest fills of each book: the cache keeps those, and forgets the rest again whenever a busy
-// market's creates have doubled it.
-TEST_F(OrderRowsTest, TheTransactionCacheKeepsTheNewestFillsOfEachBook) {
+// The transaction cache serves only an exchange's restore, once a run, which keeps the newest fills
+// of each book: the start reads those alone, and the fills made after it are not cached.
+TEST_F(OrderRowsTest, TheTransactionCacheHoldsTheNewestStoredFillsOfEachBook) {
     sql("INSERT INTO transactions(id, price, volume, exchange_id, item_type, buyer, seller, game_created) SELECT n, 7, "
         "1, CASE WHEN n % 3 = 0 THEN 51 ELSE 50 END, (SELECT id FROM item_types WHERE name = CASE WHEN n % 10 = 1 THEN "
         "'Berry' ELSE 'Log' END), 2, 3, 21600 FROM generate_series(1, 90) n");
     load_caches();
-    ASSERT_EQ(db_transaction_cache().size(), 90u);
-    db_forget_old_cached_transactions();
     // Berries: 9 fills, 3 of them at the other market; logs: the newest 16 of each market.
     EXPECT_EQ(db_transaction_cache().size(), 6u + 3u + 16u + 16u);
     auto newest_logs = [&](block_id exchange) {
@@ -196,14 +193,13 @@ TEST_F(OrderRowsTest, TheTransactionCacheKeepsTheNewestFillsOfEachBook) {
     }
     EXPECT_EQ(newest_logs(market), expected);
 
-    const std::size_t kept = db_transaction_cache().size();
     for (u64 n = 91; n <= 4300; ++n) {
         ASSERT_TRUE(db_create_transaction(db, 7, 1, market, ITEM_TYPE::LOG, player_id{2}, player_id{3}, 21600.0,
                                           transaction_id{n})
                         .status.ok);
     }
-    EXPECT_LE(db_transaction_cache().size(), 2 * kept + 4096);
-    EXPECT_EQ(newest_logs(market).back(), 4300u);
+    EXPECT_EQ(db_transaction_cache().size(), 6u + 3u + 16u + 16u);
+    EXPECT_EQ(value("SELECT count(*) FROM transactions"), "4300");
 }
 
 }  // namespace

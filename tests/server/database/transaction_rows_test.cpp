@@ -82,14 +82,15 @@ TEST_F(TransactionRowsTest, StoredFillsComeBackInIdOrderWithTheirTimes) {
 
     Db_Status loaded = db_load_startup_caches(db);
     ASSERT_TRUE(loaded.ok) << loaded.error;
+    // A fill made after the start is stored, and not cached: an exchange is restored once a run.
     fill(market, 100.0);  // id 3
     capture.clear();
     Db_Transactions cached = db_read_transactions(db, market);
-    ASSERT_EQ(cached.transactions.size(), 4u);
-    EXPECT_EQ(cached.transactions[1].id, transaction_id{3});
-    EXPECT_EQ(cached.transactions[1].game_created, 100.0);
+    ASSERT_EQ(cached.transactions.size(), 3u);
+    EXPECT_EQ(cached.transactions[1].id, transaction_id{4});
+    EXPECT_EQ(cached.transactions[2].game_created, 21600.5);
     EXPECT_EQ(capture.lines(),
-              std::vector<std::string>{"[Info] [Database] read.transactions ok rows=4 cache=hit exchange_id=50\n"});
+              std::vector<std::string>{"[Info] [Database] read.transactions ok rows=3 cache=hit exchange_id=50\n"});
     EXPECT_TRUE(db_read_transactions(db, block_id{52}).transactions.empty());
 }
 
