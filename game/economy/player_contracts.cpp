@@ -81,6 +81,12 @@ std::vector<const PlayerContract*> find_player_contracts_with_party(player_id pl
     return found;
 }
 
+std::vector<player_contract_id> player_contract_ids_with_party(player_id player) {
+    std::vector<player_contract_id> ids;
+    for (const PlayerContract* contract : find_player_contracts_with_party(player)) ids.push_back(contract->id);
+    return ids;
+}
+
 bool add_loaded_player_contract(const PlayerContract& contract) {
     if (contract.id.value == 0 || contract_table.contains(contract.id)) return false;
     contract_table.emplace(contract.id, contract);

@@ -25,6 +25,8 @@ s64 player_contract_count();
 // The contracts in which the player is liege or vassal, lowest id first (what a player is sent at
 // login).
 std::vector<const PlayerContract*> find_player_contracts_with_party(player_id player);
+// Their ids, in the same order (what a login streams, reading each as it goes).
+std::vector<player_contract_id> player_contract_ids_with_party(player_id player);
 
 // A stored contract read back at start-up: refused (false) for id 0 and an id already in the
 // table; the id counter is raised past it.

@@ -4,21 +4,28 @@
 // streams reaches the newcomer as it reaches the player already in, and a player that leaves while
 // its state streams gets all of it when it comes back, its leaving told to no one. A task whose end
 // the others were told while its stored row was still being deleted is not sent to a newcomer as
-// standing.
+// standing. Contracts that others make naming a player reach it at its login however many were
+// made, as the rest of its state does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/packet/protocol.h"
 #include "engine/platform/clock.h"
 #include "game/block/tree.h"
+#include "game/economy/player_contract.h"
 #include "game/world/tile_geometry.h"
 #include "support/client_mirror.h"
 #include "support/database_stall.h"
@@ -201,14 +208,16 @@ TEST(LargeWorldLogin, ATaskWhoseEndWasToldWhileItsRowIsDeletedIsNotSentToANewcom
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
     GameClient builder(with_mirror);
     ASSERT_TRUE(builder.connect(server.port));
-    const std::optional<world_tile> elf = builder.login_and_onboard("builder");
-    ASSERT_TRUE(elf.has_value()) << server_output(server);
-    ASSERT_TRUE(builder.subscribe_and_wait(chunk_square(chunk_key_of_tile(*elf), 3))) << server_output(server);
+    const std::optional<world_tile> onboarded = builder.login_and_onboard("builder");
+    ASSERT_TRUE(onboarded.has_value()) << server_output(server);
+    const world_tile elf = onboarded.value_or(world_tile{});
+    ASSERT_TRUE(builder.subscribe_and_wait(chunk_square(chunk_key_of_tile(elf), 3))) << server_output(server);
 
-    const auto tree = tree_near(builder, *elf, 3);
+    const auto tree = tree_near(builder, elf, 3);
     ASSERT_TRUE(tree.has_value()) << "no tree in the watched chunks";
+    const std::pair<MirrorKey, world_tile> felling = tree.value_or(std::pair<MirrorKey, world_tile>{});
     const std::set<MirrorKey> before = task_keys(builder);
-    ASSERT_TRUE(builder.request(RPC_CLIENT_ID::SELECT_TREE, tree->second, tree->first.id));
+    ASSERT_TRUE(builder.request(RPC_CLIENT_ID::SELECT_TREE, felling.second, felling.first.id));
     std::optional<MirrorKey> cut;
     ASSERT_TRUE(builder.wait([&] {
         for (const auto& [key, object] : mirror_objects_of_type(builder.mirror(), OBJECT_TYPE::TASK)) {
@@ -216,14 +225,15 @@ TEST(LargeWorldLogin, ATaskWhoseEndWasToldWhileItsRowIsDeletedIsNotSentToANewcom
         }
         return cut.has_value();
     }));
-    const std::string stored = "SELECT count(*) FROM tasks WHERE id = " + std::to_string(cut->id);
+    const MirrorKey felled = cut.value_or(MirrorKey{});
+    const std::string stored = "SELECT count(*) FROM tasks WHERE id = " + std::to_string(felled.id);
     ASSERT_TRUE(builder.wait([&] { return sql_number(server.database_url, stored) == 1; }, 20, 10));
 
     // The tree is felled while the database answers nothing: the builder is told the task ended, and
     // its row's delete waits. A newcomer's account is made inside the login, which waits for the
     // database; once the server waits there, the database goes on, and the state streams at once.
     StalledDatabase stall(server.database_url, DatabaseStall::STOPPED, "");
-    ASSERT_TRUE(builder.wait([&] { return !task_keys(builder).contains(*cut); }, 60)) << server_output(server);
+    ASSERT_TRUE(builder.wait([&] { return !task_keys(builder).contains(felled); }, 60)) << server_output(server);
     const std::string waits = "db synchronous barrier begin reason=\"user creation\"";
     const s64 waited_before = occurrences(server.process.out, waits);
     GameClient newcomer(with_mirror);
@@ -233,8 +243,150 @@ TEST(LargeWorldLogin, ATaskWhoseEndWasToldWhileItsRowIsDeletedIsNotSentToANewcom
     stall.end();
     const TestMessageMatch is_reply = message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY));
     ASSERT_TRUE(newcomer.wait_for(is_reply).has_value()) << server_output(server);
-    EXPECT_FALSE(task_keys(newcomer).contains(*cut)) << "the newcomer was sent task " << cut->id << " as standing";
+    EXPECT_FALSE(task_keys(newcomer).contains(felled)) << "the newcomer was sent task " << felled.id << " as standing";
 
     ASSERT_TRUE(builder.wait([&] { return sql_number(server.database_url, stored) == 0; }, 20, 10));
+    EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
+}
+
+namespace {
+
+// A contract as an event carries it, from its image: id, liege, vassal, proposer, status.
+struct SentContract {
+    u64 id = 0;
+    u64 liege = 0;
+    u64 vassal = 0;
+    u64 proposer = 0;
+    CONTRACT_STATUS status = CONTRACT_STATUS::NONE;
+};
+
+SentContract contract_at(const TestMessage& message, std::size_t offset) {
+    return {read_at<u64>(message, offset), read_at<u64>(message, offset + 8), read_at<u64>(message, offset + 16),
+            read_at<u64>(message, offset + 24), read_at<CONTRACT_STATUS>(message, offset + 32)};
+}
+
+// Every contract of a snapshot or an upsert; none from any other message.
+std::vector<SentContract> contracts_in(const TestMessage& message) {
+    constexpr std::size_t header = 3;
+    std::vector<SentContract> found;
+    if (is_event(message, RPC_SERVER_ID::PLAYER_CONTRACT_UPSERT)) found.push_back(contract_at(message, header));
+    if (is_event(message, RPC_SERVER_ID::PLAYER_CONTRACT_SNAPSHOT)) {
+        const auto count = read_at<s64>(message, header);
+        for (s64 i = 0; i < count; ++i) {
+            found.push_back(contract_at(message, header + 8 + static_cast<std::size_t>(i) * sizeof(PlayerContract)));
+        }
+    }
+    return found;
+}
+
+// The next contract the client is sent in the given status, proposed by `proposer`; id 0 when none
+// came in time.
+SentContract wait_for_contract(GameClient& client, u64 proposer, CONTRACT_STATUS status) {
+    const auto match = [&](const TestMessage& message) {
+        const std::vector<SentContract> sent = contracts_in(message);
+        return sent.size() == 1 && sent[0].proposer == proposer && sent[0].status == status;
+    };
+    const std::optional<TestMessage> message = client.wait_for(match);
+    return message ? contracts_in(*message)[0] : SentContract{};
+}
+
+s64 resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
+
+// Far below what the contracts made here weigh as one message (some 4.7 KB each).
+constexpr s64 contract_output_bound_bytes = 64 * 1024;
+constexpr s64 proposers = 4;
+constexpr s64 rounds_per_proposer = 40;
+
+}  // namespace
+
+// Four players of one address propose contracts that name one other player as vassal and withdraw
+// each at once; that player then logs in with a bound on its unacknowledged output far below what
+// they would weigh as one message. It is sent its contracts before its reply without being let go.
+TEST(LargeWorldLogin, ContractsOthersMakeReachTheNamedPlayerWhateverTheirNumber) {
+    TestServer server;
+    ASSERT_TRUE(start_test_server_with_limits(
+        server, R"({"peer_unacknowledged_output_bytes": )" + std::to_string(contract_output_bound_bytes) + "}"));
+    ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
+
+    GameClient named(with_mirror);
+    ASSERT_TRUE(named.connect(server.port));
+    const std::optional<GameLogin> first = named.login("named");
+    ASSERT_EQ(first.value_or(GameLogin{}).result, LOGIN_RESULT::OK) << server_output(server);
+    const u64 named_id = first.value_or(GameLogin{}).player;
+
+    std::vector<std::unique_ptr<GameClient>> others;
+    for (s64 i = 0; i < proposers; ++i) {
+        others.push_back(std::make_unique<GameClient>());
+        ASSERT_TRUE(others.back()->connect_from(test_loopback_address(7), server.port));
+        const std::optional<GameLogin> login = others.back()->login("proposer" + std::to_string(i));
+        ASSERT_EQ(login.value_or(GameLogin{}).result, LOGIN_RESULT::OK) << server_output(server);
+    }
+    // The oldest contract of all binds the first proposer to the named player, and stays ACTIVE.
+    GameClient& vassal = *others[0];
+    ASSERT_TRUE(vassal.request(RPC_CLIENT_ID::PROPOSE_PLAYER_CONTRACT, named_id, vassal.player(), s64{0}, u64{0}));
+    const SentContract bond = wait_for_contract(named, vassal.player(), CONTRACT_STATUS::PENDING);
+    ASSERT_NE(bond.id, 0U) << server_output(server);
+    ASSERT_TRUE(named.request(RPC_CLIENT_ID::ACCEPT_PLAYER_CONTRACT, bond.id));
+    ASSERT_NE(wait_for_contract(vassal, vassal.player(), CONTRACT_STATUS::ACTIVE).id, 0U);
+    vassal.connection().clear_inbox();
+    ASSERT_TRUE(named.disconnect());
+
+    const std::string rows = "SELECT count(*) FROM player_contracts";
+    const s64 kib_before = resident_kib(server.process.pid);
+    const f64 began = monotonic_seconds();
+    std::map<u64, CONTRACT_STATUS> made{{bond.id, CONTRACT_STATUS::ACTIVE}};
+    for (s64 round = 0; round < rounds_per_proposer; ++round) {
+        for (const auto& proposer : others) {
+            ASSERT_TRUE(proposer->request(RPC_CLIENT_ID::PROPOSE_PLAYER_CONTRACT, proposer->player(), named_id, s64{0},
+                                          u64{0}));
+        }
+        // The last round's proposals stay PENDING.
+        const bool last = round + 1 == rounds_per_proposer;
+        for (const auto& proposer : others) {
+            const SentContract proposed = wait_for_contract(*proposer, proposer->player(), CONTRACT_STATUS::PENDING);
+            ASSERT_NE(proposed.id, 0U) << "round " << round << "\n" << server_output(server);
+            made[proposed.id] = last ? CONTRACT_STATUS::PENDING : CONTRACT_STATUS::REJECTED;
+            if (!last) {
+                ASSERT_TRUE(proposer->request(RPC_CLIENT_ID::REJECT_PLAYER_CONTRACT, proposed.id));
+            }
+        }
+        if (last) continue;
+        for (const auto& proposer : others) {
+            ASSERT_NE(wait_for_contract(*proposer, proposer->player(), CONTRACT_STATUS::REJECTED).id, 0U)
+                << "round " << round << "\n"
+                << server_output(server);
+        }
+    }
+    const f64 loop_s = monotonic_seconds() - began;
+    ASSERT_TRUE(others[0]->wait([&] { return sql_number(server.database_url, rows) == std::ssize(made); }, 20, 10));
+    std::printf("%zd contracts in %.1f s, %lld rows; the server grew %lld KiB\n", std::ssize(made), loop_s,
+                static_cast<long long>(sql_number(server.database_url, rows)),
+                static_cast<long long>(resident_kib(server.process.pid) - kib_before));
+
+    GameClient back(with_mirror);
+    ASSERT_TRUE(back.connect(server.port));
+    std::map<u64, CONTRACT_STATUS> sent;
+    back.watch_arrivals([&](const TestMessage& message) {
+        for (const SentContract& contract : contracts_in(message)) sent[contract.id] = contract.status;
+    });
+    ASSERT_TRUE(back.connection().send(login_packet("named")));
+    const TestMessageMatch is_reply = message_of_type(to_underlying(PACKET_TYPE::LOGIN_REPLY));
+    const bool replied =
+        wait_until([&] { return back.connection().take(is_reply).has_value() || !back.connection().connected(); },
+                   [&] {
+                       back.poll(0);
+                       const f64 next_frame = monotonic_seconds() + client_frame_s;
+                       while (monotonic_seconds() < next_frame) others[0]->poll(1);
+                   },
+                   60);
+    ASSERT_TRUE(replied && back.connection().connected()) << "the named player was let go before its reply";
+    EXPECT_EQ(sent, made);
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
 }

@@ -17,7 +17,6 @@
 #include "engine/packet/packet.h"
 #include "engine/packet/protocol.h"
 #include "engine/packet/serializer.h"
-#include "game/economy/player_contracts.h"
 #include "game/exchange/exchange.h"
 #include "game/exchange/transaction.h"
 #include "game/item/item_slot_storage.h"
@@ -561,22 +560,6 @@ TEST_F(RpcDispatchTest, AnOrdersReplyKeepsTheBestPricedOrdersWithinTheListLimit)
     ASSERT_TRUE(packet_read(packet, &orders));
     ASSERT_EQ(static_cast<s64>(orders.size()), rpc_reply_list_limit);
     EXPECT_EQ(std::ranges::min(orders, {}, &BidOrder::price).price, 13);
-}
-
-TEST_F(RpcDispatchTest, TheLoginsContractListKeepsTheNewestWithinTheListLimit) {
-    const u64 total = static_cast<u64>(rpc_reply_list_limit) + 2;
-    for (u64 i = 1; i <= total; ++i) {
-        PlayerContract contract{};
-        contract.id = player_contract_id{i};
-        contract.liege_id = i % 2 == 0 ? sender_id : player_id{8};
-        contract.vassal_id = i % 2 == 0 ? player_id{8} : sender_id;
-        ASSERT_TRUE(add_loaded_player_contract(contract));
-    }
-    const std::vector<PlayerContract> contracts = player_contracts_for_login(sender_id);
-    reset_player_contract_authoritative_runtime();
-    ASSERT_EQ(static_cast<s64>(contracts.size()), rpc_reply_list_limit);
-    EXPECT_EQ(contracts.front().id, player_contract_id{3});
-    EXPECT_EQ(contracts.back().id, player_contract_id{total});
 }
 
 Transaction fill(ITEM_TYPE kind, u64 id) {

@@ -7,6 +7,7 @@
 
 #include "engine/bucket_array.h"
 #include "engine/packet/packet.h"
+#include "game/economy/player_contracts.h"
 #include "game/production/stockpile.h"
 #include "game/server_limits.h"
 #include "game/simulation/player.h"
@@ -16,12 +17,13 @@
 #include "game/task/task_kinds.h"
 #include "game/task/task_manager.h"
 #include "game/task/task_storage.h"
-#include "targets/server/adapters/network/login.h"
 #include "targets/server/adapters/network/network_peer.h"
 #include "targets/server/adapters/network/player_sessions.h"
+#include "targets/server/adapters/network/server_send.h"
 #include "targets/server/adapters/persistence/pending_destroys.h"
 #include "targets/server/adapters/replication/replication_batches.h"
 #include "targets/server/adapters/replication/replication_items.h"
+#include "targets/server/adapters/rpc/server_events.h"
 
 namespace {
 
@@ -43,6 +45,11 @@ struct InitialStateStream {
     InitialStateFinish finish = nullptr;
     StreamStep step = StreamStep::PLAYERS;
     std::size_t next_player = 0;
+    // The newcomer's contracts as they stood when their step began, lowest id first; one made later
+    // reaches the newcomer as any change does.
+    std::vector<player_contract_id> contracts;
+    std::size_t next_contract = 0;
+    bool contracts_listed = false;
     // The stockpiles as they stood when their step began, by id: the table keeps no order to resume
     // in. One made later reaches the newcomer as any change does.
     std::vector<stockpile_id> stockpiles;
@@ -83,10 +90,36 @@ void stream_players(Slice& slice, InitialStateStream& stream) {
     stream.step = StreamStep::CONTRACTS;
 }
 
-// One event, after every player record that went before it.
+// The first of the newcomer's contracts that the slice has room for go in one snapshot, which
+// every login gets (also one with no contract), and each of the rest in an upsert of its own, so
+// that no number of contracts is ever one message. After every player record that went before.
+void list_contracts(Slice& slice, InitialStateStream& stream) {
+    stream.contracts = player_contract_ids_with_party(stream.player);
+    stream.contracts_listed = true;
+    const auto fits = static_cast<std::size_t>(std::max<s64>(slice.room, 0)) / sizeof(PlayerContract);
+    std::vector<PlayerContract> first;
+    for (; stream.next_contract < std::min(fits, stream.contracts.size()); ++stream.next_contract) {
+        if (const PlayerContract* contract = get_player_contract(stream.contracts[stream.next_contract])) {
+            first.push_back(*contract);
+        }
+    }
+    const Packet snapshot = pack_rpc_player_contract_snapshot(first);
+    server_send_packet(stream.peer, snapshot);
+    slice.room -= snapshot.count;
+}
+
 void stream_contracts(Slice& slice, InitialStateStream& stream) {
     replication_flush_all(slice.outbox);
-    send_init_player_contracts(stream.peer, stream.player);
+    if (!stream.contracts_listed) list_contracts(slice, stream);
+    for (; stream.next_contract < stream.contracts.size(); ++stream.next_contract) {
+        if (slice.full()) return;
+        const PlayerContract* contract = get_player_contract(stream.contracts[stream.next_contract]);
+        if (contract == nullptr) continue;
+        const Packet upsert = pack_rpc_player_contract_upsert(*contract);
+        server_send_packet(stream.peer, upsert);
+        slice.room -= upsert.count;
+    }
+    stream.contracts = {};
     stream.step = StreamStep::STOCKPILES;
     for (const Stockpile* stockpile : list_stockpiles()) stream.stockpiles.push_back(stockpile->id);
     std::ranges::sort(stream.stockpiles, {}, &stockpile_id::value);

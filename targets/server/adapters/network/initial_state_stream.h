@@ -1,6 +1,7 @@
 // The initial state of a full login, streamed to the newcomer alone: every player, the newcomer's
-// contracts, every stockpile, and every task tree of every player in the players table's order,
-// children before their parent; then the login's own finish (its reply). It is handed to ENet a
+// contracts (a snapshot of the first, an upsert of each of the rest), every stockpile, and every
+// task tree of every player in the players table's order, children before their parent; then the
+// login's own finish (its reply). It is handed to ENet a
 // slice a frame, each as large as the client's acknowledgements leave room for, so that a login into
 // a world of any size holds a bounded amount of output for its client, and a client that reads never
 // meets the bound on its unacknowledged output. A client that stops reading gets no further slice

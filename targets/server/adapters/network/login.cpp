@@ -15,7 +15,6 @@
 #include "engine/log.h"
 #include "engine/packet/packet.h"
 #include "engine/platform/clock.h"
-#include "game/economy/player_contracts.h"
 #include "game/server_limits.h"
 #include "game/simulation/game_command_queue.h"
 #include "game/simulation/player.h"
@@ -368,19 +367,4 @@ bool save_player_camera_position(player_id id, vec2 position) {
         return false;
     }
     return true;
-}
-
-std::vector<PlayerContract> player_contracts_for_login(player_id player) {
-    const std::vector<const PlayerContract*> found = find_player_contracts_with_party(player);
-    // Ids grow with time, so the newest are the last; a client refuses a longer list outright.
-    const std::size_t kept = std::min(found.size(), static_cast<std::size_t>(packet_count_limit));
-    std::vector<PlayerContract> contracts;
-    contracts.reserve(kept);
-    for (auto it = found.end() - static_cast<std::ptrdiff_t>(kept); it != found.end(); ++it) contracts.push_back(**it);
-    return contracts;
-}
-
-void send_init_player_contracts(ENetPeer* peer, player_id player) {
-    if (peer == nullptr || player == player_id{}) return;
-    send_rpc_player_contract_snapshot(peer, player_contracts_for_login(player));
 }

@@ -7,12 +7,10 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "engine/packet/protocol.h"
 #include "engine/types.h"
 #include "engine/vector_math.h"
-#include "game/economy/player_contract.h"
 #include "game/object/ids.h"
 
 struct Packet;
@@ -48,8 +46,3 @@ void handle_logout_request(ENetPeer* peer);
 // Keeps the position in memory and stores it in the user's row; false when the row write failed.
 // A position that is not finite is refused (false) and changes nothing.
 bool save_player_camera_position(player_id id, vec2 position);
-// The contracts in which the player is liege or vassal, lowest id first; beyond the 4096 that a
-// client reads, the newest.
-std::vector<PlayerContract> player_contracts_for_login(player_id player);
-// One PLAYER_CONTRACT_SNAPSHOT with `player_contracts_for_login`; nothing for a null peer or player 0.
-void send_init_player_contracts(ENetPeer* peer, player_id player);
