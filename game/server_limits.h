@@ -35,6 +35,11 @@ struct ServerLimits {
     // An elf spawn may search 4,225 tiles; every spawn adds an entity for every frame to step.
     f64 entity_spawns_per_s = 8;
     f64 entity_spawns_per_burst = 64;
+    // Contract proposals: each makes a contract of 4.7 KB that names another player, who is sent it
+    // and its end (a player proposes a few in a session; the load run's clients none). At the rate,
+    // the named player is sent some 9 KB a second because of one address's proposals.
+    f64 contract_proposals_per_s = 1;
+    f64 contract_proposals_per_burst = 16;
     // The tiles that area commands (stockpiles, fields sown, gathers, reaps, ...) may cover: a whole
     // chunk is 1,024 tiles.
     f64 area_tiles_per_s = 2048;
@@ -150,6 +155,8 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("debug_query_walk_records", &ServerLimits::debug_query_walk_records),
                   member("entity_spawns_per_s", &ServerLimits::entity_spawns_per_s),
                   member("entity_spawns_per_burst", &ServerLimits::entity_spawns_per_burst),
+                  member("contract_proposals_per_s", &ServerLimits::contract_proposals_per_s),
+                  member("contract_proposals_per_burst", &ServerLimits::contract_proposals_per_burst),
                   member("area_tiles_per_s", &ServerLimits::area_tiles_per_s),
                   member("area_tiles_per_burst", &ServerLimits::area_tiles_per_burst),
                   member("answer_bytes_per_s", &ServerLimits::answer_bytes_per_s),

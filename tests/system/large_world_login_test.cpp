@@ -311,8 +311,11 @@ constexpr s64 rounds_per_proposer = 40;
 // they would weigh as one message. It is sent its contracts before its reply without being let go.
 TEST(LargeWorldLogin, ContractsOthersMakeReachTheNamedPlayerWhateverTheirNumber) {
     TestServer server;
+    // Proposals as fast as the loop makes them: what is tested here is what the named player is sent.
     ASSERT_TRUE(start_test_server_with_limits(
-        server, R"({"peer_unacknowledged_output_bytes": )" + std::to_string(contract_output_bound_bytes) + "}"));
+        server, R"({"contract_proposals_per_s": 1000, "contract_proposals_per_burst": 1000, )"
+                R"("peer_unacknowledged_output_bytes": )" +
+                    std::to_string(contract_output_bound_bytes) + "}"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
 
     GameClient named(with_mirror);

@@ -227,6 +227,7 @@ TEST_F(NetworkFrontEndTest, QueuedMessagesDispatchInArrivalOrderByType) {
     EXPECT_TRUE(queued_server_packets().empty());
 
     std::vector<std::string> handlers;
+    handlers.reserve(dispatched.size());
     for (const Dispatched& d : dispatched) handlers.push_back(d.handler);
     EXPECT_EQ(handlers, (std::vector<std::string>{"login", "rpc", "debug", "replication", "rpc"}));
     EXPECT_EQ(dispatched[0].peer, peer);
@@ -369,6 +370,7 @@ TEST_F(NetworkFrontEndTest, CostlyMessagesWaitForTheirAllowanceInOrder) {
          {Case{"debug query", {7, 1}, static_cast<s64>(server_limits().debug_queries_per_burst)},
           Case{"elf spawn", {9, 29, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)},
           Case{"entity spawn", {9, 30, 0, 5}, static_cast<s64>(server_limits().entity_spawns_per_burst)},
+          Case{"contract proposal", {9, 19, 0, 5}, static_cast<s64>(server_limits().contract_proposals_per_burst)},
           Case{"whole-chunk sowing", area(34, {0, 0}, {31, 31}), static_cast<s64>(area_burst / 1024)},
           Case{"whole-chunk stockpile", area(32, {31, 31}, {0, 0}), static_cast<s64>(area_burst / 961)}}) {
         SCOPED_TRACE(c.what);

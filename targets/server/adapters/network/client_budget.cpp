@@ -44,10 +44,11 @@ bool line_spent(const IntervalLine& line, f64 now_s) {
 }
 
 // ANSWER is no message's kind: the answers are charged after they are sent.
-enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN, AREA, ANSWER };
+enum class CostlyKind : u8 { NONE, DEBUG_QUERY, ENTITY_SPAWN, CONTRACT_PROPOSAL, AREA, ANSWER };
 
-// Debug queries and entity spawns are what every new account would otherwise bring afresh: they are
-// the address's, shared by its players. Area tiles and answer bytes are each player's own.
+// Debug queries, entity spawns and contract proposals are what every new account would otherwise
+// bring afresh: they are the address's, shared by its players. Area tiles and answer bytes are each
+// player's own.
 u64 allowance_key(const ENetPeer* peer, CostlyKind kind) {
     constexpr u64 player_key_mask = ~(u64{1} << 63);
     const bool own = kind == CostlyKind::AREA || kind == CostlyKind::ANSWER;
@@ -90,6 +91,9 @@ MessageCost message_cost(std::span<const u8> message) {
         case RPC_CLIENT_ID::SPAWN_ELF:
         case RPC_CLIENT_ID::SPAWN_ENTITY:
             return {CostlyKind::ENTITY_SPAWN, 1};
+        // Each makes a contract that names another player, who is sent it and every change of it.
+        case RPC_CLIENT_ID::PROPOSE_PLAYER_CONTRACT:
+            return {CostlyKind::CONTRACT_PROPOSAL, 1};
         // The requests that make records for every tile they cover: a block and its build task, a
         // stockpile slot, a wheat and its sowing, a gathering or a reaping.
         case RPC_CLIENT_ID::SPAWN_BED:
@@ -110,6 +114,7 @@ MessageCost message_cost(std::span<const u8> message) {
 ClientAllowance& allowance_for(ClientAllowances& allowances, CostlyKind kind) {
     if (kind == CostlyKind::DEBUG_QUERY) return allowances.debug_queries;
     if (kind == CostlyKind::ENTITY_SPAWN) return allowances.entity_spawns;
+    if (kind == CostlyKind::CONTRACT_PROPOSAL) return allowances.contract_proposals;
     return allowances.area_tiles;
 }
 
@@ -117,6 +122,7 @@ f64 allowance_burst(CostlyKind kind) {
     const ServerLimits& limits = server_limits();
     if (kind == CostlyKind::DEBUG_QUERY) return limits.debug_queries_per_burst;
     if (kind == CostlyKind::ENTITY_SPAWN) return limits.entity_spawns_per_burst;
+    if (kind == CostlyKind::CONTRACT_PROPOSAL) return limits.contract_proposals_per_burst;
     return limits.area_tiles_per_burst;
 }
 
@@ -124,12 +130,14 @@ f64 allowance_rate(CostlyKind kind) {
     const ServerLimits& limits = server_limits();
     if (kind == CostlyKind::DEBUG_QUERY) return limits.debug_queries_per_s;
     if (kind == CostlyKind::ENTITY_SPAWN) return limits.entity_spawns_per_s;
+    if (kind == CostlyKind::CONTRACT_PROPOSAL) return limits.contract_proposals_per_s;
     return limits.area_tiles_per_s;
 }
 
 std::string_view allowance_rate_name(CostlyKind kind) {
     if (kind == CostlyKind::DEBUG_QUERY) return "debug_queries_per_s";
     if (kind == CostlyKind::ENTITY_SPAWN) return "entity_spawns_per_s";
+    if (kind == CostlyKind::CONTRACT_PROPOSAL) return "contract_proposals_per_s";
     return "area_tiles_per_s";
 }
 
@@ -142,6 +150,7 @@ void refill_allowances(ClientAllowances& allowance, f64 now_s) {
     const f64 elapsed = std::max(0.0, now_s - allowance.refilled_s);
     refill(allowance.debug_queries, limits.debug_queries_per_s, limits.debug_queries_per_burst, elapsed);
     refill(allowance.entity_spawns, limits.entity_spawns_per_s, limits.entity_spawns_per_burst, elapsed);
+    refill(allowance.contract_proposals, limits.contract_proposals_per_s, limits.contract_proposals_per_burst, elapsed);
     refill(allowance.area_tiles, limits.area_tiles_per_s, limits.area_tiles_per_burst, elapsed);
     refill(allowance.answer_bytes, limits.answer_bytes_per_s, limits.answer_bytes_per_burst, elapsed);
     allowance.refilled_s = now_s;
@@ -152,6 +161,7 @@ ClientAllowances& allowances_of(const ENetPeer* peer, CostlyKind kind, f64 now_s
     if (made) {
         entry->second.debug_queries.tokens = server_limits().debug_queries_per_burst;
         entry->second.entity_spawns.tokens = server_limits().entity_spawns_per_burst;
+        entry->second.contract_proposals.tokens = server_limits().contract_proposals_per_burst;
         entry->second.area_tiles.tokens = server_limits().area_tiles_per_burst;
         entry->second.answer_bytes.tokens = server_limits().answer_bytes_per_burst;
         entry->second.refilled_s = now_s;
@@ -215,6 +225,7 @@ void forget_refilled_client_allowances(f64 now_s) {
         refill_allowances(entry.second, now_s);
         return entry.second.debug_queries.tokens >= server_limits().debug_queries_per_burst &&
                entry.second.entity_spawns.tokens >= server_limits().entity_spawns_per_burst &&
+               entry.second.contract_proposals.tokens >= server_limits().contract_proposals_per_burst &&
                entry.second.area_tiles.tokens >= server_limits().area_tiles_per_burst &&
                entry.second.answer_bytes.tokens >= server_limits().answer_bytes_per_burst;
     });

@@ -3,7 +3,8 @@
 // `client_messages_per_frame` of a client's messages, and the costly kinds draw on allowances that
 // refill by the second (the debug game-state query walks the whole world, and costs by its size;
 // SPAWN_ELF may search thousands of tiles, and it and SPAWN_ENTITY add an animal or elf worker for
-// every frame to step; an area request or a placement is charged by the tiles it covers, since it
+// every frame to step; a contract proposal makes a contract that names another player, who is sent
+// it and its changes; an area request or a placement is charged by the tiles it covers, since it
 // makes records for each).
 // The answers a client's requests and commands are sent are charged by their bytes after they are
 // sent, since their size is known only then: a client whose answers have spent its allowance is
@@ -13,7 +14,7 @@
 // disconnected, with the reason logged.
 //
 // The area and answer allowances belong to the player a connection speaks for, or to its address
-// while it speaks for none, and the debug-query and entity allowances to the address, so that
+// while it speaks for none, and the debug-query, entity and proposal allowances to the address, so that
 // connecting again, or under another name, does not fill them again. An allowance that has refilled is
 // forgotten: it is the same as a new one.
 //
@@ -51,6 +52,7 @@ struct ClientAllowance {
 struct ClientAllowances {
     ClientAllowance debug_queries;
     ClientAllowance entity_spawns;
+    ClientAllowance contract_proposals;
     // The tiles that area requests and placements cover: their cost is the records they make.
     ClientAllowance area_tiles;
     // The bytes of the answers sent; an answer may take it below zero, and nothing is served until
