@@ -92,6 +92,10 @@ struct ServerLimits {
     s64 spawned_entities_per_player = 256;
     s64 spawned_entities_per_address = 1024;
     s64 resting_orders_per_player = 256;
+    // Contracts a player is party to that have ended (rejected, broken, expired, superseded), kept in
+    // memory and sent at its login, newest first; every pending and active one is always kept. A
+    // player of the game ends a few in a session.
+    s64 ended_contracts_per_player = 64;
     // Trees, ore and animals a player has marked to be felled, mined or hunted, and bushes and wheat
     // to be gathered and reaped, that no elf worker has done yet: each is a task tree that every
     // login is sent and every idle worker of the player looks through. A whole chunk of fields is
@@ -179,6 +183,7 @@ constexpr auto describe(Tag<ServerLimits>) {
                   member("spawned_entities_per_player", &ServerLimits::spawned_entities_per_player),
                   member("spawned_entities_per_address", &ServerLimits::spawned_entities_per_address),
                   member("resting_orders_per_player", &ServerLimits::resting_orders_per_player),
+                  member("ended_contracts_per_player", &ServerLimits::ended_contracts_per_player),
                   member("tree_fellings_per_player", &ServerLimits::tree_fellings_per_player),
                   member("ore_minings_per_player", &ServerLimits::ore_minings_per_player),
                   member("hunts_per_player", &ServerLimits::hunts_per_player),

@@ -3,19 +3,77 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
+#include <set>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "engine/assert.h"
 #include "engine/utf8.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/players_table.h"
 
 namespace {
 
-// Ordered by id, so that scans by party and the login's list do not depend on hashing.
+// By id. A record stays where it is while others are added and removed, as the references handed
+// out and the party lists rely on.
 std::map<player_contract_id, PlayerContract> contract_table;
 std::atomic<s64> next_contract_id{1};
+
+// One player's contracts by id: those still open, which the rules look through, and those that
+// ended, of which a player keeps at most `ended_contracts_per_player`. Every contract of the table
+// is in the lists of both its parties, but for the retired ones, which are in none.
+struct PartyContracts {
+    std::set<player_contract_id> open;
+    std::set<player_contract_id> ended;
+};
+boost::unordered_flat_map<player_id, PartyContracts, std::hash<player_id>> parties;
+std::vector<RetiredPlayerContract> retired;
+
+bool is_open(CONTRACT_STATUS status) {
+    return status == CONTRACT_STATUS::PENDING || status == CONTRACT_STATUS::ACTIVE;
+}
+
+// The contract's parties, the vassal only when it is another player.
+template <class F>
+void for_each_party(const PlayerContract& contract, F&& visit) {
+    visit(contract.liege_id);
+    if (contract.vassal_id != contract.liege_id) visit(contract.vassal_id);
+}
+
+void unindex(const PlayerContract& contract) {
+    for_each_party(contract, [&](player_id party) {
+        const auto found = parties.find(party);
+        if (found == parties.end()) return;
+        found->second.open.erase(contract.id);
+        found->second.ended.erase(contract.id);
+        if (found->second.open.empty() && found->second.ended.empty()) parties.erase(found);
+    });
+}
+
+// The party's oldest ended contracts past its bound leave both parties' lists; they stay in the
+// table, retired, until the rows written of them are safe (the persistence adapter forgets them).
+void retire_past_bound(player_id party) {
+    const auto limit = static_cast<std::size_t>(server_limits().ended_contracts_per_player);
+    for (;;) {
+        const auto found = parties.find(party);
+        if (found == parties.end() || found->second.ended.size() <= limit) return;
+        const player_contract_id oldest = *found->second.ended.begin();
+        unindex(contract_table.at(oldest));
+        retired.push_back({oldest});
+    }
+}
+
+void index(const PlayerContract& contract) {
+    for_each_party(contract, [&](player_id party) {
+        PartyContracts& lists = parties[party];
+        (is_open(contract.status) ? lists.open : lists.ended).insert(contract.id);
+    });
+    if (!is_open(contract.status)) for_each_party(contract, retire_past_bound);
+}
 
 s64 clamped_text_length(s64 length) {
     return std::clamp<s64>(length, 0, static_cast<s64>(player_contract_term_text_bytes));
@@ -56,10 +114,14 @@ PlayerContract* party_contract_in(player_id actor, player_contract_id id, CONTRA
     return player_contract_has_party(actor, *contract) ? contract : nullptr;
 }
 
+// Journalled before the contract may retire: a retired contract stays in the table until its rows
+// are written, so the change finds it.
 void publish_transition(PlayerContract& contract, CONTRACT_STATUS status, const char* what) {
+    unindex(contract);
     contract.status = status;
     ASSERT(record_player_contract_committed_change(&contract, CommittedWorldOperation::UPDATE),
            "% player-contract publication failed id=%", what, contract.id.value);
+    index(contract);
 }
 
 }  // namespace
@@ -75,9 +137,12 @@ s64 player_contract_count() {
 
 std::vector<const PlayerContract*> find_player_contracts_with_party(player_id player) {
     std::vector<const PlayerContract*> found;
-    for (const auto& [id, contract] : contract_table) {
-        if (player_contract_has_party(player, contract)) found.push_back(&contract);
-    }
+    const auto lists = parties.find(player);
+    if (player.value == 0 || lists == parties.end()) return found;
+    std::vector<player_contract_id> ids;
+    std::ranges::merge(lists->second.open, lists->second.ended, std::back_inserter(ids));
+    found.reserve(ids.size());
+    for (player_contract_id id : ids) found.push_back(&contract_table.at(id));
     return found;
 }
 
@@ -89,9 +154,26 @@ std::vector<player_contract_id> player_contract_ids_with_party(player_id player)
 
 bool add_loaded_player_contract(const PlayerContract& contract) {
     if (contract.id.value == 0 || contract_table.contains(contract.id)) return false;
-    contract_table.emplace(contract.id, contract);
+    index(contract_table.emplace(contract.id, contract).first->second);
     raise_player_contract_id_past(contract.id);
     return true;
+}
+
+bool replace_loaded_player_contract(const PlayerContract& contract) {
+    PlayerContract* existing = get_player_contract(contract.id);
+    if (existing == nullptr) return add_loaded_player_contract(contract);
+    unindex(*existing);
+    *existing = contract;
+    index(*existing);
+    return true;
+}
+
+std::vector<RetiredPlayerContract>& retired_player_contracts() {
+    return retired;
+}
+
+void forget_retired_player_contract(player_contract_id id) {
+    contract_table.erase(id);
 }
 
 PlayerContract* authoritative_propose_player_contract(player_id proposer, player_id liege, player_id vassal,
@@ -122,6 +204,7 @@ PlayerContract* authoritative_propose_player_contract(player_id proposer, player
         contract_table.erase(id);
         return nullptr;
     }
+    index(stored);
     return &stored;
 }
 
@@ -166,7 +249,10 @@ bool player_contract_participates(player_id player, const PlayerContract* contra
 }
 
 PlayerContract* find_active_contract_for_vassal(player_id vassal) {
-    for (auto& [id, contract] : contract_table) {
+    const auto lists = parties.find(vassal);
+    if (lists == parties.end()) return nullptr;
+    for (player_contract_id id : lists->second.open) {
+        PlayerContract& contract = contract_table.at(id);
         if (contract.status == CONTRACT_STATUS::ACTIVE && contract.vassal_id == vassal) return &contract;
     }
     return nullptr;
@@ -179,7 +265,10 @@ player_id get_active_liege(player_id vassal) {
 
 PlayerContract* find_pending_contract_between(player_id liege, player_id vassal) {
     if (liege.value == 0 || vassal.value == 0) return nullptr;
-    for (auto& [id, contract] : contract_table) {
+    const auto lists = parties.find(liege);
+    if (lists == parties.end()) return nullptr;
+    for (player_contract_id id : lists->second.open) {
+        PlayerContract& contract = contract_table.at(id);
         if (contract.status == CONTRACT_STATUS::PENDING && contract.liege_id == liege && contract.vassal_id == vassal) {
             return &contract;
         }
@@ -250,6 +339,8 @@ bool player_contract_term_text_storable(const PlayerContractTerm& term) {
 
 void reset_player_contract_authoritative_runtime() {
     contract_table.clear();
+    parties.clear();
+    retired.clear();
     next_contract_id.store(1, std::memory_order_relaxed);
     reset_contract_change_revision();
 }

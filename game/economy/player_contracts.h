@@ -4,6 +4,13 @@
 // that succeeds journals one PLAYER_CONTRACT change per contract it changed; a refusal changes
 // nothing, logs nothing and answers none or false.
 //
+// Each player's contracts are listed by party, so that no rule or login walks the whole table. Every
+// PENDING and ACTIVE contract is kept; of those that ended (any other status), a player keeps its
+// newest `ended_contracts_per_player` (server_limits.h), by id: an older one retires, leaves the
+// lists of both its parties, and stays in the table only until the persistence adapter has seen its
+// rows written, so that a player others name in contract after contract costs a bounded memory and
+// login. A retired contract is final: no rule changes it again.
+//
 // Main thread only: game commands, login, the world reset and the start-up load. The id counter is
 // atomic; nothing else here is. A reference from the table stays valid until a contract is added
 // or removed.
@@ -31,6 +38,20 @@ std::vector<player_contract_id> player_contract_ids_with_party(player_id player)
 // A stored contract read back at start-up: refused (false) for id 0 and an id already in the
 // table; the id counter is raised past it.
 bool add_loaded_player_contract(const PlayerContract& contract);
+// The same, but a contract already in the table is replaced by it, listed by its new state.
+bool replace_loaded_player_contract(const PlayerContract& contract);
+
+// A contract retired past a party's bound: still in the table, listed for no player. `batch` and
+// `noted` are the persistence adapter's: the write that must commit before it is forgotten.
+struct RetiredPlayerContract {
+    player_contract_id id{};
+    u64 batch = 0;
+    bool noted = false;
+};
+// The contracts retired and not yet forgotten, oldest first.
+std::vector<RetiredPlayerContract>& retired_player_contracts();
+// Takes a retired contract out of the table; nothing for an id that is not there.
+void forget_retired_player_contract(player_contract_id id);
 
 // Refused (none) unless the proposer, liege and vassal are distinct-enough players (liege and
 // vassal differ, the proposer is one of them), no PENDING contract joins the same liege and

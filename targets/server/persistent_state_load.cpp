@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "game/economy/player_contracts.h"
 #include "game/production/stockpile.h"
+#include "game/server_limits.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
 #include "game/simulation/world_clock.h"
@@ -131,19 +132,13 @@ bool load_chunk_claims(Db_Connection& connection) {
 }
 
 bool load_player_contracts(Db_Connection& connection) {
-    const Db_Player_Contracts read = db_read_player_contracts(connection);
+    const Db_Player_Contracts read = db_read_player_contracts(connection, server_limits().ended_contracts_per_player);
     if (!read.status.ok) {
         log_error(DATABASE, "Failed to load player contracts from the database: %", read.status.error);
         return false;
     }
     log_info("Loaded % player contract records from the database.", read.contracts.size());
-    for (const PlayerContract& contract : read.contracts) {
-        if (PlayerContract* existing = get_player_contract(contract.id)) {
-            *existing = contract;
-        } else {
-            add_loaded_player_contract(contract);
-        }
-    }
+    for (const PlayerContract& contract : read.contracts) replace_loaded_player_contract(contract);
     return true;
 }
 

@@ -303,18 +303,33 @@ s64 resident_kib(pid_t pid) {
 constexpr s64 contract_output_bound_bytes = 64 * 1024;
 constexpr s64 proposers = 4;
 constexpr s64 rounds_per_proposer = 40;
+constexpr s64 ended_kept = 8;
+
+// What a login sends of the contracts made: every open one, and the newest ended ones.
+std::map<u64, CONTRACT_STATUS> kept_at_login(const std::map<u64, CONTRACT_STATUS>& made) {
+    std::map<u64, CONTRACT_STATUS> kept;
+    s64 ended = 0;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        const bool open = it->second == CONTRACT_STATUS::PENDING || it->second == CONTRACT_STATUS::ACTIVE;
+        if (open || ended++ < ended_kept) kept.insert(*it);
+    }
+    return kept;
+}
 
 }  // namespace
 
 // Four players of one address propose contracts that name one other player as vassal and withdraw
 // each at once; that player then logs in with a bound on its unacknowledged output far below what
-// they would weigh as one message. It is sent its contracts before its reply without being let go.
+// they would weigh as one message. It is sent its contracts before its reply without being let go:
+// every open one, the oldest of all among them, and the newest of those that ended. Every contract
+// stays stored.
 TEST(LargeWorldLogin, ContractsOthersMakeReachTheNamedPlayerWhateverTheirNumber) {
     TestServer server;
     // Proposals as fast as the loop makes them: what is tested here is what the named player is sent.
     ASSERT_TRUE(start_test_server_with_limits(
         server, R"({"contract_proposals_per_s": 1000, "contract_proposals_per_burst": 1000, )"
-                R"("peer_unacknowledged_output_bytes": )" +
+                R"("ended_contracts_per_player": )" +
+                    std::to_string(ended_kept) + R"(, "peer_unacknowledged_output_bytes": )" +
                     std::to_string(contract_output_bound_bytes) + "}"));
     ASSERT_TRUE(wait_for_server_ready(server)) << server_output(server);
 
@@ -390,6 +405,6 @@ TEST(LargeWorldLogin, ContractsOthersMakeReachTheNamedPlayerWhateverTheirNumber)
                    },
                    60);
     ASSERT_TRUE(replied && back.connection().connected()) << "the named player was let go before its reply";
-    EXPECT_EQ(sent, made);
+    EXPECT_EQ(sent, kept_at_login(made));
     EXPECT_EQ(stop_test_server(server, SIGTERM), 0) << server_output(server);
 }

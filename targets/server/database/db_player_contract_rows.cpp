@@ -27,11 +27,29 @@ constexpr const char* delete_terms_sql = "DELETE FROM player_contract_terms WHER
 constexpr const char* insert_term_sql =
     "INSERT INTO player_contract_terms(contract_id, term_index, kind, value_a, value_b, text) VALUES ($1, $2, $3, $4, "
     "$5, $6)";
-constexpr const char* read_contracts_sql =
-    "SELECT id, liege_id, vassal_id, proposed_by, status, supersedes_contract_id FROM player_contracts ORDER BY id";
-constexpr const char* read_terms_sql =
-    "SELECT contract_id, term_index, kind, value_a, value_b, text FROM player_contract_terms ORDER BY contract_id, "
-    "term_index";
+// The contracts a start keeps: every open one (PENDING 1, ACTIVE 2), and each ended one that is
+// among the newest `$bound` ended contracts of both its parties; older ended rows stay stored.
+std::string kept_contracts_sql(s64 ended_per_player) {
+    return format(
+        "WITH ended AS (SELECT id, liege_id, vassal_id FROM player_contracts WHERE status NOT IN (1, 2)), "
+        "placed AS (SELECT id, row_number() OVER (PARTITION BY party ORDER BY id DESC) AS place FROM "
+        "(SELECT id, liege_id AS party FROM ended UNION ALL SELECT id, vassal_id FROM ended) AS parties), "
+        "kept AS (SELECT id FROM player_contracts WHERE status IN (1, 2) UNION "
+        "SELECT id FROM placed GROUP BY id HAVING max(place) <= %) ",
+        ended_per_player);
+}
+
+std::string read_contracts_sql(s64 ended_per_player) {
+    return kept_contracts_sql(ended_per_player) +
+           "SELECT id, liege_id, vassal_id, proposed_by, status, supersedes_contract_id FROM player_contracts "
+           "WHERE id IN (SELECT id FROM kept) ORDER BY id";
+}
+
+std::string read_terms_sql(s64 ended_per_player) {
+    return kept_contracts_sql(ended_per_player) +
+           "SELECT contract_id, term_index, kind, value_a, value_b, text FROM player_contract_terms "
+           "WHERE contract_id IN (SELECT id FROM kept) ORDER BY contract_id, term_index";
+}
 
 // The statements of one write, in order; the first that fails ends it. Unlogged: the write logs
 // its begin and finish lines around them all.
@@ -166,10 +184,11 @@ Db_Status db_upsert_player_contract(Db_Connection& connection, const PlayerContr
     return status;
 }
 
-Db_Player_Contracts db_read_player_contracts(Db_Connection& connection) {
-    f64 start = db_log_begin("read", "player_contracts", read_contracts_sql, "");
+Db_Player_Contracts db_read_player_contracts(Db_Connection& connection, s64 ended_per_player) {
+    const std::string contracts_sql = read_contracts_sql(ended_per_player);
+    f64 start = db_log_begin("read", "player_contracts", contracts_sql.c_str(), "");
     Db_Player_Contracts read;
-    Db_Result result = run_read(connection, read_contracts_sql, "player_contracts", read.status);
+    Db_Result result = run_read(connection, contracts_sql.c_str(), "player_contracts", read.status);
     if (!read.status.ok) return read;
     const s32 contract_rows = PQntuples(result.get());
     for (s32 row = 0; row < contract_rows; ++row) {
@@ -180,7 +199,7 @@ Db_Player_Contracts db_read_player_contracts(Db_Connection& connection) {
         }
         read.contracts.push_back(*contract);
     }
-    result = run_read(connection, read_terms_sql, "player_contract_terms", read.status);
+    result = run_read(connection, read_terms_sql(ended_per_player).c_str(), "player_contract_terms", read.status);
     if (!read.status.ok) {
         read.contracts.clear();
         return read;

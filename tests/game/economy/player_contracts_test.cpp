@@ -1,6 +1,7 @@
 // Player contracts: the life cycle through the contract commands, the rules that refuse a
 // transition (parties, duplicates, supersession, loops of lieges, other players' contracts), the
-// kept terms, and term texts that could not be stored.
+// kept terms, term texts that could not be stored, and the bound on the ended contracts a player
+// keeps.
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "game/economy/player_contract_command.h"
 #include "game/economy/player_contracts.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/player.h"
 #include "game/simulation/players_table.h"
@@ -24,7 +26,7 @@ struct PlayerContractsTest : ::testing::Test {
     void SetUp() override {
         reset_player_contract_authoritative_runtime();
         reset_committed_change_journal(&host_change_journal());
-        for (u64 id : {1, 2, 3, 4}) {
+        for (u64 id : {1U, 2U, 3U, 4U}) {
             Player player = player_defaults();
             player.id = player_id{id};
             player.username = "p" + std::to_string(id);
@@ -240,6 +242,50 @@ TEST_F(PlayerContractsTest, APlayerIsToldOnlyTheContractsItIsPartyTo) {
     EXPECT_FALSE(player_contract_participates(a, get_player_contract(cd)));
     EXPECT_FALSE(player_contract_participates(a, nullptr));
     EXPECT_TRUE(find_player_contracts_with_party(player_id{}).empty());
+}
+
+// Of the contracts that ended a player keeps the newest; the oldest retire from both parties'
+// lists but stay in the table until they are forgotten. Open ones are kept however old, and the
+// rules still find them.
+TEST_F(PlayerContractsTest, APlayerKeepsItsNewestEndedContractsAndEveryOpenOne) {
+    ServerLimits limits;
+    limits.ended_contracts_per_player = 2;
+    set_server_limits(limits);
+    const player_contract_id bound = bind(b, a);
+    const player_contract_id pending = propose(c, c, d);
+    // Proposed before the others and ended after them, it is the oldest when it ends, and retires
+    // at once.
+    const player_contract_id old = propose(d, d, c);
+    std::vector<player_contract_id> withdrawn;
+    for (int i = 0; i < 4; ++i) {
+        withdrawn.push_back(propose(c, c, b));
+        ASSERT_TRUE(reject(c, withdrawn.back()));
+    }
+    const player_contract_id late = propose(c, c, b);
+    ASSERT_TRUE(reject(c, old));
+    ASSERT_TRUE(reject(b, late));
+    set_server_limits(ServerLimits{});
+
+    const auto ids_of = [](player_id player) {
+        std::vector<u64> ids;
+        for (const PlayerContract* contract : find_player_contracts_with_party(player))
+            ids.push_back(contract->id.value);
+        return ids;
+    };
+    EXPECT_EQ(ids_of(b), (std::vector<u64>{bound.value, withdrawn[3].value, late.value}));
+    EXPECT_EQ(ids_of(c), (std::vector<u64>{pending.value, withdrawn[3].value, late.value}));
+    EXPECT_EQ(ids_of(d), (std::vector<u64>{pending.value}));
+    EXPECT_EQ(get_active_liege(a), b);
+    EXPECT_EQ(find_pending_contract_between(c, d)->id, pending);
+
+    // Retired oldest first, each once, and still in the table until forgotten.
+    std::vector<u64> retired;
+    for (const RetiredPlayerContract& entry : retired_player_contracts()) retired.push_back(entry.id.value);
+    EXPECT_EQ(retired, (std::vector<u64>{withdrawn[0].value, withdrawn[1].value, old.value, withdrawn[2].value}));
+    EXPECT_EQ(status(old), CONTRACT_STATUS::REJECTED);
+    forget_retired_player_contract(old);
+    EXPECT_EQ(get_player_contract(old), nullptr);
+    EXPECT_EQ(player_contract_count(), 7);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Player contract rows against a real server: a rewrite leaves exactly the contract's terms, the
 // read rebuilds gaps and passes over bad term rows, a refused write changes no stored term, and the
-// writes of a rolled-back batch come back to be written again.
+// writes of a rolled-back batch come back to be written again. A start reads every open contract and
+// only the newest ended ones of each player, with their terms.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/economy/player_contracts.h"
 #include "support/game_tables_fixture.h"
@@ -17,7 +19,7 @@ namespace {
 struct PlayerContractRowsTest : GameTablesFixture {
     void SetUp() override {
         GameTablesFixture::SetUp();
-        for (u64 id : {2, 3, 4}) add_user(id);
+        for (u64 id : {2U, 3U, 4U}) add_user(id);
     }
 };
 
@@ -56,7 +58,7 @@ TEST_F(PlayerContractRowsTest, ARewriteLeavesExactlyTheContractsTermsAndReadsBac
     EXPECT_EQ(rows("SELECT term_index, text FROM player_contract_terms ORDER BY contract_id, term_index"),
               (std::vector<DbRow>{{"0", "Zehnt 0 \xc3\xa4"}}));
 
-    Db_Player_Contracts read = db_read_player_contracts(db);
+    Db_Player_Contracts read = db_read_player_contracts(db, 64);
     ASSERT_TRUE(read.status.ok) << read.status.error;
     ASSERT_EQ(read.contracts.size(), 2u);
     EXPECT_TRUE(same_contract(read.contracts[0], shorter));
@@ -74,7 +76,7 @@ TEST_F(PlayerContractRowsTest, TheReadRebuildsGapsAndPassesOverTermsItCannotPlac
     sql("INSERT INTO player_contract_terms VALUES (7, 0, 1, 1, 1, 'first'), (7, 2, 6, 3, 4, '" + long_text +
         "'), (7, 16, 1, 9, 9, 'beyond')");
 
-    Db_Player_Contracts read = db_read_player_contracts(db);
+    Db_Player_Contracts read = db_read_player_contracts(db, 64);
     ASSERT_TRUE(read.status.ok);
     ASSERT_EQ(read.contracts.size(), 1u);
     const PlayerContract& contract = read.contracts[0];
@@ -86,6 +88,29 @@ TEST_F(PlayerContractRowsTest, TheReadRebuildsGapsAndPassesOverTermsItCannotPlac
     EXPECT_EQ(contract.terms[2].value_b, 4);
     EXPECT_EQ(player_contract_term_text(contract.terms[2]), std::string(255, 'a'));  // the cut character is left out
     EXPECT_TRUE(player_contract_term_text_storable(contract.terms[2]));
+}
+
+// With two ended contracts kept a player: 2 and 3 ended five between them, 3 and 4 one. Every
+// contract ended must be among the newest two of both its parties to be read; the open ones are
+// read however old, and the older ended rows stay stored.
+TEST_F(PlayerContractRowsTest, AStartReadsEveryOpenContractAndTheNewestEndedOfEachPlayer) {
+    const std::vector<PlayerContract> stored = {
+        contract(10, 2, 3, CONTRACT_STATUS::ACTIVE, 1),     contract(11, 2, 3, CONTRACT_STATUS::REJECTED, 2),
+        contract(12, 3, 2, CONTRACT_STATUS::BROKEN, 1),     contract(13, 3, 4, CONTRACT_STATUS::EXPIRED, 1),
+        contract(14, 2, 3, CONTRACT_STATUS::SUPERSEDED, 0), contract(15, 4, 2, CONTRACT_STATUS::PENDING, 1),
+        contract(16, 2, 3, CONTRACT_STATUS::REJECTED, 3),   contract(17, 3, 2, CONTRACT_STATUS::REJECTED, 1),
+    };
+    for (const PlayerContract& each : stored) ASSERT_TRUE(db_upsert_player_contract(db, &each).ok);
+
+    Db_Player_Contracts read = db_read_player_contracts(db, 2);
+    ASSERT_TRUE(read.status.ok) << read.status.error;
+    std::vector<u64> ids;
+    ids.reserve(read.contracts.size());
+    for (const PlayerContract& each : read.contracts) ids.push_back(each.id.value);
+    // 13 is among 4's newest but not among 3's (16 and 17 are newer); 11, 12 and 14 are older still.
+    EXPECT_EQ(ids, (std::vector<u64>{10, 15, 16, 17}));
+    EXPECT_TRUE(same_contract(read.contracts[2], stored[6]));
+    EXPECT_EQ(value("SELECT count(*) FROM player_contracts"), "8");
 }
 
 TEST_F(PlayerContractRowsTest, ASecondActiveContractOfAVassalIsRefusedAndKeepsTheStoredTerms) {
@@ -120,7 +145,7 @@ TEST_F(PlayerContractRowsTest, EveryContractOfARolledBackBatchComesBackToBeWritt
 
     EXPECT_EQ(value("SELECT count(*) FROM player_contracts"), "1");
     std::vector<PersistenceWriteRetry> retries = take_persistence_write_retries();
-    for (u64 id : {11, 12}) {
+    for (u64 id : {11U, 12U}) {
         EXPECT_NE(std::ranges::find(retries, PersistenceWriteRetry{"upsert", "player_contracts", id}), retries.end())
             << id;
     }

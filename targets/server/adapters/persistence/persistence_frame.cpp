@@ -78,7 +78,7 @@ void write_frame_rows(const Db_Frame_Flush& flush) {
     const s64 stacks = write_item_rows(flush, items);
     const s64 task_rows = write_task_rows(flush, tasks);
     const ExchangeFlushCounts exchange = db_flush_exchange();
-    for (player_contract_id id : contracts) write_contract_row(flush, id);
+    write_contract_rows(flush, contracts);
     DeleteCounts deletes = write_delete_retries(connection);
     deletes.sent += submit_pending_destroy_writes(false);
 

@@ -1,5 +1,6 @@
 #include "targets/server/adapters/persistence/persistence_row_writes.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -200,14 +201,48 @@ s64 write_task_rows(const Db_Frame_Flush& flush, const std::vector<task_id>& ids
     return rows;
 }
 
-void write_contract_row(const Db_Frame_Flush& flush, player_contract_id id) {
+namespace {
+
+// The contract as it stands now; false (logged, and noted for a retry) when it was not written.
+bool write_contract_row(const Db_Frame_Flush& flush, player_contract_id id) {
     const PlayerContract* contract = get_player_contract(id);
-    if (contract == nullptr) return;
+    if (contract == nullptr) return true;
     Db_Status status = db_upsert_player_contract(flush.connection(), contract);
-    if (status.ok) return;
+    if (status.ok) return true;
     // Noted as a rolled-back write is, so the next flush writes it again and the stop counts it.
     log_error(DATABASE, "Player contract persistence failed id=%: %", id.value, status.error);
     queue_persistence_write_retry("upsert", "player_contracts", id.value);
+    return false;
+}
+
+// A retired contract leaves memory only once every row written of it has committed: a batch that
+// rolls back is written again from what memory holds, and must still find it. Each waits for the
+// batch that carries the last write queued when it was first seen here, or when it was written again.
+void settle_retired_contracts(const Db_Connection& connection, const std::vector<player_contract_id>& written,
+                              const std::vector<player_contract_id>& failed) {
+    const u64 batch = connection.pipeline_active ? connection.last_write_batch : 0;
+    std::vector<RetiredPlayerContract>& retired = retired_player_contracts();
+    std::erase_if(retired, [&](RetiredPlayerContract& entry) {
+        if (!entry.noted || std::ranges::find(written, entry.id) != written.end()) {
+            entry.noted = true;
+            entry.batch = batch;
+        }
+        if (std::ranges::find(failed, entry.id) != failed.end() || connection.rewrite_due) return false;
+        if (entry.batch != 0 && connection.resolved_batch < entry.batch) return false;
+        forget_retired_player_contract(entry.id);
+        return true;
+    });
+}
+
+}  // namespace
+
+s64 write_contract_rows(const Db_Frame_Flush& flush, const std::vector<player_contract_id>& ids) {
+    std::vector<player_contract_id> failed;
+    for (player_contract_id id : ids) {
+        if (!write_contract_row(flush, id)) failed.push_back(id);
+    }
+    settle_retired_contracts(flush.connection(), ids, failed);
+    return std::ssize(ids) - std::ssize(failed);
 }
 
 void pull_in_holders(const std::vector<item_id>& items, const std::vector<task_id>& tasks) {

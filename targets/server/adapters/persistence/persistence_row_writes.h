@@ -33,8 +33,9 @@ s64 write_item_rows(const Db_Frame_Flush& flush, const std::vector<item_id>& ids
 // A task is written only while its parent and elf worker stand and its parent has a row or gets
 // one in this batch; one held back goes back into its queue for the next flush.
 s64 write_task_rows(const Db_Frame_Flush& flush, const std::vector<task_id>& ids);
-// The contract as it stands now; a refusal is logged and noted for a retry.
-void write_contract_row(const Db_Frame_Flush& flush, player_contract_id id);
+// Each contract as it stands now; a refusal is logged and noted for a retry. Then the retired
+// contracts whose rows have all committed leave memory. The number written.
+s64 write_contract_rows(const Db_Frame_Flush& flush, const std::vector<player_contract_id>& ids);
 // Marks dirty the stored entities that hold these stacks or are assigned these tasks, so that a
 // batch never stores a stack in the slot of an entity whose row is behind.
 void pull_in_holders(const std::vector<item_id>& items, const std::vector<task_id>& tasks);
