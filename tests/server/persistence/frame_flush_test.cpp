@@ -31,6 +31,7 @@
 #include "game/item/item_pool.h"
 #include "game/item/item_spawn.h"
 #include "game/production/stockpile.h"
+#include "game/server_limits.h"
 #include "game/simulation/committed_change_journal.h"
 #include "game/simulation/entity_storage_port.h"
 #include "game/simulation/player.h"
@@ -765,6 +766,53 @@ TEST_F(PersistenceFrameTest, ARowKeepsItsStoredPartsWhileTheirWriteIsRefused) {
     ASSERT_TRUE(frames_until([&] { return persistence_everything_saved(); }));
     EXPECT_EQ(count_of(slots), "2");
     EXPECT_EQ(count_of(terms), "2");
+}
+
+// An ended contract that retires past its party's bound leaves memory only once its ended row has
+// committed: while the database refuses the batch that carries it, it stays to be written again, or
+// its row would stay PENDING and come back so at the next start.
+TEST_F(PersistenceFrameTest, ARetiredContractLeavesMemoryOnlyOnceItsEndIsStored) {
+    reset_player_contract_authoritative_runtime();
+    ServerLimits limits;
+    limits.ended_contracts_per_player = 1;
+    set_server_limits(limits);
+    add_player(player_id{2});
+    for (u64 id : {5U, 6U}) {
+        PlayerContract made;
+        made.id = player_contract_id{id};
+        made.liege_id = owner;
+        made.vassal_id = player_id{2};
+        made.proposed_by = owner;
+        made.status = CONTRACT_STATUS::PENDING;
+        ASSERT_TRUE(add_loaded_player_contract(made));
+        queue_player_contract_persist(made.id);
+    }
+    frame();
+    const std::string withdrawn = "player_contracts WHERE id = 5 AND status = 3";
+    ASSERT_EQ(count_of("player_contracts WHERE status = 1"), "2");
+
+    sql("CREATE FUNCTION refuse_contract() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused contract'; END $$ "
+        "LANGUAGE plpgsql");
+    sql("CREATE TRIGGER refuse_contract BEFORE INSERT OR UPDATE ON player_contracts FOR EACH ROW EXECUTE FUNCTION "
+        "refuse_contract()");
+    // The second contract to end retires the first, in the same frame.
+    for (u64 id : {5U, 6U}) {
+        ASSERT_TRUE(authoritative_reject_player_contract(owner, player_contract_id{id}));
+        queue_player_contract_persist(player_contract_id{id});
+    }
+    ASSERT_EQ(retired_player_contracts().size(), 1U);
+    for (s32 round = 0; round < 3; ++round) {
+        frame();
+        EXPECT_NE(get_player_contract(player_contract_id{5}), nullptr) << "frame " << round + 1 << " of the refusal";
+    }
+    EXPECT_EQ(count_of(withdrawn), "0");
+
+    sql("DROP TRIGGER refuse_contract ON player_contracts");
+    EXPECT_TRUE(frames_until([&] { return get_player_contract(player_contract_id{5}) == nullptr; }));
+    EXPECT_EQ(count_of(withdrawn), "1");
+    EXPECT_EQ(count_of("player_contracts WHERE id = 6 AND status = 3"), "1");
+    set_server_limits(ServerLimits{});
+    reset_player_contract_authoritative_runtime();
 }
 
 // A finished parent that never had a row holds back its unfinished child: the child's row would
