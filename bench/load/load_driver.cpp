@@ -102,12 +102,7 @@ f64 field(std::string_view line, std::string_view key) {
 }
 
 f64 resident_mib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return process_status_mib(pid, "VmRSS:");
 }
 
 struct FrameWindows {

@@ -68,12 +68,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 }
 
 f64 resident_mib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
+    return process_status_mib(pid, "VmRSS:");
 }
 
 // What the server printed is read and dropped, so that its pipes never fill.

@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -63,16 +62,6 @@ std::optional<Options> parse_options(int argc, char** argv) {
         return std::nullopt;
     }
     return options;
-}
-
-// A "VmHWM:" or "VmRSS:" figure of the process, in MiB.
-f64 status_mib(pid_t pid, std::string_view field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-    }
-    return 0;
 }
 
 std::string line_with(const std::string& text, std::string_view part) {
@@ -127,8 +116,8 @@ std::optional<StartCost> measure(const Options& options, s64 days) {
         }
         if (!wait_for_server_ready(again, 600)) return std::nullopt;
         measured.ready_s = monotonic_seconds() - started;
-        measured.peak_mib = status_mib(again.process.pid, "VmHWM:");
-        measured.resident_mib = status_mib(again.process.pid, "VmRSS:");
+        measured.peak_mib = process_status_mib(again.process.pid, "VmHWM:");
+        measured.resident_mib = process_status_mib(again.process.pid, "VmRSS:");
         measured.restored = line_with(again.process.out, "Economy restored");
         // A start moves the stored clock on by its few seconds alone, so each one meets the same world.
         if (stop_test_server(again, SIGTERM, 60) != 0) return std::nullopt;

@@ -169,6 +169,15 @@ bool wait_for_signal_handler(ServerProcess& process, int signal_number, double t
     return false;
 }
 
+double process_status_mib(pid_t pid, std::string_view field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
+    }
+    return 0;
+}
+
 namespace {
 
 // True when nothing holds `port` on any address: the server binds every address.

@@ -46,6 +46,9 @@ bool wait_for_stdout(ServerProcess& process, std::string_view text, double timeo
 std::optional<int> wait_for_exit(ServerProcess& process, double timeout_s = 20);
 // Waits until the process has installed a handler for `signal_number` (seen in /proc).
 bool wait_for_signal_handler(ServerProcess& process, int signal_number, double timeout_s = 20);
+// A memory figure of a running process's /proc status ("VmRSS:" now, "VmHWM:" its peak), in MiB;
+// 0 once it has ended.
+double process_status_mib(pid_t pid, std::string_view field);
 
 // The line the server logs once start-up has completed.
 inline constexpr std::string_view server_ready_line =

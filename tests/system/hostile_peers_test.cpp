@@ -537,12 +537,7 @@ void run_flooder(u16 port, const FloodPlan& plan, FloodState& state, const std::
 }
 
 s64 resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
+    return static_cast<s64>(process_status_mib(pid, "VmRSS:") * 1024.0);
 }
 
 f64 percentile(std::vector<f64> values, f64 fraction) {

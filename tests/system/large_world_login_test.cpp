@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -291,12 +290,7 @@ SentContract wait_for_contract(GameClient& client, u64 proposer, CONTRACT_STATUS
 }
 
 s64 resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtoll(line.c_str() + 6, nullptr, 10);
-    }
-    return 0;
+    return static_cast<s64>(process_status_mib(pid, "VmRSS:") * 1024.0);
 }
 
 // Far below what the contracts made here weigh as one message (some 4.7 KB each).
